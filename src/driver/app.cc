@@ -1,0 +1,42 @@
+#include "driver/app.h"
+
+#include <clocale>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "driver/conversation.h"
+#include "screen/terminal_console.h"
+#include "store/posix_file.h"
+
+namespace quorvin {
+
+int RunProgram(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  std::string why = TerminalConsole::CheckTerminal();
+  if (!why.empty()) {
+    std::fprintf(stderr, "quorvin: no usable terminal: %s\n", why.c_str());
+    return 1;
+  }
+  std::string_view first_arg = argc > 1 ? argv[1] : "";
+  PosixFileSystem fs(".");
+  // Large enough (the files' descriptors, two 255-byte strings) to keep off
+  // the stack; made once for the run.
+  auto g = std::make_unique<Globals>();
+  int status;
+  {
+    TerminalConsole con;
+    status = RunQuorvin(*g, con, fs, first_arg);
+  }
+  if (status == 0) {
+    // The terminal's own screen comes back when curses ends; the banner is
+    // written there too, so that it stays after the program.
+    std::printf("%.*s\n%.*s\n", static_cast<int>(kBannerCredit.size()),
+                kBannerCredit.data(), static_cast<int>(kBannerAddress.size()),
+                kBannerAddress.data());
+    std::fflush(stdout);
+  }
+  return status;
+}
+
+}  // namespace quorvin

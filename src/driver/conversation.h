@@ -1,0 +1,30 @@
+// The main program: start-up, the knowledge reset or the conversation loop,
+// and the closing sequence.
+#ifndef QUORVIN_DRIVER_CONVERSATION_H_
+#define QUORVIN_DRIVER_CONVERSATION_H_
+
+#include <string_view>
+
+#include "driver/globals.h"
+#include "screen/console.h"
+#include "store/record_file.h"
+
+namespace quorvin {
+
+// The closing banner's two lines.
+constexpr std::string_view kBannerCredit =
+    "Quorvin 0.1.5 - a talking persona by the Quorvin authors";
+constexpr std::string_view kBannerAddress =
+    "News and newer versions: https://quorvin.example.org/";
+
+// Runs the whole program on g (fresh, all zero) with the data files in fs.
+// first_arg is the first command-line argument, or empty for none: exactly
+// "-c" runs the knowledge reset. Returns the exit status: 0 after the
+// closing sequence (the quit code, or the end of input), or 128 + the
+// signal's number when a terminating signal cut the run short.
+int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
+               std::string_view first_arg);
+
+}  // namespace quorvin
+
+#endif  // QUORVIN_DRIVER_CONVERSATION_H_

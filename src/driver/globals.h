@@ -1,0 +1,27 @@
+// The program's global state, in one place. The driver owns one instance for
+// the whole run; the other parts take what they touch by reference.
+#ifndef QUORVIN_DRIVER_GLOBALS_H_
+#define QUORVIN_DRIVER_GLOBALS_H_
+
+#include <cstdint>
+
+#include "base/short_string.h"
+#include "mood/mood.h"
+#include "screen/windows.h"
+#include "store/files.h"
+
+namespace quorvin {
+
+struct Globals {
+  Str255 TOSAY;             // the reply shown next, macros unexpanded
+  ShortString<99> TOGET;    // the line typed this turn
+  int16_t TODO = 0;         // the action code PROCESS gave for it
+  FILESOBJECT FILES;
+  WinTable WIN;
+  MOODTYPE PERSONA;
+  int16_t T = 0;            // the shutdown screen's blink counter
+};
+
+}  // namespace quorvin
+
+#endif  // QUORVIN_DRIVER_GLOBALS_H_

@@ -1,0 +1,3 @@
+#include "driver/app.h"
+
+int main(int argc, char** argv) { return quorvin::RunProgram(argc, argv); }

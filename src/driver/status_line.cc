@@ -1,0 +1,41 @@
+#include "driver/status_line.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/version.h"
+#include "screen/primitives.h"
+
+namespace quorvin {
+
+Str255 MoodNumber(double mood) {
+  char text[64];
+  if (mood < 1e35) {
+    std::snprintf(text, sizeof text, "%.0f", std::round(mood));
+  } else {
+    std::snprintf(text, sizeof text, "%.0E", std::fabs(mood));
+  }
+  return Str255(text);
+}
+
+void WriteStatusLine(Console& con, const MOODTYPE& persona, int* label_end) {
+  QBLOCATE(con, 1, 60);
+  con.Write("Quorvin v");
+  con.Write(VERSIONCONST);
+
+  COLOR(con, 7, 4);
+  QBLOCATE(con, 1, 1);
+  Str255 number = MoodNumber(persona.MOOD());
+  con.Write(number.data(), number.length());
+  con.Write("   ");
+
+  QBLOCATE(con, 1, 6);
+  Str255 label = persona.STATE();
+  con.Write(label.data(), label.length());
+  con.Write("     ");
+  int end = 6 + label.length() + 5;
+  for (int c = end; c < *label_end && c < 60; ++c) con.WriteChar(' ');
+  *label_end = end;
+}
+
+}  // namespace quorvin

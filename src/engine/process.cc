@@ -1,0 +1,120 @@
+#include "engine/process.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/memory_lookup.h"
+#include "engine/pattern.h"
+#include "engine/similarity.h"
+#include "screen/primitives.h"
+#include "store/rules.h"
+
+namespace quorvin {
+namespace {
+
+// 661 rules of 99 bytes: just under 64 KiB a read.
+constexpr int32_t kChunkRules = 661;
+constexpr int kPad = 64;
+
+// The line as the scan compares it: its bytes padded for wide compares, and
+// its blank pairs, which do not depend on the rule, counted once.
+struct ScanLine {
+  alignas(16) uint8_t bytes[128];
+  int length;
+  int blank_pairs;
+
+  void Load(const ShortString<99>& line) {
+    std::memset(bytes, 0, sizeof bytes);
+    length = line.length();
+    std::memcpy(bytes, line.data(), static_cast<size_t>(length));
+    blank_pairs = BlankPairs(bytes, length);
+  }
+};
+
+// Carries out a command line; returns its action code, or 0 for no command.
+int16_t RunCommand(ShortString<99>& line, FILESOBJECT& files, Console& con,
+                   int16_t next_rule) {
+  if (line.length() < 2 || line.at(1) != '#') return 0;
+  const uint8_t c = line.at(2);
+  if (c >= '1' && c <= '5') {
+    PUTREC(files.TALKFILE, static_cast<int16_t>(c - '1'),
+           line.Sub(3, line.length()));
+    return -1;
+  }
+  RULESOBJECT rule;
+  switch (c) {
+    case 'A': case 'B': case 'C': case 'D': case 'F': {
+      static constexpr uint8_t kKinds[] = {kSadRule, kVerySadRule, kHappyRule,
+                                           kVeryHappyRule, 0, kQuitRule};
+      rule.TEXT = line.Sub(3, line.length());
+      rule.KIND = kKinds[c - 'A'];
+      PUTREC(files, next_rule, rule);
+      return static_cast<int16_t>(rule.KIND - 127);
+    }
+    case 'E':
+      line = line.Sub(3, line.length());
+      TXT2STRI(Str255(line), rule.TEXT);
+      QBLOCATE(con, 15, 1);
+      con.Write(rule.TEXT.data(), rule.TEXT.length());
+      rule.KIND = kPatternRule;
+      PUTREC(files, next_rule, rule);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con) {
+  const int16_t next_rule = LASTREC(files, 1);
+  int16_t code = RunCommand(line, files, con, next_rule);
+
+  alignas(64) uint8_t texts[kChunkRules * kTransRecordSize + kPad];
+  uint8_t kinds[kChunkRules];
+  std::memset(texts + kChunkRules * kTransRecordSize, 0, kPad);
+  ScanLine scan;
+  scan.Load(line);
+  double best = 0.0;
+
+  for (int32_t first = 0;;) {
+    const int32_t got = ReadRecords(files.TRANSFILE, first, texts, kChunkRules);
+    if (got == 0) break;
+    // A rule counts only when both halves of it are on disk.
+    const int32_t rules = ReadRecords(files.TRANHFILE, first, kinds, got);
+    for (int32_t j = 0; j < rules; ++j) {
+      const uint8_t* rec = texts + j * kTransRecordSize;
+      const uint8_t kind = kinds[j];
+      // The record keeps positions 1 to 98; a 99th character is not on disk
+      // and so is no character at all.
+      const int text_length = std::min<int>(rec[0], kTransRecordSize - 1);
+      const int compared = std::min(scan.length, text_length);
+      const int count = CountEqualPadded(scan.bytes, rec + 1, compared);
+      const double score = SimilarityScore(count - scan.blank_pairs, scan.length);
+      if (score > best) {
+        best = score;
+        if (best > GOODSIM && IsClassRule(kind))
+          code = static_cast<int16_t>(kind - 127);
+      }
+      if (kind == kPatternRule) {
+        Str255 pattern;
+        pattern.Assign(rec + 1, text_length);
+        Str255 captured;
+        STRI2TXT(pattern, Str255(line), captured);
+        const int16_t found =
+            captured.empty() ? -1 : FINDIT(captured, 0, files.BRAINFILE);
+        if (found >= 0) {
+          GETREC(files.BRAINFILE, found, line);
+          code = 1;
+          // The rules after a recall are compared with the recalled line.
+          scan.Load(line);
+        }
+      }
+    }
+    if (rules < got || got < kChunkRules) break;
+    first += got;
+  }
+  return code;
+}
+
+}  // namespace quorvin

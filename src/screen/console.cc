@@ -1,0 +1,46 @@
+#include "screen/console.h"
+
+namespace quorvin {
+
+WaitResult Console::NextKey(int timeout_ms, Key* key) {
+  if (taken_) {
+    *key = *taken_;
+    taken_.reset();
+    return WaitResult::kKey;
+  }
+  return WaitKey(timeout_ms, key);
+}
+
+bool Console::KeyPressed() {
+  if (pending_scan_ >= 0 || taken_) return true;
+  Key key;
+  if (WaitKey(0, &key) != WaitResult::kKey) return false;
+  taken_ = key;
+  return true;
+}
+
+uint8_t Console::ReadKey() {
+  if (pending_scan_ >= 0) {
+    uint8_t code = static_cast<uint8_t>(pending_scan_);
+    pending_scan_ = -1;
+    return code;
+  }
+  Key key;
+  if (NextKey(-1, &key) != WaitResult::kKey) return 0;
+  switch (key.kind) {
+    case Key::kScan:
+      pending_scan_ = key.code;
+      return 0;
+    case Key::kEnter:
+      return 13;
+    case Key::kBackspace:
+      return 8;
+    case Key::kEndOfInput:
+      return 4;
+    case Key::kChar:
+      break;
+  }
+  return key.code;
+}
+
+}  // namespace quorvin

@@ -1,0 +1,70 @@
+// Console: the text console the program talks through. Output goes straight
+// into the cell model, which every console owns; the waits (a key, a delay)
+// are what a backend implements, and it presents the model before each.
+//
+// Implementations: TerminalConsole (ncursesw, the program) and MemoryConsole
+// (scripted keys, no real waiting, for tests).
+#ifndef QUORVIN_SCREEN_CONSOLE_H_
+#define QUORVIN_SCREEN_CONSOLE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "screen/cell_screen.h"
+#include "screen/keys.h"
+
+namespace quorvin {
+
+enum class WaitResult {
+  kKey,          // a key was read
+  kTimeout,      // no key within the time given
+  kEnd,          // input has ended for good: no key will ever come
+  kInterrupted,  // a terminating signal arrived; see Console::signal()
+};
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  CellScreen& screen() { return screen_; }
+  const CellScreen& screen() const { return screen_; }
+
+  void ClearScreen() { screen_.Clear(); }
+  void SetForeground(int fg) { screen_.SetForeground(fg); }
+  void SetBackground(int bg) { screen_.SetBackground(bg); }
+  // The console's own order: column first.
+  void GotoXY(int col, int row) { screen_.MoveTo(row, col); }
+  void Write(std::string_view text) { screen_.Write(text); }
+  void Write(const uint8_t* bytes, int n) { screen_.Write(bytes, n); }
+  void WriteChar(uint8_t c) { screen_.Put(c); }
+
+  // Waits the given milliseconds, or returns early once a terminating
+  // signal has arrived.
+  virtual void Delay(int ms) = 0;
+
+  // The next key: one that KeyPressed already took in first. timeout_ms < 0
+  // waits for ever.
+  WaitResult NextKey(int timeout_ms, Key* key);
+
+  // Key-pressed test and read key: a key without a character reads as 0,
+  // and its scan code is what the next ReadKey returns.
+  bool KeyPressed();
+  uint8_t ReadKey();
+
+  // The signal that asked the program to end, or 0.
+  virtual int signal() const { return 0; }
+
+ protected:
+  // Waits for one decoded key, as NextKey describes.
+  virtual WaitResult WaitKey(int timeout_ms, Key* key) = 0;
+
+ private:
+  CellScreen screen_;
+  std::optional<Key> taken_;  // read by KeyPressed, not yet consumed
+  int pending_scan_ = -1;     // second half of a key without a character
+};
+
+}  // namespace quorvin
+
+#endif  // QUORVIN_SCREEN_CONSOLE_H_

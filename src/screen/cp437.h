@@ -1,0 +1,25 @@
+// Code page 437 and Unicode: the one table the terminal backend shows cells
+// through, and its reverse for typed characters.
+#ifndef QUORVIN_SCREEN_CP437_H_
+#define QUORVIN_SCREEN_CP437_H_
+
+#include <cstdint>
+
+namespace quorvin {
+
+// The Unicode character code page 437 byte b is shown as. Byte 0 is a blank;
+// 0x01-0x1F and 0x7F are their glyphs, never control characters.
+char32_t Cp437ToUnicode(uint8_t b);
+
+// The code page 437 byte a typed character is stored as: printable ASCII as
+// itself, and the characters of 0x80-0xFF. Returns -1 for a character that
+// has no such code (control characters included).
+int UnicodeToCp437(char32_t c);
+
+// A plain-ASCII stand-in for b, for a terminal that cannot show Unicode;
+// the box and shade characters are handled by the backend separately.
+char Cp437ToAscii(uint8_t b);
+
+}  // namespace quorvin
+
+#endif  // QUORVIN_SCREEN_CP437_H_

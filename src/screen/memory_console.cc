@@ -1,0 +1,36 @@
+#include "screen/memory_console.h"
+
+namespace quorvin {
+
+void MemoryConsole::Type(std::string_view bytes) {
+  input_.insert(input_.end(), bytes.begin(), bytes.end());
+}
+
+void MemoryConsole::Delay(int ms) {
+  if (keep_snapshots_) snapshots_.push_back(screen());
+  if (signal_ != 0) return;
+  total_delay_ms_ += ms;
+  delays_.push_back(ms);
+}
+
+WaitResult MemoryConsole::WaitKey(int timeout_ms, Key* key) {
+  if (keep_snapshots_ && timeout_ms != 0) snapshots_.push_back(screen());
+  if (signal_ != 0) return WaitResult::kInterrupted;
+  if (signal_after_ == 0) {
+    signal_ = pending_signal_;
+    signal_after_ = -1;
+    return WaitResult::kInterrupted;
+  }
+  while (!input_.empty()) {
+    uint8_t b = input_.front();
+    input_.pop_front();
+    if (decoder_.Feed(b, key) ||
+        (input_.empty() && decoder_.Flush(key))) {
+      if (signal_after_ > 0) --signal_after_;
+      return WaitResult::kKey;
+    }
+  }
+  return timeout_ms < 0 ? WaitResult::kEnd : WaitResult::kTimeout;
+}
+
+}  // namespace quorvin

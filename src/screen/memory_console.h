@@ -1,0 +1,53 @@
+// MemoryConsole: a console with scripted input and no real time, for tests.
+// Typed bytes go through the same key decoder as a terminal's, so a test
+// types "hi\b!\r". Delays are only added up.
+#ifndef QUORVIN_SCREEN_MEMORY_CONSOLE_H_
+#define QUORVIN_SCREEN_MEMORY_CONSOLE_H_
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/console.h"
+
+namespace quorvin {
+
+class MemoryConsole : public Console {
+ public:
+  // Queues bytes as if typed. Once they are used up, input has ended.
+  void Type(std::string_view bytes);
+  // After `after_keys` more keys, the given signal arrives.
+  void SignalAfter(int after_keys, int sig) {
+    signal_after_ = after_keys;
+    pending_signal_ = sig;
+  }
+
+  void Delay(int ms) override;
+  int signal() const override { return signal_; }
+
+  int total_delay_ms() const { return total_delay_ms_; }
+  const std::vector<int>& delays() const { return delays_; }
+  // Every screen as it stood when a wait began, for tests of what was shown
+  // during a delay.
+  const std::vector<CellScreen>& snapshots() const { return snapshots_; }
+  void KeepSnapshots(bool keep) { keep_snapshots_ = keep; }
+
+ protected:
+  WaitResult WaitKey(int timeout_ms, Key* key) override;
+
+ private:
+  std::deque<uint8_t> input_;
+  KeyDecoder decoder_;
+  int total_delay_ms_ = 0;
+  std::vector<int> delays_;
+  std::vector<CellScreen> snapshots_;
+  bool keep_snapshots_ = false;
+  int signal_ = 0;
+  int signal_after_ = -1;
+  int pending_signal_ = 0;
+};
+
+}  // namespace quorvin
+
+#endif  // QUORVIN_SCREEN_MEMORY_CONSOLE_H_

@@ -1,0 +1,28 @@
+// The four screen routines the rest of the program draws with: colour pair,
+// row-first cursor positioning, a run of one character, and a key poll.
+#ifndef QUORVIN_SCREEN_PRIMITIVES_H_
+#define QUORVIN_SCREEN_PRIMITIVES_H_
+
+#include <cstdint>
+
+#include "base/short_string.h"
+#include "screen/console.h"
+
+namespace quorvin {
+
+// Foreground fg, then background bg taken modulo 8.
+void COLOR(Console& con, int16_t fg, int16_t bg);
+
+// Cursor to row, col (1-based; out-of-screen values are clamped).
+void QBLOCATE(Console& con, int16_t row, int16_t col);
+
+// n copies of ch: empty for n below 1, at most 255 copies.
+Str255 QBSTRING(int16_t n, uint8_t ch);
+
+// The waiting key's character, or 0 when no key waits; never waits. A key
+// without a character gives 0 now and its scan code on the next call.
+uint8_t INKEY(Console& con);
+
+}  // namespace quorvin
+
+#endif  // QUORVIN_SCREEN_PRIMITIVES_H_

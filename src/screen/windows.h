@@ -1,0 +1,68 @@
+// The window manager: a table of ten window descriptors, drawn and erased on
+// request over a shaded desktop.
+//
+// Callers fill an entry, set OPENREQ (drawn at every WINDOWUPDATE while above
+// 0) or CLOSEREQ (erased at the next WINDOWUPDATE when it equals 1), then call
+// WINDOWUPDATE. Drawing leaves the colours at the window's FG on BG; erasing
+// leaves 7 on 0; callers write on in whatever was left.
+#ifndef QUORVIN_SCREEN_WINDOWS_H_
+#define QUORVIN_SCREEN_WINDOWS_H_
+
+#include <cstdint>
+
+#include "base/short_string.h"
+#include "screen/console.h"
+
+namespace quorvin {
+
+// Code page 437 characters of frames, shadows and the desktop.
+constexpr uint8_t kLightShade = 0xB0;
+constexpr uint8_t kDarkShade = 0xB2;
+constexpr uint8_t kDoubleVertical = 0xBA;
+constexpr uint8_t kDoubleDownLeft = 0xBB;
+constexpr uint8_t kDoubleUpLeft = 0xBC;
+constexpr uint8_t kDoubleUpRight = 0xC8;
+constexpr uint8_t kDoubleDownRight = 0xC9;
+constexpr uint8_t kDoubleHorizontal = 0xCD;
+
+struct WINOBJECT {
+  int16_t X1 = 0;  // left column of the frame
+  int16_t X2 = 0;  // right column
+  int16_t Y1 = 0;  // top row, which carries the title
+  int16_t Y2 = 0;  // bottom row
+  int16_t FG = 0;
+  int16_t BG = 0;  // also the shadow's foreground
+  int16_t CLOSEREQ = 0;
+  int16_t OPENREQ = 0;
+  Str255 TITLE;
+
+  // Paints the desktop pattern over rows 1 to 25, columns 1 to 78.
+  void DRAWBASE(Console& con) const;
+};
+
+// WIN, indexed 1 to 10 as the program numbers its windows.
+class WinTable {
+ public:
+  static constexpr int kEntries = 10;
+  WINOBJECT& operator[](int i) { return entries_[i - 1]; }
+  const WINOBJECT& operator[](int i) const { return entries_[i - 1]; }
+
+ private:
+  WINOBJECT entries_[kEntries];
+};
+
+// Frame, blank interior, drop shadow and centred title; leaves fg on bg set.
+void OPENWINDOW(Console& con, int16_t top, int16_t left, int16_t bottom,
+                int16_t right, int16_t fg, int16_t bg, const Str255& title);
+
+// The desktop pattern over rows y1 to y2 + 1, columns x1 to x2 - 1; leaves
+// 7 on 0 set.
+void CLOSEWINDOW(Console& con, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+
+// Erases every entry with a close request (and clears both its flags), then
+// draws every open entry in index order.
+void WINDOWUPDATE(Console& con, WinTable& win);
+
+}  // namespace quorvin
+
+#endif  // QUORVIN_SCREEN_WINDOWS_H_

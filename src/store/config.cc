@@ -1,0 +1,16 @@
+#include "store/config.h"
+
+namespace quorvin {
+
+void CONFIG(FileSystem& fs, FILESOBJECT& files) {
+  Recreate(fs, files.BRAINFILE, kBrainRecordSize);
+  Recreate(fs, files.TALKFILE, kTalkRecordSize);
+  Recreate(fs, files.TRANHFILE, kTranhRecordSize);
+  Recreate(fs, files.TRANSFILE, kTransRecordSize);
+  const std::string_view replies[] = {GREETING, SAD, VERYSAD, HAPPY, VERYHAPPY};
+  for (int16_t k = 0; k < 5; ++k) {
+    PUTREC(files.TALKFILE, k, Str255(replies[k]));
+  }
+}
+
+}  // namespace quorvin

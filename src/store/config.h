@@ -1,0 +1,26 @@
+// CONFIG, the knowledge reset: recreates the four data files empty and writes
+// the five default replies. The way to set up a directory and to make the
+// persona forget everything.
+#ifndef QUORVIN_STORE_CONFIG_H_
+#define QUORVIN_STORE_CONFIG_H_
+
+#include <string_view>
+
+#include "store/files.h"
+#include "store/record_file.h"
+
+namespace quorvin {
+
+constexpr std::string_view GREETING = "Hello and welcome to Quorvin";
+constexpr std::string_view SAD = "Oh, sorry ...";
+constexpr std::string_view VERYSAD = "Please don't shout on me";
+constexpr std::string_view HAPPY = "Yapi!";
+constexpr std::string_view VERYHAPPY = "I feel great!";
+
+// The files must already be bound to their names. A file that cannot be
+// created stays as it was (or missing) and unusable; nothing is reported.
+void CONFIG(FileSystem& fs, FILESOBJECT& files);
+
+}  // namespace quorvin
+
+#endif  // QUORVIN_STORE_CONFIG_H_

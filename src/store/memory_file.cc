@@ -1,0 +1,66 @@
+#include "store/memory_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorvin {
+namespace {
+
+class MemoryFile : public RawFile {
+ public:
+  explicit MemoryFile(MemoryFileState* state) : state_(state) {}
+
+  size_t ReadAt(uint64_t offset, uint8_t* buf, size_t n) override {
+    ++state_->reads;
+    if (offset >= state_->bytes.size()) return 0;
+    size_t got = std::min<uint64_t>(n, state_->bytes.size() - offset);
+    std::memcpy(buf, state_->bytes.data() + offset, got);
+    state_->bytes_read += got;
+    return got;
+  }
+
+  bool WriteAt(uint64_t offset, const uint8_t* buf, size_t n) override {
+    if (state_->refuse_writes) return false;
+    if (state_->bytes.size() < offset + n) state_->bytes.resize(offset + n);
+    std::memcpy(state_->bytes.data() + offset, buf, n);
+    ++state_->writes;
+    return true;
+  }
+
+  uint64_t Size() override { return state_->bytes.size(); }
+  void Lock() override {}
+  void Unlock() override {}
+
+ private:
+  MemoryFileState* state_;
+};
+
+}  // namespace
+
+std::unique_ptr<RawFile> MemoryFileSystem::OpenExisting(
+    const std::string& name) {
+  auto it = files_.find(name);
+  if (it == files_.end()) return nullptr;
+  return std::make_unique<MemoryFile>(&it->second);
+}
+
+std::unique_ptr<RawFile> MemoryFileSystem::Create(const std::string& name) {
+  if (refuse_create_.count(name)) return nullptr;
+  MemoryFileState& state = files_[name];
+  state.bytes.clear();
+  return std::make_unique<MemoryFile>(&state);
+}
+
+void MemoryFileSystem::Put(const std::string& name, std::vector<uint8_t> bytes) {
+  files_[name].bytes = std::move(bytes);
+}
+
+bool MemoryFileSystem::Exists(const std::string& name) const {
+  return files_.count(name) != 0;
+}
+
+MemoryFileState& MemoryFileSystem::File(const std::string& name) {
+  return files_[name];
+}
+
+}  // namespace quorvin

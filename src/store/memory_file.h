@@ -1,0 +1,46 @@
+// MemoryFileSystem: data files held in memory, for tests.
+//
+// Each file counts its reads and writes and can be told to refuse writes,
+// so a test can show that a turn rereads a file or that a failed write
+// changes nothing.
+#ifndef QUORVIN_STORE_MEMORY_FILE_H_
+#define QUORVIN_STORE_MEMORY_FILE_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "store/record_file.h"
+
+namespace quorvin {
+
+struct MemoryFileState {
+  std::vector<uint8_t> bytes;
+  int reads = 0;          // ReadAt calls
+  uint64_t bytes_read = 0;
+  int writes = 0;         // WriteAt calls that stored their bytes
+  bool refuse_writes = false;
+};
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  std::unique_ptr<RawFile> OpenExisting(const std::string& name) override;
+  std::unique_ptr<RawFile> Create(const std::string& name) override;
+
+  // Creates or replaces a file's content directly.
+  void Put(const std::string& name, std::vector<uint8_t> bytes);
+  bool Exists(const std::string& name) const;
+  // The file's state; creates an empty entry when there is none, so call
+  // Exists first where that matters.
+  MemoryFileState& File(const std::string& name);
+  // Names that Create refuses, as a write-protected directory would.
+  void RefuseCreate(const std::string& name) { refuse_create_[name] = true; }
+
+ private:
+  std::map<std::string, MemoryFileState> files_;
+  std::map<std::string, bool> refuse_create_;
+};
+
+}  // namespace quorvin
+
+#endif  // QUORVIN_STORE_MEMORY_FILE_H_

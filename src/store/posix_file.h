@@ -1,0 +1,30 @@
+// PosixFileSystem: the data files as POSIX descriptors in one directory.
+//
+// Reads and writes are positional (pread/pwrite at the byte offset given),
+// retried on EINTR and on short transfers; errno is mapped to the small
+// results of RawFile here and nowhere else.
+#ifndef QUORVIN_STORE_POSIX_FILE_H_
+#define QUORVIN_STORE_POSIX_FILE_H_
+
+#include <string>
+
+#include "store/record_file.h"
+
+namespace quorvin {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  // Names are taken relative to dir ("." is the current directory).
+  explicit PosixFileSystem(std::string dir = ".") : dir_(std::move(dir)) {}
+
+  std::unique_ptr<RawFile> OpenExisting(const std::string& name) override;
+  std::unique_ptr<RawFile> Create(const std::string& name) override;
+
+ private:
+  std::string Path(const std::string& name) const;
+  std::string dir_;
+};
+
+}  // namespace quorvin
+
+#endif  // QUORVIN_STORE_POSIX_FILE_H_
