@@ -14,7 +14,10 @@ void MemoryConsole::Delay(int ms) {
 }
 
 WaitResult MemoryConsole::WaitKey(int timeout_ms, Key* key) {
-  if (keep_snapshots_ && timeout_ms != 0) snapshots_.push_back(screen());
+  if (keep_snapshots_ && timeout_ms != 0 && at_line_start_) {
+    snapshots_.push_back(screen());
+    at_line_start_ = false;
+  }
   if (signal_ != 0) return WaitResult::kInterrupted;
   if (signal_after_ == 0) {
     signal_ = pending_signal_;
@@ -27,6 +30,7 @@ WaitResult MemoryConsole::WaitKey(int timeout_ms, Key* key) {
     if (decoder_.Feed(b, key) ||
         (input_.empty() && decoder_.Flush(key))) {
       if (signal_after_ > 0) --signal_after_;
+      at_line_start_ = key->kind == Key::kEnter || key->kind == Key::kEndOfInput;
       return WaitResult::kKey;
     }
   }

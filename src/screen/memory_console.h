@@ -28,8 +28,8 @@ class MemoryConsole : public Console {
 
   int total_delay_ms() const { return total_delay_ms_; }
   const std::vector<int>& delays() const { return delays_; }
-  // Every screen as it stood when a wait began, for tests of what was shown
-  // during a delay.
+  // The screen as it stood when each delay began and when each line read
+  // began waiting for its first key, for tests of what was shown.
   const std::vector<CellScreen>& snapshots() const { return snapshots_; }
   void KeepSnapshots(bool keep) { keep_snapshots_ = keep; }
 
@@ -43,6 +43,7 @@ class MemoryConsole : public Console {
   std::vector<int> delays_;
   std::vector<CellScreen> snapshots_;
   bool keep_snapshots_ = false;
+  bool at_line_start_ = true;
   int signal_ = 0;
   int signal_after_ = -1;
   int pending_signal_ = 0;

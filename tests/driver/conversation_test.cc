@@ -1,0 +1,193 @@
+// The whole program on an in-memory console and in-memory data files.
+#include "driver/conversation.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "../support/glyphs.h"
+#include "../support/temp_dir.h"
+#include "driver/status_line.h"
+#include "screen/memory_console.h"
+#include "store/config.h"
+#include "store/memory_file.h"
+
+namespace quorvin {
+namespace {
+
+using testing::Glyphs;
+using testing::Record;
+
+class ConversationTest : public ::testing::Test {
+ protected:
+  // Sets the directory up as `quorvin -c` leaves it.
+  void Reset() {
+    Globals g;
+    MemoryConsole con;
+    ASSERT_EQ(RunQuorvin(g, con, fs_, "-c"), 0);
+  }
+  // Runs a conversation on the typed bytes and returns its exit status.
+  int Run(const std::string& typed, const char* arg = "") {
+    g_ = std::make_unique<Globals>();
+    con_ = std::make_unique<MemoryConsole>();
+    con_->KeepSnapshots(true);
+    con_->Type(typed);
+    return RunQuorvin(*g_, *con_, fs_, arg);
+  }
+  // The screen as it stood when the n-th line read began (0 is the first).
+  const CellScreen& AtPrompt(size_t n) {
+    // The first twelve waits are the start-up screen's.
+    return con_->snapshots().at(12 + n);
+  }
+  size_t Prompts() const { return con_->snapshots().size() - 12 - 6; }
+  int BrainRecords() { return static_cast<int>(fs_.File("brain32.dat").bytes.size() / 255); }
+  std::string Brain(int n) {
+    auto& b = fs_.File("brain32.dat").bytes;
+    return std::string(b.begin() + n * 255 + 1, b.begin() + n * 255 + 1 + b[n * 255]);
+  }
+
+  MemoryFileSystem fs_;
+  std::unique_ptr<Globals> g_;
+  std::unique_ptr<MemoryConsole> con_;
+};
+
+TEST_F(ConversationTest, ResetCreatesTheFilesAndShowsBothScreens) {
+  ASSERT_EQ(Run("hello\r", "-c"), 0);
+  EXPECT_EQ(con_->total_delay_ms(), 3000 + 1500);
+  EXPECT_TRUE(fs_.File("brain32.dat").bytes.empty());
+  EXPECT_EQ(fs_.File("talk32.dat").bytes.size(), 1275u);
+  // No turn ran: nothing was read.
+  EXPECT_EQ(con_->snapshots().size(), 12u + 6u);
+}
+
+TEST_F(ConversationTest, TheFirstTurnsScreen) {
+  Reset();
+  ASSERT_EQ(Run(""), 0);
+  const CellScreen& s = AtPrompt(0);
+  EXPECT_EQ(s.RowText(1), "100  Great!     " + Glyphs(std::string(43, '#')) +
+                              "Quorvin v0.1.5" + Glyphs(std::string(5, '#')) + "  ");
+  EXPECT_EQ(s.RowColors(1), testing::Pairs("74", 16) + testing::Pairs("70", 43) +
+                                testing::Pairs("71", 14) + testing::Pairs("70", 7));
+  EXPECT_EQ(s.RowText(8).substr(0, 30), Glyphs("|") + "Hello and welcome to Quorvin ");
+  EXPECT_EQ(s.RowColors(8).substr(2, 2), "71");
+  EXPECT_EQ(s.row(), 4);
+  EXPECT_EQ(s.col(), 6);
+  EXPECT_EQ(s.fg(), 7);
+  EXPECT_EQ(s.bg(), 4);
+  EXPECT_EQ(s.RowText(15), Glyphs(std::string(78, '#') + "  "));
+}
+
+TEST_F(ConversationTest, TheArgumentMustBeExactlyDashC) {
+  for (const char* arg : {"-C", "-cc", "c", "--c"}) {
+    Reset();
+    fs_.File("brain32.dat").bytes = Record("keep", 255);
+    ASSERT_EQ(Run("", arg), 0) << arg;
+    EXPECT_EQ(BrainRecords(), 1) << arg;  // no reset ran
+    EXPECT_EQ(Prompts(), 1u) << arg;      // a conversation did
+  }
+}
+
+TEST_F(ConversationTest, UnansweredLinesAreFiledAndGreeted) {
+  Reset();
+  std::string longer(120, 'L');
+  ASSERT_EQ(Run("hello\r\r" + longer + "\r#1Welcome #VER\rafter\r"), 0);
+  ASSERT_EQ(BrainRecords(), 5);
+  EXPECT_EQ(Brain(0), "hello");
+  EXPECT_EQ(Brain(1), "");
+  EXPECT_EQ(Brain(2), std::string(99, 'L'));
+  EXPECT_EQ(Brain(3), "#1Welcome #VER");  // a reply edit is filed too
+  EXPECT_EQ(AtPrompt(4).RowText(8).substr(1, 14), "Welcome 0.1.5 ");
+  EXPECT_EQ(Brain(4), "after");
+}
+
+TEST_F(ConversationTest, EndOfInputClosesWithoutFilingAnything) {
+  Reset();
+  ASSERT_EQ(Run("one\r"), 0);
+  EXPECT_EQ(BrainRecords(), 1);
+  EXPECT_EQ(con_->total_delay_ms(), 3000 + 1500);
+  const CellScreen& s = con_->screen();
+  EXPECT_EQ(s.RowText(1).substr(0, kBannerCredit.size()), kBannerCredit);
+  EXPECT_EQ(s.RowText(2).substr(0, kBannerAddress.size()), kBannerAddress);
+  EXPECT_EQ(s.RowText(3), std::string(80, ' '));
+  EXPECT_EQ(s.RowColors(1).substr(0, 2), "70");
+  EXPECT_EQ(s.row(), 3);
+  EXPECT_EQ(s.col(), 1);
+  EXPECT_FALSE(g_->FILES.BRAINFILE.usable());  // closed
+}
+
+TEST_F(ConversationTest, TheQuitRuleEndsTheConversation) {
+  Reset();
+  ASSERT_EQ(Run("#Fbye\rnever read\r"), 0);
+  EXPECT_EQ(BrainRecords(), 0);
+  EXPECT_EQ(Prompts(), 1u);
+  EXPECT_EQ(g_->T, 3);
+}
+
+TEST_F(ConversationTest, MoodMovesWithTheClassesAndShowsOnTheStatusLine) {
+  Reset();
+  std::string lines = "#Dgreat\r";
+  for (int i = 0; i < 5; ++i) lines += "great\r";
+  ASSERT_EQ(Run(lines), 0);
+  // Six very happy turns: 1.5^6 * 100 = 1139.0625.
+  EXPECT_EQ(AtPrompt(6).RowText(1).substr(0, 20), "1139 Excellent!     ");
+  EXPECT_EQ(AtPrompt(1).RowText(8).substr(1, 13), "I feel great!");
+}
+
+TEST_F(ConversationTest, VerySadOnlyCountsAboveTwenty) {
+  Reset();
+  // 100 -> 50 -> 25 -> 12.5, then stuck: the reply stays what it was.
+  ASSERT_EQ(Run("#Bawful\rawful\rawful\r#Cnice\rawful\r"), 0);
+  EXPECT_EQ(AtPrompt(1).RowText(1).substr(0, 16), "50   Bad        ");
+  EXPECT_EQ(AtPrompt(3).RowText(1).substr(0, 16), "13              ");
+  EXPECT_EQ(AtPrompt(3).RowText(8).substr(1, 24), "Please don't shout on me");
+  EXPECT_EQ(AtPrompt(4).RowText(1).substr(0, 3), "14 ");  // 13.75 after happy
+  EXPECT_EQ(AtPrompt(5).RowText(8).substr(1, 6), "Yapi! ");  // unchanged
+  EXPECT_EQ(AtPrompt(5).RowText(1).substr(0, 3), "14 ");
+}
+
+TEST_F(ConversationTest, ADepressedPersonaWithholdsRecalls) {
+  Reset();
+  ASSERT_EQ(Run("I saw Bob\r#Emy name is \"x\"\rmy name is Bob\r"
+                "#Bbad\rbad\rmy name is Bob\r"), 0);
+  EXPECT_EQ(AtPrompt(3).RowText(8).substr(1, 10), "I saw Bob ");
+  // 25 percent: depressed, the very sad reply stays.
+  EXPECT_EQ(AtPrompt(6).RowText(8).substr(1, 24), "Please don't shout on me");
+}
+
+TEST_F(ConversationTest, ALabelLeavesNoLettersOfALongerOne) {
+  Reset();
+  ASSERT_EQ(Run("#Dyes\r#Bno\r"), 0);
+  EXPECT_EQ(AtPrompt(1).RowText(1).substr(0, 20), "150  Excellent!     ");
+  EXPECT_EQ(AtPrompt(2).RowText(1).substr(0, 20), "75   Good           ");
+}
+
+TEST_F(ConversationTest, WithoutTalkFileTheFirstReplyIsEmpty) {
+  ASSERT_EQ(Run("hi\r"), 0);
+  EXPECT_EQ(AtPrompt(0).RowText(8).substr(1, 10), std::string(10, ' '));
+  EXPECT_FALSE(fs_.Exists("brain32.dat"));  // nothing was created
+}
+
+TEST_F(ConversationTest, ASignalEndsTheRunAtOnce) {
+  Reset();
+  g_ = std::make_unique<Globals>();
+  con_ = std::make_unique<MemoryConsole>();
+  con_->Type("first\rsecond\r");
+  con_->SignalAfter(6, 15);  // during the second line
+  EXPECT_EQ(RunQuorvin(*g_, *con_, fs_, ""), 128 + 15);
+  EXPECT_EQ(BrainRecords(), 1);
+  EXPECT_EQ(con_->total_delay_ms(), 3000);  // no shutdown screen
+}
+
+TEST(StatusLineTest, MoodNumbers) {
+  const std::pair<double, const char*> cases[] = {
+      {100.0, "100"}, {90.909090, "91"}, {28.125, "28"}, {1139.0625, "1139"},
+      {37.5, "38"},   {12.5, "13"},      {0.0, "0"},     {99999.4, "99999"},
+      {1e35, "1E+35"}, {1e302, "1E+302"}, {std::numeric_limits<double>::infinity(), "INF"},
+  };
+  for (const auto& [mood, text] : cases) EXPECT_EQ(MoodNumber(mood).view(), text) << mood;
+}
+
+}  // namespace
+}  // namespace quorvin

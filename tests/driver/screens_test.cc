@@ -1,0 +1,73 @@
+#include "driver/screens.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../support/glyphs.h"
+#include "screen/memory_console.h"
+
+namespace quorvin {
+namespace {
+
+using testing::Glyphs;
+
+class ScreensTest : public ::testing::Test {
+ protected:
+  ScreensTest() {
+    Fill(g_.WIN[1], 3, 70, 3, 5, 4, "Input");
+    Fill(g_.WIN[2], 1, 75, 7, 10, 1, "Output");
+    con_.KeepSnapshots(true);
+  }
+  static void Fill(WINOBJECT& w, int16_t x1, int16_t x2, int16_t y1, int16_t y2,
+                   int16_t bg, const char* title) {
+    w.X1 = x1;
+    w.X2 = x2;
+    w.Y1 = y1;
+    w.Y2 = y2;
+    w.FG = 7;
+    w.BG = bg;
+    w.TITLE = Str255(title);
+    w.OPENREQ = 1;
+  }
+  Globals g_;
+  MemoryConsole con_;
+};
+
+TEST_F(ScreensTest, InitBlinksForThreeSecondsAndClosesItsWindow) {
+  INIT(g_, con_);
+  EXPECT_EQ(con_.delays(), std::vector<int>(12, 250));
+  ASSERT_EQ(con_.snapshots().size(), 12u);
+  const CellScreen& shown = con_.snapshots()[0];
+  EXPECT_EQ(shown.RowText(8).substr(34, 11), "Init Screen");
+  EXPECT_EQ(shown.RowText(9).substr(31, 15), "  Quorvin 0.1.5");
+  EXPECT_EQ(shown.RowColors(9).substr(62, 2), "71");
+  EXPECT_EQ(shown.RowText(11).substr(31, 13), "  Now Loading");
+  EXPECT_EQ(shown.RowColors(11).substr(66, 2), "F1");  // bright on blue
+  const CellScreen& hidden = con_.snapshots()[1];
+  EXPECT_EQ(hidden.RowColors(11).substr(66, 2), "11");  // blue on blue
+
+  // Afterwards: the window is gone, the Output window whole again.
+  const CellScreen& s = con_.screen();
+  EXPECT_EQ(g_.WIN[3].OPENREQ, 0);
+  EXPECT_EQ(g_.WIN[3].CLOSEREQ, 0);
+  EXPECT_EQ(s.RowText(8), Glyphs("|" + std::string(73, ' ') + "|.##  "));
+  EXPECT_EQ(s.RowText(12), Glyphs(std::string(78, '#') + "  "));
+  EXPECT_EQ(s.RowText(1), Glyphs(std::string(78, '#') + "  "));
+}
+
+TEST_F(ScreensTest, ShutdownBlinksForOneAndAHalfSecondsAndStaysOpen) {
+  SHUTDOWN(g_, con_);
+  EXPECT_EQ(con_.total_delay_ms(), 1500);
+  EXPECT_EQ(g_.T, 3);
+  EXPECT_EQ(g_.WIN[3].OPENREQ, 1);
+  const CellScreen& shown = con_.snapshots()[0];
+  EXPECT_EQ(shown.RowText(8).substr(40, 8), "Shutdown");
+  EXPECT_EQ(shown.RowText(9).substr(31, 13), "Quorvin 0.1.5");
+  EXPECT_EQ(shown.RowText(11).substr(31, 21), "10x for using quorvin");
+  EXPECT_EQ(shown.RowColors(11).substr(62, 2), "F1");
+  EXPECT_EQ(shown.RowText(8).substr(59, 1), "\xBB");  // X2 is 60
+}
+
+}  // namespace
+}  // namespace quorvin

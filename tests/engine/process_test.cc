@@ -1,0 +1,250 @@
+// PROCESS end to end on real data files in a temporary directory.
+#include "engine/process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../support/data_files.h"
+#include "../support/temp_dir.h"
+#include "screen/memory_console.h"
+#include "store/config.h"
+#include "store/memory_file.h"
+#include "store/posix_file.h"
+
+namespace quorvin {
+namespace {
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  ProcessTest() : fs_(dir_.path()) {
+    testing::OpenDataFiles(fs_, files_);
+    CONFIG(fs_, files_);
+  }
+
+  // Runs one line; last_ holds the line as PROCESS left it.
+  int Say(const std::string& text) {
+    last_ = ShortString<99>(text);
+    return PROCESS(last_, files_, con_);
+  }
+  void Teach(const std::string& command) { Say(command); }
+  void Remember(const std::string& line) {
+    PUTREC(files_.BRAINFILE, LASTREC(files_, 2), ShortString<99>(line));
+  }
+  std::string Talk(int16_t k) {
+    Str255 reply;
+    GETREC(files_.TALKFILE, k, reply);
+    return reply.str();
+  }
+  RULESOBJECT Rule(int16_t n) {
+    RULESOBJECT rule;
+    GETREC(files_, n, rule);
+    return rule;
+  }
+
+  testing::TempDir dir_;
+  PosixFileSystem fs_;
+  FILESOBJECT files_;
+  MemoryConsole con_;
+  ShortString<99> last_;
+};
+
+TEST_F(ProcessTest, NothingKnownYieldsZeroAndLeavesTheLine) {
+  EXPECT_EQ(Say("hello"), 0);
+  EXPECT_EQ(last_.view(), "hello");
+  EXPECT_EQ(Say(""), 0);
+}
+
+TEST_F(ProcessTest, TeachingAClassRuleYieldsItsCodeAndStoresIt) {
+  struct Case {
+    const char* command;
+    int code;
+    uint8_t kind;
+  };
+  const Case cases[] = {{"#Asad thing", 2, kSadRule},
+                        {"#Bvery sad", 3, kVerySadRule},
+                        {"#Chappy thing", 4, kHappyRule},
+                        {"#Dvery happy", 5, kVeryHappyRule},
+                        {"#Fbye bye", 6, kQuitRule}};
+  int16_t n = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Say(c.command), c.code) << c.command;
+    EXPECT_EQ(last_.view(), c.command);  // the line itself is not changed
+    RULESOBJECT rule = Rule(n++);
+    EXPECT_EQ(rule.TEXT.view(), std::string(c.command).substr(2));
+    EXPECT_EQ(rule.KIND, c.kind);
+  }
+  EXPECT_EQ(LASTREC(files_, 1), 5);
+  EXPECT_EQ(dir_.Read("trans32.dat").size(), 5u * 99);
+  EXPECT_EQ(dir_.Read("tranh32.dat").size(), 5u);
+}
+
+TEST_F(ProcessTest, ATaughtRuleAppliesToTheLineAndItsBeginning) {
+  EXPECT_EQ(Say("#Cgood boy"), 4);
+  EXPECT_EQ(Say("good boy"), 4);
+  EXPECT_EQ(Say("good"), 4);
+  EXPECT_EQ(Say("good girl"), 0);  // 6 of 9
+}
+
+TEST_F(ProcessTest, ABlankAfterTheCommandLetterBelongsToTheRule) {
+  Say("#C good boy");
+  EXPECT_EQ(Rule(0).TEXT.view(), " good boy");
+  EXPECT_EQ(Say("good boy"), 0);  // 12.5
+}
+
+TEST_F(ProcessTest, ScoresAtTheThresholdDoNotApply) {
+  Say("#Aabcdefgh");
+  EXPECT_EQ(Say("abcdX"), 0);   // 4 of 5: exactly 80
+  EXPECT_EQ(Say("abcdeX"), 2);  // 5 of 6: 83.33
+}
+
+TEST_F(ProcessTest, LinesThatAreNoCommand) {
+  for (const char* line : {"#", "#6", "#a", "#G", "# A"}) {
+    EXPECT_EQ(Say(line), 0) << line;
+  }
+  EXPECT_EQ(LASTREC(files_, 1), 0);
+  EXPECT_EQ(Talk(0), "Hello and welcome to Quorvin");
+}
+
+TEST_F(ProcessTest, ReplyEditsReplaceACannedReply) {
+  EXPECT_EQ(Say("#1Hi there #VER"), -1);
+  EXPECT_EQ(Talk(0), "Hi there #VER");
+  EXPECT_EQ(Say("#3"), -1);
+  EXPECT_EQ(Talk(2), "");
+  EXPECT_EQ(Say("#5Wonderful"), -1);
+  EXPECT_EQ(Talk(4), "Wonderful");
+  EXPECT_EQ(dir_.Read("talk32.dat").size(), 1275u);
+}
+
+TEST_F(ProcessTest, AnEmptyClassRuleNeverScores) {
+  EXPECT_EQ(Say("#A"), 2);
+  EXPECT_EQ(Rule(0).TEXT.length(), 0);
+  EXPECT_EQ(Say("anything"), 0);
+  EXPECT_EQ(Say(""), 0);
+}
+
+struct BestCase {
+  std::vector<std::string> lessons;
+  std::string line;
+  int code;
+};
+
+TEST_F(ProcessTest, TheBestScoringRuleDecides) {
+  const BestCase cases[] = {
+      {{"#Chello", "#Fbye"}, "hello", 4},
+      {{"#Fbye", "#Chello"}, "hello", 4},
+      {{"#Chello", "#Fbye"}, "bye", 6},
+      {{"#Fbye", "#Chello"}, "bye", 6},
+      {{"#Cgood", "#Agood"}, "good", 4},  // equal later score does not raise
+      {{"#Chello there", "#Ahello thera"}, "hello there", 4},
+      {{"#Ahello thera", "#Chello there"}, "hello there", 4},
+      // A command line goes through the scan with its "#" and letter.
+      {{"#F#Cgo"}, "#Cgo", 6},
+  };
+  for (const BestCase& c : cases) {
+    CONFIG(fs_, files_);
+    for (const auto& l : c.lessons) Teach(l);
+    EXPECT_EQ(Say(c.line), c.code) << c.line << " after " << c.lessons[0];
+  }
+}
+
+TEST_F(ProcessTest, TeachingAQuitRuleEndsAtOnce) {
+  EXPECT_EQ(Say("#Fbye"), 6);
+}
+
+TEST_F(ProcessTest, RecallReplacesTheLineWithTheLatestMatch) {
+  Teach("#Emy name is \"Sam\"");
+  Remember("Bob is my friend");
+  Remember("I saw Bob");
+  EXPECT_EQ(Say("my name is Bob"), 1);
+  EXPECT_EQ(last_.view(), "I saw Bob");
+  EXPECT_EQ(Say("my name is Bobby"), 0);
+  EXPECT_EQ(last_.view(), "my name is Bobby");
+}
+
+TEST_F(ProcessTest, TeachingAPatternShowsItAndAnswersWithTheSample) {
+  con_.screen().SetForeground(7);
+  con_.screen().SetBackground(1);
+  EXPECT_EQ(Say("#Emy name is \"Bob\""), 1);
+  EXPECT_EQ(last_.view(), "my name is \"Bob\"");
+  RULESOBJECT rule = Rule(0);
+  EXPECT_EQ(rule.TEXT.view(), "my name is #1");
+  EXPECT_EQ(rule.KIND, kPatternRule);
+  EXPECT_EQ(con_.screen().RowText(15).substr(0, 14), "my name is #1 ");
+  EXPECT_EQ(con_.screen().RowColors(15).substr(0, 2), "71");
+}
+
+TEST_F(ProcessTest, ASecondPatternOverwritesOnlyItsOwnLength) {
+  Say("#E" + std::string(27, 'a') + " \"x\"");  // 30-character pattern
+  Say("#E" + std::string(17, 'b') + " \"y\"");  // 20 characters
+  EXPECT_EQ(con_.screen().RowText(15).substr(0, 30),
+            std::string(17, 'b') + " #1" + std::string(7, 'a') + " #1");
+}
+
+TEST_F(ProcessTest, AClassRuleAfterARecallStillSetsTheCode) {
+  Teach("#Emy name is \"x\"");
+  Teach("#AI saw Bob");
+  Remember("I saw Bob");
+  // Rule 1 is compared with the recalled line and scores 100.
+  EXPECT_EQ(Say("my name is Bob"), 2);
+  EXPECT_EQ(last_.view(), "I saw Bob");
+}
+
+TEST_F(ProcessTest, APatternRuleTakesPartInTheBestScore) {
+  Teach("#Ahello wor");             // 9 of 11: 81.8, applies
+  Teach("#Ehello world \"x\"");     // "hello world #1" scores 100
+  Teach("#Chello worl");            // 90.9, below the pattern: no effect
+  EXPECT_EQ(Say("hello world"), 2);
+}
+
+TEST_F(ProcessTest, ARuleWithoutItsKindNeverApplies) {
+  Teach("#Chello");
+  auto trans = dir_.Read("trans32.dat");
+  dir_.Write("trans32.dat", testing::Concat({trans, testing::Record("bye", 99)}));
+  EXPECT_EQ(Say("bye"), 0);
+  EXPECT_EQ(Say("hello"), 4);
+}
+
+TEST_F(ProcessTest, EveryTurnRereadsTheRuleFileInChunks) {
+  MemoryFileSystem mem;
+  FILESOBJECT files;
+  testing::OpenDataFiles(mem, files);
+  CONFIG(mem, files);
+  for (int i = 0; i < 2000; ++i) {
+    RULESOBJECT rule;
+    rule.TEXT = Str255("rule " + std::to_string(i));
+    rule.KIND = kSadRule;
+    PUTREC(files, LASTREC(files, 1), rule);
+  }
+  ShortString<99> line("rule 1999");
+  const int before = mem.File("trans32.dat").reads;
+  EXPECT_EQ(PROCESS(line, files, con_), 2);
+  const int during = mem.File("trans32.dat").reads - before;
+  EXPECT_GE(during, 1);
+  EXPECT_LE(during, 5);  // 2000 records in a few large reads
+  PROCESS(line, files, con_);
+  EXPECT_EQ(mem.File("trans32.dat").reads - before, 2 * during);
+}
+
+TEST_F(ProcessTest, AMissingRuleFileStoresNothingButKeepsTheCode) {
+  MemoryFileSystem mem;
+  FILESOBJECT files;
+  testing::OpenDataFiles(mem, files);
+  ShortString<99> line("#Chello");
+  EXPECT_EQ(PROCESS(line, files, con_), 4);
+  EXPECT_FALSE(mem.Exists("trans32.dat"));
+}
+
+TEST_F(ProcessTest, ANinetyNineCharacterLineAgainstANinetyNineCharacterRule) {
+  RULESOBJECT rule;
+  rule.TEXT = Str255(std::string(99, 'k'));
+  rule.KIND = kSadRule;
+  PUTREC(files_, 0, rule);
+  // The 99th character is not on disk and matches nothing: 98 of 99.
+  EXPECT_EQ(Say(std::string(99, 'k')), 2);
+  EXPECT_EQ(Say(std::string(98, 'k') + "z"), 2);
+}
+
+}  // namespace
+}  // namespace quorvin

@@ -1,0 +1,223 @@
+#include "store/files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../support/data_files.h"
+#include "../support/temp_dir.h"
+#include "store/memory_file.h"
+
+namespace quorvin {
+namespace {
+
+using testing::Concat;
+using testing::Record;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void Open() { testing::OpenDataFiles(fs_, files_); }
+  // Creates all four files empty, then opens them.
+  void OpenEmpty() {
+    for (const char* n : {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"})
+      fs_.Put(n, {});
+    Open();
+  }
+  std::vector<uint8_t>& Bytes(const char* name) { return fs_.File(name).bytes; }
+
+  MemoryFileSystem fs_;
+  FILESOBJECT files_;
+};
+
+TEST_F(FilesTest, ShortStringRecordIsLengthTextAndFiller) {
+  OpenEmpty();
+  PUTREC(files_.TALKFILE, 0, Str255("Yapi!"));
+  ASSERT_EQ(Bytes("talk32.dat").size(), 255u);
+  EXPECT_EQ(Bytes("talk32.dat"), Record("Yapi!", 255));
+
+  Str255 back("previous");
+  GETREC(files_.TALKFILE, 0, back);
+  EXPECT_EQ(back.view(), "Yapi!");
+}
+
+TEST_F(FilesTest, BrainFileOf300BytesCountsOneRecordAndAppendOverwritesTheTail) {
+  fs_.Put("brain32.dat", Concat({Record("first", 255), std::vector<uint8_t>(45, 'x')}));
+  Open();
+  EXPECT_EQ(LASTREC(files_, 2), 1);
+  PUTREC(files_.BRAINFILE, LASTREC(files_, 2), ShortString<99>("second"));
+  EXPECT_EQ(Bytes("brain32.dat").size(), 510u);
+  EXPECT_EQ(Bytes("brain32.dat"), Concat({Record("first", 255), Record("second", 255)}));
+  EXPECT_EQ(LASTREC(files_, 2), 2);
+}
+
+TEST_F(FilesTest, RuleRoundTripsThroughBothFiles) {
+  OpenEmpty();
+  RULESOBJECT rule;
+  rule.TEXT = Str255("good boy");
+  rule.KIND = kHappyRule;
+  PUTREC(files_, LASTREC(files_, 1), rule);
+  PUTREC(files_, LASTREC(files_, 1), rule);
+  EXPECT_EQ(Bytes("trans32.dat").size(), 198u);
+  EXPECT_EQ(Bytes("tranh32.dat"), (std::vector<uint8_t>{kHappyRule, kHappyRule}));
+  EXPECT_EQ(LASTREC(files_, 1), 2);
+
+  RULESOBJECT back;
+  GETREC(files_, 1, back);
+  EXPECT_EQ(back.TEXT.view(), "good boy");
+  EXPECT_EQ(back.KIND, kHappyRule);
+}
+
+TEST_F(FilesTest, NinetyNineCharacterTextKeepsOnly98OnDisk) {
+  OpenEmpty();
+  RULESOBJECT rule;
+  std::string text(98, 'a');
+  text += 'Z';
+  rule.TEXT = Str255(text);
+  rule.KIND = kSadRule;
+  PUTREC(files_, 0, rule);
+  const std::vector<uint8_t>& trans = Bytes("trans32.dat");
+  ASSERT_EQ(trans.size(), 99u);
+  EXPECT_EQ(trans[0], 99);
+  EXPECT_EQ(trans[98], 'a');  // the 98th character; the 'Z' is not stored
+
+  RULESOBJECT back;
+  back.TEXT = Str255(std::string(99, 'q'));
+  GETREC(files_, 0, back);
+  EXPECT_EQ(back.TEXT.length(), 99);
+  EXPECT_EQ(back.TEXT.view().substr(0, 98), std::string(98, 'a'));
+  EXPECT_EQ(back.TEXT.at(99), 'q');  // position 99 left as it was
+}
+
+TEST_F(FilesTest, MissingFilesAreUnusableAndSilent) {
+  Open();  // nothing exists
+  Str255 buf("kept");
+  GETREC(files_.TALKFILE, 2, buf);
+  EXPECT_EQ(buf.view(), "kept");
+  PUTREC(files_.BRAINFILE, 0, Str255("lost"));
+  EXPECT_FALSE(fs_.Exists("brain32.dat"));
+  EXPECT_EQ(LASTREC(files_, 1), 0);
+  EXPECT_EQ(LASTREC(files_, 2), 0);
+  EXPECT_TRUE(EndOfFile(files_.BRAINFILE));
+  RULESOBJECT rule;
+  rule.KIND = 77;
+  GETREC(files_, 0, rule);
+  EXPECT_EQ(rule.KIND, 77);
+}
+
+TEST_F(FilesTest, ReadingPastTheWholeRecords) {
+  // One whole record, then 4 bytes of a damaged second one.
+  fs_.Put("talk32.dat", Concat({Record("Hello", 255), {3, 'x', 'y', 'z'}}));
+  Open();
+  Str255 buf("abcdefgh");
+  GETREC(files_.TALKFILE, 5, buf);  // nothing there at all
+  EXPECT_EQ(buf.view(), "abcdefgh");
+  GETREC(files_.TALKFILE, 1, buf);  // the partial record lands at the start
+  EXPECT_EQ(buf.view(), "xyz");
+  Str255 longer("0123456789");
+  fs_.Put("talk32.dat", Concat({Record("Hello", 255), {9, 'x', 'y'}}));
+  GETREC(files_.TALKFILE, 1, longer);
+  EXPECT_EQ(longer.view(), "xy2345678");  // only what it covers changes
+}
+
+TEST_F(FilesTest, OversizedLengthBytesAreClamped) {
+  std::vector<uint8_t> brain(255, 'b');
+  brain[0] = 255;  // more than a 255-byte record can hold
+  fs_.Put("brain32.dat", brain);
+  std::vector<uint8_t> trans(99, 't');
+  trans[0] = 200;
+  fs_.Put("trans32.dat", trans);
+  fs_.Put("tranh32.dat", {kSadRule});
+  Open();
+  Str255 wide;
+  GETREC(files_.BRAINFILE, 0, wide);
+  EXPECT_EQ(wide.length(), 254);
+  ShortString<99> narrow;
+  GETREC(files_.BRAINFILE, 0, narrow);
+  EXPECT_EQ(narrow.length(), 99);
+  RULESOBJECT rule;
+  GETREC(files_, 0, rule);
+  EXPECT_EQ(rule.TEXT.length(), 99);
+}
+
+TEST_F(FilesTest, EndOfFileCountsWholeRecords) {
+  fs_.Put("brain32.dat", Concat({Record("a", 255), Record("b", 255), {1, 2}}));
+  Open();
+  DataFile& brain = files_.BRAINFILE;
+  int visited = 0;
+  Str255 buf;
+  for (int16_t n = 0; !EndOfFile(brain); ++n) {
+    GETREC(brain, n, buf);
+    ++visited;
+  }
+  EXPECT_EQ(visited, 2);
+  EXPECT_EQ(buf.view(), "b");
+}
+
+TEST_F(FilesTest, SelectorsOtherThanOneAndTwoTouchNoFile) {
+  OpenEmpty();
+  fs_.Put("brain32.dat", Record("x", 255));
+  for (int16_t w : {0, 3, -1}) EXPECT_EQ(LASTREC(files_, w), 0) << w;
+}
+
+TEST_F(FilesTest, A16BitRecordNumberNeverWraps) {
+  OpenEmpty();
+  fs_.Put("brain32.dat", std::vector<uint8_t>(size_t{kMaxRecords} * 255, 0));
+  EXPECT_EQ(LASTREC(files_, 2), 32767);
+  PUTREC(files_.BRAINFILE, LASTREC(files_, 2), Str255("one too many"));
+  EXPECT_EQ(Bytes("brain32.dat").size(), size_t{kMaxRecords} * 255);
+  PUTREC(files_.BRAINFILE, -1, Str255("negative"));
+  EXPECT_EQ(Bytes("brain32.dat").size(), size_t{kMaxRecords} * 255);
+  EXPECT_EQ(Bytes("brain32.dat")[0], 0);
+}
+
+TEST_F(FilesTest, AppendGoesPastRecordsAnotherWriterAddedSinceTheCount) {
+  OpenEmpty();
+  FILESOBJECT other;
+  testing::OpenDataFiles(fs_, other);
+  const int16_t counted = LASTREC(files_, 2);
+  PUTREC(other.BRAINFILE, LASTREC(other, 2), Str255("theirs"));
+  PUTREC(files_.BRAINFILE, counted, Str255("mine"));
+  EXPECT_EQ(Bytes("brain32.dat"), Concat({Record("theirs", 255), Record("mine", 255)}));
+
+  RULESOBJECT a, b;
+  a.TEXT = Str255("a");
+  a.KIND = kSadRule;
+  b.TEXT = Str255("b");
+  b.KIND = kQuitRule;
+  const int16_t next = LASTREC(files_, 1);
+  PUTREC(other, LASTREC(other, 1), b);
+  PUTREC(files_, next, a);
+  EXPECT_EQ(Bytes("tranh32.dat"), (std::vector<uint8_t>{kQuitRule, kSadRule}));
+  EXPECT_EQ(Bytes("trans32.dat")[99 + 1], 'a');
+}
+
+TEST_F(FilesTest, OverwritingAnExistingRecordStaysInPlace) {
+  OpenEmpty();
+  for (int16_t k = 0; k < 5; ++k) PUTREC(files_.TALKFILE, k, Str255("r"));
+  PUTREC(files_.TALKFILE, 2, Str255("new"));
+  EXPECT_EQ(Bytes("talk32.dat").size(), 1275u);
+  Str255 back;
+  GETREC(files_.TALKFILE, 2, back);
+  EXPECT_EQ(back.view(), "new");
+}
+
+TEST_F(FilesTest, ChunkedReadsStopAtTheLastWholeRecord) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 10; ++i) {
+    auto r = Record(std::to_string(i), 99);
+    bytes.insert(bytes.end(), r.begin(), r.end());
+  }
+  bytes.push_back(7);  // a stray byte
+  fs_.Put("trans32.dat", bytes);
+  Open();
+  uint8_t buf[4 * 99];
+  EXPECT_EQ(ReadRecords(files_.TRANSFILE, 0, buf, 4), 4);
+  EXPECT_EQ(ReadRecords(files_.TRANSFILE, 8, buf, 4), 2);
+  EXPECT_EQ(buf[99 + 1], '9');
+  EXPECT_EQ(ReadRecords(files_.TRANSFILE, 10, buf, 4), 0);
+  EXPECT_TRUE(EndOfFile(files_.TRANSFILE));
+}
+
+}  // namespace
+}  // namespace quorvin
