@@ -1,0 +1,281 @@
+// The real program in a real 80x25 pseudo-terminal, read back through tmux.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../support/data_files.h"
+#include "../support/glyphs.h"
+#include "../support/temp_dir.h"
+#include "screen/cp437.h"
+#include "store/config.h"
+#include "store/posix_file.h"
+#include "tmux_terminal.h"
+
+namespace quorvin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Glyphs;
+using testing::Quote;
+using testing::Record;
+using testing::Shell;
+using testing::Shown;
+
+const std::string kProgram = QUORVIN_BINARY;
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest() : term_(dir_.path()) {}
+
+  void SetUp() override {
+    int status = 0;
+    Shell("command -v tmux >/dev/null", &status);
+    ASSERT_EQ(status, 0) << "tmux is needed for the terminal tests";
+  }
+
+  // The files as `quorvin -c` leaves them.
+  void Reset() {
+    PosixFileSystem fs(dir_.path());
+    FILESOBJECT files;
+    testing::OpenDataFiles(fs, files);
+    CONFIG(fs, files);
+  }
+  // Starts a command line; once it ends, its exit status is written to a
+  // file and the pane stays as the program left it.
+  void Run(const std::string& command, int width = 80, int height = 25) {
+    term_.Start(command + "; echo $? > exit_status; exec sleep 60", width, height);
+  }
+  void StartProgram(const std::string& args = "") { Run(kProgram + args); }
+  bool Ended() { return dir_.Exists("exit_status"); }
+  int ExitStatus() { return std::stoi(Shell("cat " + Quote(dir_.File("exit_status")))); }
+  // Waits for the first prompt: the status line appears once start-up ends.
+  void WaitForPrompt() {
+    ASSERT_TRUE(term_.WaitForText(1, "Quorvin v0.1.5", 10s)) << Screen();
+  }
+  // Types a line and waits until the program has answered it: the Input
+  // window is blank again and the reply is on row 8.
+  void Say(const std::string& line, const std::string& reply) {
+    term_.Type(line);
+    term_.Enter();
+    ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + reply, 5s))
+        << "after '" << line << "'\n" << Screen();
+  }
+  std::string Screen() {
+    std::string out;
+    for (int r = 1; r <= 25; ++r) out += term_.Row(r) + "\n";
+    return out;
+  }
+  bool WaitDead() { return term_.WaitFor([&] { return Ended(); }, 12s); }
+  std::vector<std::string> BrainLines() {
+    std::vector<uint8_t> b = dir_.Read("brain32.dat");
+    std::vector<std::string> out;
+    for (size_t i = 0; i + 255 <= b.size(); i += 255)
+      out.emplace_back(b.begin() + i + 1, b.begin() + i + 1 + b[i]);
+    return out;
+  }
+
+  testing::TempDir dir_;
+  testing::TmuxTerminal term_;
+};
+
+std::string Rep(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST_F(ProgramTest, TheScreenAfterStartUpCellByCell) {
+  Reset();
+  StartProgram();
+  ASSERT_TRUE(term_.WaitForText(8, "Init Screen", 3s)) << Screen();
+  EXPECT_NE(term_.Row(9).find("  Quorvin 0.1.5"), std::string::npos);
+  WaitForPrompt();
+  auto cells = term_.Capture();
+  ASSERT_EQ(cells.size(), 25u);
+
+  // Expected characters and colours, row by row (columns 79 and 80 are
+  // blank in the console's starting colours).
+  struct Row {
+    std::string text;    // code page 437
+    std::string colors;  // "fb" per cell
+  };
+  auto P = testing::Pairs;
+  const std::string desk = Rep("#", 78) + "  ";
+  // Frame and desktop pieces in the glyph helper's notation; text as is.
+  auto G = [](const std::string& plain) { return Glyphs(plain); };
+  const std::vector<Row> expect = {
+      {"100  Great!     " + G(Rep("#", 43)) + "Quorvin v0.1.5" + G(Rep("#", 5)) + "  ",
+       P("74", 16) + P("70", 43) + P("71", 14) + P("70", 7)},
+      {G(desk), P("70", 80)},
+      {G("##[" + Rep("=", 30)) + "Input" + G(Rep("=", 31) + "]########  "),
+       P("70", 2) + P("74", 68) + P("70", 10)},
+      {G("##|" + Rep(" ", 66) + "|.#######  "), P("70", 2) + P("74", 68) + "40" + P("70", 9)},
+      {G("##{" + Rep("=", 66) + "}.#######  "), P("70", 2) + P("74", 68) + "40" + P("70", 9)},
+      {G("###" + Rep(".", 68) + "#######  "), P("70", 3) + P("40", 68) + P("70", 9)},
+      {G("[" + Rep("=", 33)) + "Output" + G(Rep("=", 34) + "]###  "), P("71", 75) + P("70", 5)},
+      {G("|") + "Hello and welcome to Quorvin" + G(Rep(" ", 45) + "|.##  "),
+       P("71", 75) + "10" + P("70", 4)},
+      {G("|" + Rep(" ", 73) + "|.##  "), P("71", 75) + "10" + P("70", 4)},
+      {G("{" + Rep("=", 73) + "}.##  "), P("71", 75) + "10" + P("70", 4)},
+      {G("#" + Rep(".", 75) + "##  "), "70" + P("10", 75) + P("70", 4)},
+  };
+  auto color_of = [](int n) { return n < 0 ? '?' : "0123456789ABCDEF"[n]; };
+  for (int r = 1; r <= 25; ++r) {
+    const Row& row = r <= 11 ? expect[r - 1] : Row{G(desk), P("70", 80)};
+    const std::string& glyphs = row.text;
+    ASSERT_EQ(cells[r - 1].size(), 80u) << r;
+    for (int c = 1; c <= 80; ++c) {
+      const testing::ScreenCell& cell = cells[r - 1][c - 1];
+      char32_t want = Cp437ToUnicode(static_cast<uint8_t>(glyphs[c - 1]));
+      ASSERT_EQ(cell.ch, want) << "row " << r << " column " << c << "\n" << Screen();
+      std::string got_colors{color_of(cell.fg), color_of(cell.bg)};
+      ASSERT_EQ(got_colors, row.colors.substr(2 * (c - 1), 2))
+          << "row " << r << " column " << c;
+    }
+  }
+  int row, col;
+  term_.Cursor(&row, &col);
+  EXPECT_EQ(row, 4);
+  EXPECT_EQ(col, 6);
+}
+
+TEST_F(ProgramTest, AConversationThatTeachesRecallsAndQuits) {
+  Reset();
+  StartProgram();
+  WaitForPrompt();
+  Say("#Cgood boy", "Yapi!");
+  Say("good", "Yapi!");
+  EXPECT_TRUE(term_.WaitForText(1, "121  Excellent!")) << Screen();
+  Say("#Emy name is \"Bob\"", "my name is \"Bob\"");
+  EXPECT_EQ(term_.Row(15).substr(0, 13), "my name is #1");
+  Say("I saw Bob", "Hello and welcome to Quorvin");
+  Say("my name is Bob", "I saw Bob");
+  Say("#1Hi, this is #VER", "Hi, this is 0.1.5");
+  Say("#Athat is bad", "Oh, sorry ...");
+  Say("#Bawful", "Please don't shout on me");
+  // 1.21 / 2.2 = 55 percent.
+  EXPECT_TRUE(term_.WaitForText(1, "55   OK     ")) << Screen();
+  Say("caf\xc3\xa9", "Hi, this is 0.1.5");
+
+  term_.Type("#Fbye");
+  term_.Enter();
+  EXPECT_TRUE(term_.WaitForText(8, "Shutdown", 3s)) << Screen();
+  EXPECT_TRUE(term_.WaitForText(11, "10x for using quorvin", 3s)) << Screen();
+  ASSERT_TRUE(WaitDead()) << Screen();
+  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
+  EXPECT_NE(term_.Row(2).find("https://quorvin.example.org/"), std::string::npos);
+
+  std::vector<std::string> brain = BrainLines();
+  ASSERT_EQ(brain.size(), 3u);
+  EXPECT_EQ(brain[0], "I saw Bob");
+  EXPECT_EQ(brain[1], "#1Hi, this is #VER");
+  EXPECT_EQ(brain[2], "caf\x82");
+  EXPECT_EQ(dir_.Read("tranh32.dat"),
+            (std::vector<uint8_t>{131, 128, 129, 130, 133}));
+}
+
+TEST_F(ProgramTest, ResetInAnEmptyDirectoryWritesTheExactFiles) {
+  StartProgram(" -c");
+  ASSERT_TRUE(WaitDead()) << Screen();
+  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_TRUE(dir_.Read("brain32.dat").empty());
+  EXPECT_TRUE(dir_.Read("trans32.dat").empty());
+  EXPECT_TRUE(dir_.Read("tranh32.dat").empty());
+  EXPECT_EQ(dir_.Read("talk32.dat"),
+            testing::Concat({Record("Hello and welcome to Quorvin", 255),
+                             Record("Oh, sorry ...", 255),
+                             Record("Please don't shout on me", 255),
+                             Record("Yapi!", 255), Record("I feel great!", 255)}));
+  EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
+}
+
+TEST_F(ProgramTest, EndOfInputOnAPipeClosesNormally) {
+  Reset();
+  std::ofstream(dir_.File("lessons.txt")) << "hello\n#Cfine\nfine\nlast line";
+  Run(kProgram + " < lessons.txt");
+  ASSERT_TRUE(WaitDead()) << Screen();
+  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_EQ(BrainLines(), (std::vector<std::string>{"hello", "last line"}));
+  EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
+}
+
+TEST_F(ProgramTest, SigtermLeavesTheFilesAndTheTerminalModesIntact) {
+  Reset();
+  term_.Start("stty -g > before; " + kProgram +
+              "; echo $? > status; stty -g > after; sleep 30");
+  WaitForPrompt();
+  Say("remember this", "Hello and welcome to Quorvin");
+  term_.Type("half a li");
+  std::string pid = Shell("pgrep -P " + std::to_string(term_.PanePid()) + " -x quorvin");
+  ASSERT_FALSE(pid.empty());
+  Shell("kill -TERM " + pid);
+  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("after"); }, 5s)) << Screen();
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), "143\n");
+  EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
+  EXPECT_EQ(BrainLines(), (std::vector<std::string>{"remember this"}));
+  EXPECT_EQ(dir_.Read("talk32.dat").size(), 1275u);
+}
+
+TEST_F(ProgramTest, CtrlCEndsWithTheInterruptStatus) {
+  Reset();
+  term_.Start("stty -g > before; " + kProgram +
+              "; echo $? > status; stty -g > after; sleep 30");
+  WaitForPrompt();
+  term_.Keys("C-c");
+  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("after"); }, 5s)) << Screen();
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), "130\n");
+  EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
+}
+
+TEST_F(ProgramTest, WithoutATerminalItSaysSoAndTouchesNothing) {
+  Reset();
+  const std::vector<uint8_t> talk = dir_.Read("talk32.dat");
+  for (const char* env : {"env -u TERM", "env TERM=dumb", "env TERM=no-such-terminal"}) {
+    int status = 0;
+    std::string err = Shell("cd " + Quote(dir_.path()) + " && " + env + " " + kProgram +
+                                " -c 2>&1 >/dev/null </dev/null",
+                            &status);
+    EXPECT_EQ(status, 1) << env;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("quorvin: ", 0), 0u) << err;
+  }
+  EXPECT_EQ(dir_.Read("talk32.dat"), talk);
+}
+
+TEST_F(ProgramTest, SmallTerminalsShowWhatFitsAndRecover) {
+  Reset();
+  Run(kProgram, 80, 24);
+  WaitForPrompt();
+  EXPECT_EQ(term_.Row(24), Shown(Glyphs(Rep("#", 78))) + "  ");
+  term_.Resize(60, 20);
+  ASSERT_TRUE(term_.WaitForText(20, "needs an 80x25 terminal", 5s)) << Screen();
+  EXPECT_NE(term_.Row(1).find("100  Great!"), std::string::npos);
+  term_.Resize(80, 25);
+  const std::string desktop = Shown(Glyphs(Rep("#", 78))) + "  ";
+  ASSERT_TRUE(term_.WaitFor([&] { return term_.Row(25) == desktop; }, 5s)) << Screen();
+  EXPECT_EQ(term_.Row(20), desktop);
+  EXPECT_NE(term_.Row(1).find("Quorvin v0.1.5"), std::string::npos);
+}
+
+TEST_F(ProgramTest, ControlBytesFromTheDataFilesShowAsGlyphs) {
+  Reset();
+  std::vector<uint8_t> talk = dir_.Read("talk32.dat");
+  const std::string greeting = "esc\x1b[2Jbell\x07!";
+  std::vector<uint8_t> rec = Record(greeting, 255);
+  std::copy(rec.begin(), rec.end(), talk.begin());
+  dir_.Write("talk32.dat", talk);
+  StartProgram();
+  WaitForPrompt();
+  // ESC is stored and shown as its arrow; the bell, written to the console,
+  // is one of the bytes the console takes as a control and drops.
+  EXPECT_TRUE(term_.WaitForText(8, Shown("\xBA" "esc\x1b[2Jbell!"), 3s)) << Screen();
+}
+
+}  // namespace
+}  // namespace quorvin
