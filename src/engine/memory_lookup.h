@@ -16,9 +16,18 @@ namespace quorvin {
 // from first to the end of the file afresh, in large chunks.
 int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain);
 
-// Whether text (n bytes) holds word (m bytes) followed by a blank or the
-// end. May read up to 16 bytes past text + n, which must be readable.
-bool HoldsWordPadded(const uint8_t* text, int n, const uint8_t* word, int m);
+// Looks for one word in many texts: whether a text holds the word followed
+// by a blank or by the text's end. In() may read up to 64 + the word's
+// length bytes past text, which the caller guarantees are readable.
+class WordFinder {
+ public:
+  static constexpr int kReadAhead = 64 + 255;
+  explicit WordFinder(const Str255& word) : word_(&word) {}
+  bool In(const uint8_t* text, int n) const;
+
+ private:
+  const Str255* word_;
+};
 
 }  // namespace quorvin
 

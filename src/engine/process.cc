@@ -14,22 +14,14 @@ namespace {
 
 // 661 rules of 99 bytes: just under 64 KiB a read.
 constexpr int32_t kChunkRules = 661;
-constexpr int kPad = 64;
 
-// The line as the scan compares it: its bytes padded for wide compares, and
-// its blank pairs, which do not depend on the rule, counted once.
-struct ScanLine {
-  alignas(16) uint8_t bytes[128];
-  int length;
-  int blank_pairs;
-
-  void Load(const ShortString<99>& line) {
-    std::memset(bytes, 0, sizeof bytes);
-    length = line.length();
-    std::memcpy(bytes, line.data(), static_cast<size_t>(length));
-    blank_pairs = BlankPairs(bytes, length);
-  }
-};
+// The smallest match count with which a rule's score would beat best;
+// scores grow with the count, so the scan compares counts, not scores.
+int CountToBeat(const LineMatcher& line, double best) {
+  for (int c = 0; c <= line.length(); ++c)
+    if (SimilarityScore(c - line.blank_pairs(), line.length()) > best) return c;
+  return line.length() + 1;
+}
 
 // Carries out a command line; returns its action code, or 0 for no command.
 int16_t RunCommand(ShortString<99>& line, FILESOBJECT& files, Console& con,
@@ -70,12 +62,14 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con) {
   const int16_t next_rule = LASTREC(files, 1);
   int16_t code = RunCommand(line, files, con, next_rule);
 
-  alignas(64) uint8_t texts[kChunkRules * kTransRecordSize + kPad];
+  constexpr size_t kTextBytes = size_t{kChunkRules} * kTransRecordSize;
+  alignas(64) uint8_t texts[kTextBytes + LineMatcher::kReadAhead];
   uint8_t kinds[kChunkRules];
-  std::memset(texts + kChunkRules * kTransRecordSize, 0, kPad);
-  ScanLine scan;
-  scan.Load(line);
+  std::memset(texts + kTextBytes, 0, LineMatcher::kReadAhead);
+  LineMatcher scan;
+  scan.Load(line.data(), line.length());
   double best = 0.0;
+  int to_beat = CountToBeat(scan, best);
 
   for (int32_t first = 0;;) {
     const int32_t got = ReadRecords(files.TRANSFILE, first, texts, kChunkRules);
@@ -88,11 +82,10 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con) {
       // The record keeps positions 1 to 98; a 99th character is not on disk
       // and so is no character at all.
       const int text_length = std::min<int>(rec[0], kTransRecordSize - 1);
-      const int compared = std::min(scan.length, text_length);
-      const int count = CountEqualPadded(scan.bytes, rec + 1, compared);
-      const double score = SimilarityScore(count - scan.blank_pairs, scan.length);
-      if (score > best) {
-        best = score;
+      if (scan.Count(rec + 1, text_length) >= to_beat) {
+        best = SimilarityScore(scan.Count(rec + 1, text_length) - scan.blank_pairs(),
+                               scan.length());
+        to_beat = CountToBeat(scan, best);
         if (best > GOODSIM && IsClassRule(kind))
           code = static_cast<int16_t>(kind - 127);
       }
@@ -107,7 +100,8 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con) {
           GETREC(files.BRAINFILE, found, line);
           code = 1;
           // The rules after a recall are compared with the recalled line.
-          scan.Load(line);
+          scan.Load(line.data(), line.length());
+          to_beat = CountToBeat(scan, best);
         }
       }
     }

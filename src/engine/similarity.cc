@@ -30,21 +30,12 @@ int CountEqual(const uint8_t* a, const uint8_t* b, int n) {
   return count;
 }
 
-int CountEqualPadded(const uint8_t* a, const uint8_t* b, int n) {
-#if defined(__SSE2__)
-  int count = 0;
-  for (int i = 0; i < n; i += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    unsigned mask =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-    if (n - i < 16) mask &= (1u << (n - i)) - 1u;
-    count += __builtin_popcount(mask);
-  }
-  return count;
-#else
-  return CountEqual(a, b, n);
-#endif
+void LineMatcher::Load(const uint8_t* line, int n) {
+  n_ = n < 0 ? 0 : (n > kMaxLength ? kMaxLength : n);
+  std::memset(bytes_, 0, sizeof bytes_);
+  std::memcpy(bytes_, line, static_cast<size_t>(n_));
+  blocks_ = (n_ + 15) / 16;
+  pairs_ = BlankPairs(bytes_, n_);
 }
 
 double CHECKSIM(const Str255& first, const Str255& second) {

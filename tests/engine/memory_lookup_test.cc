@@ -89,11 +89,11 @@ TEST_F(FinditTest, SearchesAcrossChunksAndIgnoresAPartialTail) {
   EXPECT_LE(fs_.File("brain32.dat").reads - reads, 5);
 }
 
-TEST(HoldsWordTest, AgreesWithAPlainSearch) {
+TEST(WordFinderTest, AgreesWithAPlainSearch) {
   std::mt19937 rng(11);
-  alignas(16) uint8_t text[255 + 64];
+  alignas(16) uint8_t text[255 + WordFinder::kReadAhead];
   for (int trial = 0; trial < 20000; ++trial) {
-    int n = static_cast<int>(rng() % 60);
+    int n = static_cast<int>(rng() % 120);
     for (auto& b : text) b = "ab "[rng() % 3];
     uint8_t word[4];
     int m = 1 + static_cast<int>(rng() % 4);
@@ -103,7 +103,9 @@ TEST(HoldsWordTest, AgreesWithAPlainSearch) {
       slow = std::equal(word, word + m, text + i) &&
              (i + m == n || text[i + m] == ' ');
     }
-    ASSERT_EQ(HoldsWordPadded(text, n, word, m), slow)
+    Str255 w;
+    w.Append(word, m);
+    ASSERT_EQ(WordFinder(w).In(text, n), slow)
         << std::string(text, text + n) << " / " << std::string(word, word + m);
   }
 }

@@ -43,20 +43,23 @@ TEST(CheckSimTest, OneCaseDifferenceInFiveIsExactlyEighty) {
   EXPECT_GT(CHECKSIM(Str255("abcdef"), Str255("abcdeX")), GOODSIM);
 }
 
-TEST(CheckSimTest, PaddedCountAgreesWithThePlainCount) {
+TEST(CheckSimTest, TheScansLineMatcherCountsAsCheckSimDoes) {
   std::mt19937 rng(7);
-  alignas(16) uint8_t a[128 + 16] = {};
-  alignas(16) uint8_t b[128 + 16] = {};
-  for (int trial = 0; trial < 2000; ++trial) {
-    int n = static_cast<int>(rng() % 113);
-    for (int i = 0; i < 128; ++i) {
-      a[i] = "ab "[rng() % 3];
-      b[i] = "ab "[rng() % 3];
-    }
-    int slow = 0;
-    for (int i = 0; i < n; ++i) slow += a[i] == b[i];
-    ASSERT_EQ(CountEqualPadded(a, b, n), slow) << n;
-    ASSERT_EQ(CountEqual(a, b, n), slow) << n;
+  uint8_t line[99];
+  uint8_t text[99 + LineMatcher::kReadAhead];
+  for (int trial = 0; trial < 5000; ++trial) {
+    const int n = static_cast<int>(rng() % 100);
+    const int text_length = static_cast<int>(rng() % 100);
+    for (uint8_t& c : line) c = "ab "[rng() % 3];
+    for (uint8_t& c : text) c = "ab "[rng() % 3];
+    LineMatcher matcher;
+    matcher.Load(line, n);
+    Str255 first, second;
+    first.Assign(line, n);
+    second.Assign(text, text_length);
+    const double score = SimilarityScore(
+        matcher.Count(text, text_length) - matcher.blank_pairs(), matcher.length());
+    ASSERT_EQ(score, CHECKSIM(first, second)) << n << " " << text_length;
   }
 }
 

@@ -36,8 +36,8 @@ TEST(ConfigTest, ForgetsEverythingLearnt) {
   MemoryFileSystem fs;
   fs.Put("brain32.dat", Record("a line", 255));
   fs.Put("trans32.dat", Record("good", 99));
-  fs.Put("tranh32.dat", {131});
-  fs.Put("talk32.dat", Concat({Record("changed greeting", 255)}));
+  fs.Put("tranh32.dat", std::vector<uint8_t>(1, 131));
+  fs.Put("talk32.dat", Record("changed greeting", 255));
   FILESOBJECT files;
   testing::OpenDataFiles(fs, files);
   CONFIG(fs, files);
