@@ -113,6 +113,9 @@ TerminalConsole::TerminalConsole() {
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
+  // Keys are read here, not by curses; without this, input waiting in a
+  // pipe or typed fast would make curses cut screen updates short.
+  typeahead(-1);
   curs_set(1);
 
   if (has_colors() && start_color() == OK) {

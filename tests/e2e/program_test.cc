@@ -160,7 +160,13 @@ TEST_F(ProgramTest, AConversationThatTeachesRecallsAndQuits) {
   Say("#Bawful", "Please don't shout on me");
   // 1.21 / 2.2 = 55 percent.
   EXPECT_TRUE(term_.WaitForText(1, "55   OK     ")) << Screen();
+  Say("#Dsuper", "I feel great!");
   Say("caf\xc3\xa9", "Hi, this is 0.1.5");
+  Say("super", "I feel great!");      // 1.21 * 2.25 / 2.2: 123.75
+  Say("that is bad", "Oh, sorry ...");  // 112.5
+  Say("awful", "Please don't shout on me");
+  // 2.7225 / 4.84 = 56.25 percent, shown as 56.
+  EXPECT_TRUE(term_.WaitForText(1, "56   OK          ")) << Screen();
 
   term_.Type("#Fbye");
   term_.Enter();
@@ -177,7 +183,7 @@ TEST_F(ProgramTest, AConversationThatTeachesRecallsAndQuits) {
   EXPECT_EQ(brain[1], "#1Hi, this is #VER");
   EXPECT_EQ(brain[2], "caf\x82");
   EXPECT_EQ(dir_.Read("tranh32.dat"),
-            (std::vector<uint8_t>{131, 128, 129, 130, 133}));
+            (std::vector<uint8_t>{131, 128, 129, 130, 132, 133}));
 }
 
 TEST_F(ProgramTest, ResetInAnEmptyDirectoryWritesTheExactFiles) {

@@ -202,6 +202,18 @@ TEST_F(FilesTest, OverwritingAnExistingRecordStaysInPlace) {
   EXPECT_EQ(back.view(), "new");
 }
 
+TEST_F(FilesTest, AFailedWriteIsLostAndChangesNothing) {
+  OpenEmpty();
+  PUTREC(files_.TALKFILE, 0, Str255("before"));
+  fs_.File("talk32.dat").refuse_writes = true;
+  fs_.File("brain32.dat").refuse_writes = true;
+  PUTREC(files_.TALKFILE, 0, Str255("after"));
+  PUTREC(files_.BRAINFILE, LASTREC(files_, 2), Str255("lost"));
+  EXPECT_EQ(Bytes("talk32.dat"), Record("before", 255));
+  EXPECT_TRUE(Bytes("brain32.dat").empty());
+  EXPECT_EQ(LASTREC(files_, 2), 0);
+}
+
 TEST_F(FilesTest, ChunkedReadsStopAtTheLastWholeRecord) {
   std::vector<uint8_t> bytes;
   for (int i = 0; i < 10; ++i) {
