@@ -64,7 +64,10 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con) {
 
   constexpr size_t kTextBytes = size_t{kChunkRules} * kTransRecordSize;
   alignas(64) uint8_t texts[kTextBytes + LineMatcher::kReadAhead];
-  uint8_t kinds[kChunkRules];
+  // All the kinds fit in one read (one byte a rule), taken after any rule
+  // this line taught.
+  uint8_t kinds[kMaxRecords];
+  const int32_t kinds_read = ReadRecords(files.TRANHFILE, 0, kinds, kMaxRecords);
   std::memset(texts + kTextBytes, 0, LineMatcher::kReadAhead);
   LineMatcher scan;
   scan.Load(line.data(), line.length());
@@ -75,10 +78,10 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con) {
     const int32_t got = ReadRecords(files.TRANSFILE, first, texts, kChunkRules);
     if (got == 0) break;
     // A rule counts only when both halves of it are on disk.
-    const int32_t rules = ReadRecords(files.TRANHFILE, first, kinds, got);
+    const int32_t rules = std::clamp(kinds_read - first, 0, got);
     for (int32_t j = 0; j < rules; ++j) {
       const uint8_t* rec = texts + j * kTransRecordSize;
-      const uint8_t kind = kinds[j];
+      const uint8_t kind = kinds[first + j];
       // The record keeps positions 1 to 98; a 99th character is not on disk
       // and so is no character at all.
       const int text_length = std::min<int>(rec[0], kTransRecordSize - 1);
