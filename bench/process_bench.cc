@@ -22,7 +22,6 @@ namespace quorvin {
 namespace {
 
 constexpr char kLine[] = "my name is Bob";
-const char* const kNames[] = {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"};
 
 // Counts the bytes read through each file, to size the floor honestly.
 class CountingFileSystem : public FileSystem {
@@ -107,10 +106,7 @@ Base Build(const Shape& shape) {
   std::filesystem::create_directories(base.dir);
   PosixFileSystem fs(base.dir.string());
   FILESOBJECT files;
-  BindFile(files.TALKFILE, "talk32.dat");
-  BindFile(files.BRAINFILE, "brain32.dat");
-  BindFile(files.TRANSFILE, "trans32.dat");
-  BindFile(files.TRANHFILE, "tranh32.dat");
+  OpenDataFiles(fs, files);
   CONFIG(fs, files);
 
   std::mt19937 rng(42);
@@ -156,14 +152,7 @@ Base Build(const Shape& shape) {
   // One counted turn tells the floor how many bytes of each file to copy.
   CountingFileSystem counting(&fs);
   FILESOBJECT counted;
-  BindFile(counted.TALKFILE, "talk32.dat");
-  BindFile(counted.BRAINFILE, "brain32.dat");
-  BindFile(counted.TRANSFILE, "trans32.dat");
-  BindFile(counted.TRANHFILE, "tranh32.dat");
-  OpenExisting(counting, counted.TALKFILE, 255);
-  OpenExisting(counting, counted.BRAINFILE, 255);
-  OpenExisting(counting, counted.TRANSFILE, 99);
-  OpenExisting(counting, counted.TRANHFILE, 1);
+  OpenDataFiles(counting, counted);
   MemoryConsole con;
   ShortString<99> line(kLine);
   int16_t code = PROCESS(line, counted, con);
@@ -181,14 +170,7 @@ void BM_Turn(benchmark::State& state) {
   Base& base = Bases()[static_cast<size_t>(state.range(0))];
   PosixFileSystem fs(base.dir.string());
   FILESOBJECT files;
-  BindFile(files.TALKFILE, "talk32.dat");
-  BindFile(files.BRAINFILE, "brain32.dat");
-  BindFile(files.TRANSFILE, "trans32.dat");
-  BindFile(files.TRANHFILE, "tranh32.dat");
-  OpenExisting(fs, files.TALKFILE, 255);
-  OpenExisting(fs, files.BRAINFILE, 255);
-  OpenExisting(fs, files.TRANSFILE, 99);
-  OpenExisting(fs, files.TRANHFILE, 1);
+  OpenDataFiles(fs, files);
   MemoryConsole con;
   for (auto _ : state) {
     ShortString<99> line(kLine);

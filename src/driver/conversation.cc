@@ -12,42 +12,12 @@
 namespace quorvin {
 namespace {
 
-static_assert(kBannerCredit.substr(0, 13) == "Quorvin 0.1.5",
+static_assert(kBannerCredit.substr(0, 8) == "Quorvin " &&
+                  kBannerCredit.substr(8, VERSIONCONST.size()) == VERSIONCONST,
               "the banner starts with the name and the version");
 
-void SetWindow(WINOBJECT& w, int16_t x1, int16_t x2, int16_t y1, int16_t y2,
-               int16_t fg, int16_t bg, const char* title) {
-  w.X1 = x1;
-  w.X2 = x2;
-  w.Y1 = y1;
-  w.Y2 = y2;
-  w.FG = fg;
-  w.BG = bg;
-  w.TITLE = Str255(title);
-  w.OPENREQ = 1;
-}
-
-void OpenDataFiles(Globals& g, FileSystem& fs) {
-  FILESOBJECT& f = g.FILES;
-  BindFile(f.TALKFILE, "talk32.dat");
-  BindFile(f.BRAINFILE, "brain32.dat");
-  BindFile(f.TRANSFILE, "trans32.dat");
-  BindFile(f.TRANHFILE, "tranh32.dat");
-  OpenExisting(fs, f.TALKFILE, kTalkRecordSize);
-  OpenExisting(fs, f.BRAINFILE, kBrainRecordSize);
-  OpenExisting(fs, f.TRANSFILE, kTransRecordSize);
-  OpenExisting(fs, f.TRANHFILE, kTranhRecordSize);
-}
-
-void CloseDataFiles(Globals& g) {
-  CloseFile(g.FILES.BRAINFILE);
-  CloseFile(g.FILES.TRANSFILE);
-  CloseFile(g.FILES.TALKFILE);
-  CloseFile(g.FILES.TRANHFILE);
-}
-
 int Interrupted(Globals& g, Console& con) {
-  CloseDataFiles(g);
+  CloseDataFiles(g.FILES);
   return 128 + con.signal();
 }
 
@@ -60,7 +30,7 @@ int Closing(Globals& g, Console& con) {
   con.Write("\r\n");
   con.Write(kBannerAddress);
   con.Write("\r\n");
-  CloseDataFiles(g);
+  CloseDataFiles(g.FILES);
   return 0;
 }
 
@@ -101,12 +71,12 @@ void Dispatch(Globals& g) {
 
 int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
                std::string_view first_arg) {
-  SetWindow(g.WIN[1], 3, 70, 3, 5, 7, 4, "Input");
-  SetWindow(g.WIN[2], 1, 75, 7, 10, 7, 1, "Output");
+  FillWindow(g.WIN[1], 3, 70, 3, 5, 7, 4, "Input");
+  FillWindow(g.WIN[2], 1, 75, 7, 10, 7, 1, "Output");
   con.ClearScreen();
   g.PERSONA.HAPPINESS = 1.0;
   g.PERSONA.SADNESS = 1.0;
-  OpenDataFiles(g, fs);
+  OpenDataFiles(fs, g.FILES);
 
   INIT(g, con);
   if (con.signal() != 0) return Interrupted(g, con);

@@ -7,17 +7,6 @@
 namespace quorvin {
 namespace {
 
-void FillMessageWindow(WINOBJECT& w, int16_t x2, const char* title) {
-  w.X1 = 30;
-  w.X2 = x2;
-  w.Y1 = 8;
-  w.Y2 = 12;
-  w.FG = 7;
-  w.BG = 1;
-  w.TITLE = Str255(title);
-  w.OPENREQ = 1;
-}
-
 // Bright, then blue on blue (invisible), 250 ms each.
 void Blink(Console& con, const char* text) {
   COLOR(con, 15, 1);
@@ -34,7 +23,7 @@ void Blink(Console& con, const char* text) {
 
 void INIT(Globals& g, Console& con) {
   g.WIN[1].DRAWBASE(con);
-  FillMessageWindow(g.WIN[3], 50, "Init Screen");
+  FillWindow(g.WIN[3], 30, 50, 8, 12, 7, 1, "Init Screen");
   WINDOWUPDATE(con, g.WIN);
   QBLOCATE(con, 9, 32);
   con.Write("  Quorvin ");
@@ -46,7 +35,7 @@ void INIT(Globals& g, Console& con) {
 }
 
 void SHUTDOWN(Globals& g, Console& con) {
-  FillMessageWindow(g.WIN[3], 60, "Shutdown");
+  FillWindow(g.WIN[3], 30, 60, 8, 12, 7, 1, "Shutdown");
   WINDOWUPDATE(con, g.WIN);
   QBLOCATE(con, 9, 32);
   con.Write("Quorvin ");

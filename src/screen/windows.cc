@@ -12,6 +12,18 @@ void WriteRun(Console& con, int16_t n, uint8_t ch) {
 
 }  // namespace
 
+void FillWindow(WINOBJECT& w, int16_t x1, int16_t x2, int16_t y1, int16_t y2,
+                int16_t fg, int16_t bg, const char* title) {
+  w.X1 = x1;
+  w.X2 = x2;
+  w.Y1 = y1;
+  w.Y2 = y2;
+  w.FG = fg;
+  w.BG = bg;
+  w.TITLE = Str255(title);
+  w.OPENREQ = 1;
+}
+
 void OPENWINDOW(Console& con, int16_t top, int16_t left, int16_t bottom,
                 int16_t right, int16_t fg, int16_t bg, const Str255& title) {
   const int16_t w = static_cast<int16_t>(right - left - 1);

@@ -51,6 +51,11 @@ class WinTable {
   WINOBJECT entries_[kEntries];
 };
 
+// Sets an entry's frame, colours and title, and its OPENREQ to 1, so the
+// next WINDOWUPDATE draws it.
+void FillWindow(WINOBJECT& w, int16_t x1, int16_t x2, int16_t y1, int16_t y2,
+                int16_t fg, int16_t bg, const char* title);
+
 // Frame, blank interior, drop shadow and centred title; leaves fg on bg set.
 void OPENWINDOW(Console& con, int16_t top, int16_t left, int16_t bottom,
                 int16_t right, int16_t fg, int16_t bg, const Str255& title);

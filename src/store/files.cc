@@ -31,6 +31,24 @@ bool StoreLocked(DataFile& f, int32_t n, const uint8_t* rec) {
 
 void BindFile(DataFile& f, const char* name) { f.name = name; }
 
+void OpenDataFiles(FileSystem& fs, FILESOBJECT& f) {
+  BindFile(f.TALKFILE, "talk32.dat");
+  BindFile(f.BRAINFILE, "brain32.dat");
+  BindFile(f.TRANSFILE, "trans32.dat");
+  BindFile(f.TRANHFILE, "tranh32.dat");
+  OpenExisting(fs, f.TALKFILE, kTalkRecordSize);
+  OpenExisting(fs, f.BRAINFILE, kBrainRecordSize);
+  OpenExisting(fs, f.TRANSFILE, kTransRecordSize);
+  OpenExisting(fs, f.TRANHFILE, kTranhRecordSize);
+}
+
+void CloseDataFiles(FILESOBJECT& f) {
+  CloseFile(f.BRAINFILE);
+  CloseFile(f.TRANSFILE);
+  CloseFile(f.TALKFILE);
+  CloseFile(f.TRANHFILE);
+}
+
 void OpenExisting(FileSystem& fs, DataFile& f, int16_t record_size) {
   f.record_size = record_size;
   f.file = fs.OpenExisting(f.name);

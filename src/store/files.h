@@ -49,6 +49,14 @@ struct FILESOBJECT {
 };
 
 void BindFile(DataFile& f, const char* name);
+
+// The start-up of the store: binds the four names in the current directory
+// (talk32.dat, brain32.dat, trans32.dat, tranh32.dat, in that order) and
+// opens them as existing files with their record sizes. A file that cannot
+// be opened stays unusable.
+void OpenDataFiles(FileSystem& fs, FILESOBJECT& files);
+// Closes them: brain32.dat, trans32.dat, talk32.dat, tranh32.dat.
+void CloseDataFiles(FILESOBJECT& files);
 // Opens the bound file as an existing file; never creates it.
 void OpenExisting(FileSystem& fs, DataFile& f, int16_t record_size);
 // Closes the file if open, then creates or truncates it and keeps it open.

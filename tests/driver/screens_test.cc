@@ -15,20 +15,9 @@ using testing::Glyphs;
 class ScreensTest : public ::testing::Test {
  protected:
   ScreensTest() {
-    Fill(g_.WIN[1], 3, 70, 3, 5, 4, "Input");
-    Fill(g_.WIN[2], 1, 75, 7, 10, 1, "Output");
+    FillWindow(g_.WIN[1], 3, 70, 3, 5, 7, 4, "Input");
+    FillWindow(g_.WIN[2], 1, 75, 7, 10, 7, 1, "Output");
     con_.KeepSnapshots(true);
-  }
-  static void Fill(WINOBJECT& w, int16_t x1, int16_t x2, int16_t y1, int16_t y2,
-                   int16_t bg, const char* title) {
-    w.X1 = x1;
-    w.X2 = x2;
-    w.Y1 = y1;
-    w.Y2 = y2;
-    w.FG = 7;
-    w.BG = bg;
-    w.TITLE = Str255(title);
-    w.OPENREQ = 1;
   }
   Globals g_;
   MemoryConsole con_;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "../support/data_files.h"
 #include "../support/glyphs.h"
 #include "../support/temp_dir.h"
 #include "screen/cp437.h"
@@ -42,7 +41,7 @@ class ProgramTest : public ::testing::Test {
   void Reset() {
     PosixFileSystem fs(dir_.path());
     FILESOBJECT files;
-    testing::OpenDataFiles(fs, files);
+    OpenDataFiles(fs, files);
     CONFIG(fs, files);
   }
   // Starts a command line; once it ends, its exit status is written to a

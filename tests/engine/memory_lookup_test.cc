@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "../support/data_files.h"
 #include "../support/temp_dir.h"
 #include "store/memory_file.h"
 
@@ -22,7 +21,7 @@ class FinditTest : public ::testing::Test {
       bytes.insert(bytes.end(), r.begin(), r.end());
     }
     fs_.Put("brain32.dat", bytes);
-    testing::OpenDataFiles(fs_, files_);
+    OpenDataFiles(fs_, files_);
   }
   int16_t Find(const char* word, int16_t first = 0) {
     return FINDIT(Str255(word), first, files_.BRAINFILE);
@@ -69,7 +68,7 @@ TEST_F(FinditTest, AnEmptyOrMissingBrainFindsNothing) {
   EXPECT_EQ(Find("Bob"), -1);
   FILESOBJECT none;
   MemoryFileSystem empty;
-  testing::OpenDataFiles(empty, none);
+  OpenDataFiles(empty, none);
   EXPECT_EQ(FINDIT(Str255("Bob"), 0, none.BRAINFILE), -1);
 }
 

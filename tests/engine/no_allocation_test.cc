@@ -7,7 +7,6 @@
 #include <new>
 #include <string>
 
-#include "../support/data_files.h"
 #include "../support/temp_dir.h"
 #include "driver/status_line.h"
 #include "engine/macro.h"
@@ -37,7 +36,7 @@ namespace {
 class NoAllocationTest : public ::testing::Test {
  protected:
   NoAllocationTest() : fs_(dir_.path()) {
-    testing::OpenDataFiles(fs_, files_);
+    OpenDataFiles(fs_, files_);
     CONFIG(fs_, files_);
   }
   // Runs PROCESS on text with allocation counting on; returns the count.
@@ -72,11 +71,7 @@ TEST_F(NoAllocationTest, EveryKindOfLine) {
 TEST_F(NoAllocationTest, ShowingTheReplyAndReadingTheLine) {
   MOODTYPE mood{1.5, 1.0};
   WinTable win;
-  win[1].X1 = 3;
-  win[1].X2 = 70;
-  win[1].Y1 = 3;
-  win[1].Y2 = 5;
-  win[1].OPENREQ = 1;
+  FillWindow(win[1], 3, 70, 3, 5, 7, 4, "Input");
   con_.Type("typed\r");
   int label_end = 0;
   g_allocations = 0;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "../support/data_files.h"
 #include "../support/temp_dir.h"
 #include "screen/memory_console.h"
 #include "store/config.h"
@@ -19,7 +18,7 @@ namespace {
 class ProcessTest : public ::testing::Test {
  protected:
   ProcessTest() : fs_(dir_.path()) {
-    testing::OpenDataFiles(fs_, files_);
+    OpenDataFiles(fs_, files_);
     CONFIG(fs_, files_);
   }
 
@@ -209,7 +208,7 @@ TEST_F(ProcessTest, ARuleWithoutItsKindNeverApplies) {
 TEST_F(ProcessTest, EveryTurnRereadsTheRuleFileInChunks) {
   MemoryFileSystem mem;
   FILESOBJECT files;
-  testing::OpenDataFiles(mem, files);
+  OpenDataFiles(mem, files);
   CONFIG(mem, files);
   for (int i = 0; i < 2000; ++i) {
     RULESOBJECT rule;
@@ -230,7 +229,7 @@ TEST_F(ProcessTest, EveryTurnRereadsTheRuleFileInChunks) {
 TEST_F(ProcessTest, AMissingRuleFileStoresNothingButKeepsTheCode) {
   MemoryFileSystem mem;
   FILESOBJECT files;
-  testing::OpenDataFiles(mem, files);
+  OpenDataFiles(mem, files);
   ShortString<99> line("#Chello");
   EXPECT_EQ(PROCESS(line, files, con_), 4);
   EXPECT_FALSE(mem.Exists("trans32.dat"));

@@ -23,15 +23,7 @@ class WindowsTest : public ::testing::Test {
   }
   void Fill(int i, int16_t x1, int16_t x2, int16_t y1, int16_t y2, int16_t fg,
             int16_t bg, const char* title) {
-    WINOBJECT& w = win_[i];
-    w.X1 = x1;
-    w.X2 = x2;
-    w.Y1 = y1;
-    w.Y2 = y2;
-    w.FG = fg;
-    w.BG = bg;
-    w.TITLE = Str255(title);
-    w.OPENREQ = 1;
+    FillWindow(win_[i], x1, x2, y1, y2, fg, bg, title);
   }
   std::string Row(int r) { return con_.screen().RowText(r); }
   std::string Colors(int r) { return con_.screen().RowColors(r); }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/data_files.h"
 #include "../support/temp_dir.h"
 #include "store/memory_file.h"
 #include "store/posix_file.h"
@@ -17,7 +16,7 @@ TEST(ConfigTest, CreatesTheFourFilesInAnEmptyDirectory) {
   testing::TempDir dir;
   PosixFileSystem fs(dir.path());
   FILESOBJECT files;
-  testing::OpenDataFiles(fs, files);
+  OpenDataFiles(fs, files);
   CONFIG(fs, files);
   EXPECT_TRUE(dir.Read("brain32.dat").empty());
   EXPECT_TRUE(dir.Read("trans32.dat").empty());
@@ -39,7 +38,7 @@ TEST(ConfigTest, ForgetsEverythingLearnt) {
   fs.Put("tranh32.dat", std::vector<uint8_t>(1, 131));
   fs.Put("talk32.dat", Record("changed greeting", 255));
   FILESOBJECT files;
-  testing::OpenDataFiles(fs, files);
+  OpenDataFiles(fs, files);
   CONFIG(fs, files);
   EXPECT_TRUE(fs.File("brain32.dat").bytes.empty());
   EXPECT_TRUE(fs.File("trans32.dat").bytes.empty());
@@ -60,7 +59,7 @@ TEST(ConfigTest, AFileThatCannotBeCreatedStaysAsItWas) {
   fs.RefuseCreate("brain32.dat");
   fs.RefuseCreate("talk32.dat");
   FILESOBJECT files;
-  testing::OpenDataFiles(fs, files);
+  OpenDataFiles(fs, files);
   CONFIG(fs, files);
   EXPECT_EQ(fs.File("brain32.dat").bytes, Record("kept", 255));
   EXPECT_FALSE(fs.Exists("talk32.dat"));

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "../support/data_files.h"
 #include "../support/temp_dir.h"
 #include "store/memory_file.h"
 
@@ -17,7 +16,7 @@ using testing::Record;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void Open() { testing::OpenDataFiles(fs_, files_); }
+  void Open() { OpenDataFiles(fs_, files_); }
   // Creates all four files empty, then opens them.
   void OpenEmpty() {
     for (const char* n : {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"})
@@ -174,7 +173,7 @@ TEST_F(FilesTest, A16BitRecordNumberNeverWraps) {
 TEST_F(FilesTest, AppendGoesPastRecordsAnotherWriterAddedSinceTheCount) {
   OpenEmpty();
   FILESOBJECT other;
-  testing::OpenDataFiles(fs_, other);
+  OpenDataFiles(fs_, other);
   const int16_t counted = LASTREC(files_, 2);
   PUTREC(other.BRAINFILE, LASTREC(other, 2), Str255("theirs"));
   PUTREC(files_.BRAINFILE, counted, Str255("mine"));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "../support/data_files.h"
 #include "../support/temp_dir.h"
 #include "store/files.h"
 
@@ -36,7 +35,7 @@ TEST(PosixFileTest, AWriteIsOnDiskWhenPutrecReturns) {
   dir.Write("brain32.dat", {});
   PosixFileSystem fs(dir.path());
   FILESOBJECT files;
-  testing::OpenDataFiles(fs, files);
+  OpenDataFiles(fs, files);
   PUTREC(files.BRAINFILE, LASTREC(files, 2), Str255("remember me"));
   // Read back through a separate descriptor while the file is still open.
   EXPECT_EQ(dir.Read("brain32.dat"), Record("remember me", 255));
@@ -49,7 +48,7 @@ TEST(PosixFileTest, AWriteProtectedFileIsReadButNotWritten) {
   ::chmod(dir.File("talk32.dat").c_str(), 0444);
   PosixFileSystem fs(dir.path());
   FILESOBJECT files;
-  testing::OpenDataFiles(fs, files);
+  OpenDataFiles(fs, files);
   Str255 reply;
   GETREC(files.TALKFILE, 0, reply);
   EXPECT_EQ(reply.view(), "Hello");
@@ -62,8 +61,8 @@ TEST(PosixFileTest, TwoCopiesAppendingInOneDirectoryKeepBothRecords) {
   for (const char* n : {"brain32.dat", "trans32.dat", "tranh32.dat"}) dir.Write(n, {});
   PosixFileSystem fs(dir.path());
   FILESOBJECT mine, theirs;
-  testing::OpenDataFiles(fs, mine);
-  testing::OpenDataFiles(fs, theirs);
+  OpenDataFiles(fs, mine);
+  OpenDataFiles(fs, theirs);
   const int16_t counted = LASTREC(mine, 2);
   PUTREC(theirs.BRAINFILE, LASTREC(theirs, 2), Str255("theirs"));
   PUTREC(mine.BRAINFILE, counted, Str255("mine"));
