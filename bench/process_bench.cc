@@ -56,7 +56,8 @@ class CountingFileSystem : public FileSystem {
     std::unique_ptr<RawFile> f_;
     uint64_t* counter_;
   };
-  std::unique_ptr<RawFile> Wrap(const std::string& name, std::unique_ptr<RawFile> f) {
+  std::unique_ptr<RawFile> Wrap(const std::string& name,
+                                std::unique_ptr<RawFile> f) {
     if (!f) return nullptr;
     return std::make_unique<File>(std::move(f), &bytes_read[name]);
   }
@@ -65,10 +66,11 @@ class CountingFileSystem : public FileSystem {
 
 std::string Sentence(std::mt19937& rng) {
   static const char* const kWords[] = {
-      "the", "weather", "is", "nice", "today", "and", "i", "went", "to",
-      "market", "with", "my", "sister", "we", "bought", "apples", "bread",
-      "later", "it", "rained", "a", "lot", "so", "stayed", "home", "reading",
-      "old", "books", "about", "ships", "trains", "friends", "music", "was"};
+      "the",    "weather", "is",     "nice",    "today",   "and",    "i",
+      "went",   "to",      "market", "with",    "my",      "sister", "we",
+      "bought", "apples",  "bread",  "later",   "it",      "rained", "a",
+      "lot",    "so",      "stayed", "home",    "reading", "old",    "books",
+      "about",  "ships",   "trains", "friends", "music",   "was"};
   const size_t target = 20 + rng() % 41;
   std::string s;
   while (s.size() < target) {
@@ -120,16 +122,19 @@ Base Build(const Shape& shape) {
   }
   std::vector<uint8_t> trans(size_t(shape.rules) * 99);
   std::vector<uint8_t> tranh(size_t(shape.rules));
-  const int pattern_every = shape.pattern_rules ? shape.rules / shape.pattern_rules : 0;
+  const int pattern_every =
+      shape.pattern_rules ? shape.rules / shape.pattern_rules : 0;
   int patterns = 0;
   for (int n = 0; n < shape.rules; ++n) {
     std::string text;
     uint8_t kind;
-    if (pattern_every && n % pattern_every == 0 && patterns < shape.pattern_rules) {
+    if (pattern_every && n % pattern_every == 0 &&
+        patterns < shape.pattern_rules) {
       kind = kPatternRule;
       // The fitting ones are spread out; the others have another word count.
-      text = patterns % (shape.pattern_rules / shape.fitting) == 0 ? "my name is #1"
-                                                                   : "where is the #1 now";
+      text = patterns % (shape.pattern_rules / shape.fitting) == 0
+                 ? "my name is #1"
+                 : "where is the #1 now";
       ++patterns;
     } else {
       kind = static_cast<uint8_t>(kSadRule + rng() % 5);
@@ -156,7 +161,8 @@ Base Build(const Shape& shape) {
   MemoryConsole con;
   ShortString<99> line(kLine);
   int16_t code = PROCESS(line, counted, con);
-  if ((shape.fitting > 0) != (code == 1)) std::fprintf(stderr, "unexpected code %d\n", code);
+  if ((shape.fitting > 0) != (code == 1))
+    std::fprintf(stderr, "unexpected code %d\n", code);
   base.turn_reads = counting.bytes_read;
   return base;
 }
@@ -208,7 +214,8 @@ void BM_Pread(benchmark::State& state) {
   static uint8_t piece[65536];
   std::map<std::string, std::unique_ptr<RawFile>> open;
   PosixFileSystem fs(base.dir.string());
-  for (const auto& [name, total] : base.turn_reads) open[name] = fs.OpenExisting(name);
+  for (const auto& [name, total] : base.turn_reads)
+    open[name] = fs.OpenExisting(name);
   for (auto _ : state) {
     for (const auto& [name, total] : base.turn_reads) {
       const uint64_t size = base.image[name].size();
@@ -240,12 +247,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatios() {
-    std::printf("\n%-32s %12s %12s %8s %16s\n", "shape", "turn (us)", "floor (us)",
-                "ratio", "pread only (us)");
+    std::printf("\n%-32s %12s %12s %8s %16s\n", "shape", "turn (us)",
+                "floor (us)", "ratio", "pread only (us)");
     for (const auto& [label, turn] : turn_) {
       double floor = floor_[label];
-      std::printf("%-32s %12.1f %12.1f %8.2f %16.1f\n", label.c_str(), turn, floor,
-                  floor > 0 ? turn / floor : 0.0, pread_[label]);
+      std::printf("%-32s %12.1f %12.1f %8.2f %16.1f\n", label.c_str(), turn,
+                  floor, floor > 0 ? turn / floor : 0.0, pread_[label]);
     }
   }
 
@@ -260,9 +267,15 @@ int main(int argc, char** argv) {
   using namespace quorvin;
   for (const Shape& shape : kShapes) Bases().push_back(Build(shape));
   for (int i = 0; i < static_cast<int>(std::size(kShapes)); ++i) {
-    benchmark::RegisterBenchmark("BM_Turn", BM_Turn)->Arg(i)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_Floor", BM_Floor)->Arg(i)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_Pread", BM_Pread)->Arg(i)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_Turn", BM_Turn)
+        ->Arg(i)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_Floor", BM_Floor)
+        ->Arg(i)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_Pread", BM_Pread)
+        ->Arg(i)
+        ->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

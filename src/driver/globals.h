@@ -13,13 +13,13 @@
 namespace quorvin {
 
 struct Globals {
-  Str255 TOSAY;             // the reply shown next, macros unexpanded
-  ShortString<99> TOGET;    // the line typed this turn
-  int16_t TODO = 0;         // the action code PROCESS gave for it
+  Str255 TOSAY;           // the reply shown next, macros unexpanded
+  ShortString<99> TOGET;  // the line typed this turn
+  int16_t TODO = 0;       // the action code PROCESS gave for it
   FILESOBJECT FILES;
   WinTable WIN;
   MOODTYPE PERSONA;
-  int16_t T = 0;            // the shutdown screen's blink counter
+  int16_t T = 0;  // the shutdown screen's blink counter
 };
 
 }  // namespace quorvin

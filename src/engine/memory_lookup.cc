@@ -43,7 +43,8 @@ inline __attribute__((always_inline)) uint64_t Candidates(const Needle& w,
                                                           const uint8_t* text,
                                                           int i) {
   __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + w.m - 1));
+  __m128i b =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + w.m - 1));
   return static_cast<unsigned>(_mm_movemask_epi8(
       _mm_and_si128(_mm_cmpeq_epi8(a, w.first), _mm_cmpeq_epi8(b, w.final))));
 }

@@ -36,7 +36,8 @@ void STRI2TXT(const Str255& pattern, const Str255& line, Str255& captured) {
   int k = 0;
   for (int i = 1; i <= pattern.length(); ++i) {
     if (pattern.at(i) == '#' && pattern.CharIs(i + 1, '1')) k = pattern_starts;
-    if (pattern.at(i) == ' ' && i < pattern.length() && pattern.at(i + 1) != ' ')
+    if (pattern.at(i) == ' ' && i < pattern.length() &&
+        pattern.at(i + 1) != ' ')
       ++pattern_starts;
   }
   int line_starts = 0;
@@ -45,7 +46,8 @@ void STRI2TXT(const Str255& pattern, const Str255& line, Str255& captured) {
 
   int p = 1;
   for (int word = 0; word < k; ++word) {
-    while (p <= pattern.length() && pattern.at(p) != ' ') rebuilt.Append(pattern.at(p++));
+    while (p <= pattern.length() && pattern.at(p) != ' ')
+      rebuilt.Append(pattern.at(p++));
     rebuilt.Append(' ');
     ++p;
   }

@@ -35,9 +35,13 @@ int16_t RunCommand(ShortString<99>& line, FILESOBJECT& files, Console& con,
   }
   RULESOBJECT rule;
   switch (c) {
-    case 'A': case 'B': case 'C': case 'D': case 'F': {
-      static constexpr uint8_t kKinds[] = {kSadRule, kVerySadRule, kHappyRule,
-                                           kVeryHappyRule, 0, kQuitRule};
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'F': {
+      static constexpr uint8_t kKinds[] = {
+          kSadRule, kVerySadRule, kHappyRule, kVeryHappyRule, 0, kQuitRule};
       rule.TEXT = line.Sub(3, line.length());
       rule.KIND = kKinds[c - 'A'];
       PUTREC(files, next_rule, rule);
@@ -67,7 +71,8 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con) {
   // All the kinds fit in one read (one byte a rule), taken after any rule
   // this line taught.
   uint8_t kinds[kMaxRecords];
-  const int32_t kinds_read = ReadRecords(files.TRANHFILE, 0, kinds, kMaxRecords);
+  const int32_t kinds_read =
+      ReadRecords(files.TRANHFILE, 0, kinds, kMaxRecords);
   std::memset(texts + kTextBytes, 0, LineMatcher::kReadAhead);
   LineMatcher scan;
   scan.Load(line.data(), line.length());
@@ -86,8 +91,9 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con) {
       // and so is no character at all.
       const int text_length = std::min<int>(rec[0], kTransRecordSize - 1);
       if (scan.Count(rec + 1, text_length) >= to_beat) {
-        best = SimilarityScore(scan.Count(rec + 1, text_length) - scan.blank_pairs(),
-                               scan.length());
+        best = SimilarityScore(
+            scan.Count(rec + 1, text_length) - scan.blank_pairs(),
+            scan.length());
         to_beat = CountToBeat(scan, best);
         if (best > GOODSIM && IsClassRule(kind))
           code = static_cast<int16_t>(kind - 127);

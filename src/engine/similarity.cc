@@ -11,7 +11,8 @@ namespace quorvin {
 
 int BlankPairs(const uint8_t* text, int n) {
   int pairs = 0;
-  for (int i = 0; i + 1 < n; ++i) pairs += (text[i] == ' ' && text[i + 1] == ' ');
+  for (int i = 0; i + 1 < n; ++i)
+    pairs += (text[i] == ' ' && text[i + 1] == ' ');
   return pairs;
 }
 
@@ -41,12 +42,15 @@ void LineMatcher::Load(const uint8_t* line, int n) {
 double CHECKSIM(const Str255& first, const Str255& second) {
   const int n = first.length();
   // Positions past the second text's end hold no character and never match.
-  int count = CountEqual(first.data(), second.data(), std::min(n, second.length()));
+  int count =
+      CountEqual(first.data(), second.data(), std::min(n, second.length()));
   count -= BlankPairs(first.data(), n);
   return SimilarityScore(count, n);
 }
 
-void RESETTEXT(TEXTTYPE& block) { std::memset(block.chars, 0, sizeof block.chars); }
+void RESETTEXT(TEXTTYPE& block) {
+  std::memset(block.chars, 0, sizeof block.chars);
+}
 
 void RESETTEXT(Str255& s) {
   int length = s.length();

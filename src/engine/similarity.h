@@ -64,12 +64,16 @@ inline int LineMatcher::Count(const uint8_t* text, int text_length) const {
   // for every rule; positions at or past `compared` are masked off.
   const __m128i limit = _mm_set1_epi8(static_cast<char>(compared));
   const __m128i step = _mm_set1_epi8(16);
-  __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m128i index =
+      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   __m128i acc = _mm_setzero_si128();
   for (int b = 0; b < blocks_; ++b) {
-    __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * b));
-    __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes_ + 16 * b));
-    __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(t, l), _mm_cmplt_epi8(index, limit));
+    __m128i t =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * b));
+    __m128i l =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(bytes_ + 16 * b));
+    __m128i hit =
+        _mm_and_si128(_mm_cmpeq_epi8(t, l), _mm_cmplt_epi8(index, limit));
     acc = _mm_sub_epi8(acc, hit);  // a hit is -1
     index = _mm_add_epi8(index, step);
   }

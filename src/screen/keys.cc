@@ -42,16 +42,28 @@ bool KeyDecoder::Feed(uint8_t b, Key* key) {
     case kSs3:
       state_ = kGround;
       switch (b) {
-        case 'P': case 'Q': case 'R': case 'S':
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
           return ScanKey(static_cast<uint8_t>(scan::kF1 + (b - 'P')), key);
-        case 'A': return ScanKey(scan::kUp, key);
-        case 'B': return ScanKey(scan::kDown, key);
-        case 'C': return ScanKey(scan::kRight, key);
-        case 'D': return ScanKey(scan::kLeft, key);
-        case 'H': return ScanKey(scan::kHome, key);
-        case 'F': return ScanKey(scan::kEnd, key);
-        case 'M': *key = Key{Key::kEnter, 13}; return true;
-        default: return false;
+        case 'A':
+          return ScanKey(scan::kUp, key);
+        case 'B':
+          return ScanKey(scan::kDown, key);
+        case 'C':
+          return ScanKey(scan::kRight, key);
+        case 'D':
+          return ScanKey(scan::kLeft, key);
+        case 'H':
+          return ScanKey(scan::kHome, key);
+        case 'F':
+          return ScanKey(scan::kEnd, key);
+        case 'M':
+          *key = Key{Key::kEnter, 13};
+          return true;
+        default:
+          return false;
       }
     case kUtf8:
       if ((b & 0xC0) == 0x80) {
@@ -121,27 +133,53 @@ bool KeyDecoder::Feed(uint8_t b, Key* key) {
 
 bool KeyDecoder::FinishCsi(uint8_t final_byte, Key* key) {
   switch (final_byte) {
-    case 'A': return ScanKey(scan::kUp, key);
-    case 'B': return ScanKey(scan::kDown, key);
-    case 'C': return ScanKey(scan::kRight, key);
-    case 'D': return ScanKey(scan::kLeft, key);
-    case 'H': return ScanKey(scan::kHome, key);
-    case 'F': return ScanKey(scan::kEnd, key);
+    case 'A':
+      return ScanKey(scan::kUp, key);
+    case 'B':
+      return ScanKey(scan::kDown, key);
+    case 'C':
+      return ScanKey(scan::kRight, key);
+    case 'D':
+      return ScanKey(scan::kLeft, key);
+    case 'H':
+      return ScanKey(scan::kHome, key);
+    case 'F':
+      return ScanKey(scan::kEnd, key);
     case '~':
       switch (param_) {
-        case 1: case 7: return ScanKey(scan::kHome, key);
-        case 2: return ScanKey(scan::kInsert, key);
-        case 3: return ScanKey(scan::kDelete, key);
-        case 4: case 8: return ScanKey(scan::kEnd, key);
-        case 5: return ScanKey(scan::kPageUp, key);
-        case 6: return ScanKey(scan::kPageDown, key);
-        case 11: case 12: case 13: case 14: case 15:
+        case 1:
+        case 7:
+          return ScanKey(scan::kHome, key);
+        case 2:
+          return ScanKey(scan::kInsert, key);
+        case 3:
+          return ScanKey(scan::kDelete, key);
+        case 4:
+        case 8:
+          return ScanKey(scan::kEnd, key);
+        case 5:
+          return ScanKey(scan::kPageUp, key);
+        case 6:
+          return ScanKey(scan::kPageDown, key);
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
           return ScanKey(static_cast<uint8_t>(scan::kF1 + param_ - 11), key);
-        case 17: case 18: case 19: case 20: case 21:
-          return ScanKey(static_cast<uint8_t>(scan::kF1 + 5 + param_ - 17), key);
-        case 23: return ScanKey(scan::kF11, key);
-        case 24: return ScanKey(scan::kF12, key);
-        default: return false;
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+          return ScanKey(static_cast<uint8_t>(scan::kF1 + 5 + param_ - 17),
+                         key);
+        case 23:
+          return ScanKey(scan::kF11, key);
+        case 24:
+          return ScanKey(scan::kF12, key);
+        default:
+          return false;
       }
     default:
       return false;  // a sequence of no key we know: nothing

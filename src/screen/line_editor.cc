@@ -20,8 +20,8 @@ LineResult ReadLine(Console& con, Str255* line) {
   const int row = screen.row();
   const int col = screen.col();
   // Cells from the start to the one before row 25, column 80.
-  const int room = (CellScreen::kRows - row) * CellScreen::kCols +
-                   (CellScreen::kCols - col);
+  const int room =
+      (CellScreen::kRows - row) * CellScreen::kCols + (CellScreen::kCols - col);
   const int limit = std::min(255, room);
   line->Clear();
   for (;;) {

@@ -27,10 +27,10 @@ WaitResult MemoryConsole::WaitKey(int timeout_ms, Key* key) {
   while (!input_.empty()) {
     uint8_t b = input_.front();
     input_.pop_front();
-    if (decoder_.Feed(b, key) ||
-        (input_.empty() && decoder_.Flush(key))) {
+    if (decoder_.Feed(b, key) || (input_.empty() && decoder_.Flush(key))) {
       if (signal_after_ > 0) --signal_after_;
-      at_line_start_ = key->kind == Key::kEnter || key->kind == Key::kEndOfInput;
+      at_line_start_ =
+          key->kind == Key::kEnter || key->kind == Key::kEndOfInput;
       return WaitResult::kKey;
     }
   }

@@ -57,28 +57,73 @@ int64_t NowMs() {
 }
 
 // Palette numbers of the text console to curses colour numbers.
-constexpr short kCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,
-                              COLOR_CYAN,  COLOR_RED,     COLOR_MAGENTA,
+constexpr short kCurses[8] = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
+                              COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
                               COLOR_YELLOW, COLOR_WHITE};
 
 // Box and shade characters in a terminal that has no Unicode: its own line
 // drawing set is closer than any ASCII stand-in.
 chtype AcsFor(uint8_t b) {
   switch (b) {
-    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
-    case 0xDB: return ACS_BLOCK;
-    case 0xB3: case 0xBA: return ACS_VLINE;
-    case 0xC4: case 0xCD: return ACS_HLINE;
-    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return ACS_ULCORNER;
-    case 0xBF: case 0xBB: case 0xB7: case 0xB8: return ACS_URCORNER;
-    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return ACS_LLCORNER;
-    case 0xD9: case 0xBC: case 0xBD: case 0xBE: return ACS_LRCORNER;
-    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
-    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return ACS_LTEE;
-    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return ACS_RTEE;
-    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
-    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
-    default: return 0;
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+      return ACS_CKBOARD;
+    case 0xDB:
+      return ACS_BLOCK;
+    case 0xB3:
+    case 0xBA:
+      return ACS_VLINE;
+    case 0xC4:
+    case 0xCD:
+      return ACS_HLINE;
+    case 0xDA:
+    case 0xC9:
+    case 0xD5:
+    case 0xD6:
+      return ACS_ULCORNER;
+    case 0xBF:
+    case 0xBB:
+    case 0xB7:
+    case 0xB8:
+      return ACS_URCORNER;
+    case 0xC0:
+    case 0xC8:
+    case 0xD3:
+    case 0xD4:
+      return ACS_LLCORNER;
+    case 0xD9:
+    case 0xBC:
+    case 0xBD:
+    case 0xBE:
+      return ACS_LRCORNER;
+    case 0xC5:
+    case 0xCE:
+    case 0xD7:
+    case 0xD8:
+      return ACS_PLUS;
+    case 0xC3:
+    case 0xCC:
+    case 0xC6:
+    case 0xC7:
+      return ACS_LTEE;
+    case 0xB4:
+    case 0xB9:
+    case 0xB5:
+    case 0xB6:
+      return ACS_RTEE;
+    case 0xC1:
+    case 0xCA:
+    case 0xCF:
+    case 0xD0:
+      return ACS_BTEE;
+    case 0xC2:
+    case 0xCB:
+    case 0xD1:
+    case 0xD2:
+      return ACS_TTEE;
+    default:
+      return 0;
   }
 }
 
@@ -124,7 +169,8 @@ TerminalConsole::TerminalConsole() {
       for (int bg = 0; bg < 8; ++bg)
         for (int fg = 0; fg < 16; ++fg)
           init_pair(static_cast<short>(1 + fg + 16 * bg),
-                    static_cast<short>(kCurses[fg & 7] + (fg & 8)), kCurses[bg]);
+                    static_cast<short>(kCurses[fg & 7] + (fg & 8)),
+                    kCurses[bg]);
     } else if (COLORS >= 8) {
       color_mode_ = 8;
       for (int bg = 0; bg < 8; ++bg)
@@ -238,8 +284,8 @@ void TerminalConsole::Present(bool force) {
   if (LINES < CellScreen::kRows - 1 || COLS < CellScreen::kCols) {
     char notice[96];
     std::snprintf(notice, sizeof notice,
-                  " Quorvin needs an 80x25 terminal (this one is %dx%d) ",
-                  COLS, LINES);
+                  " Quorvin needs an 80x25 terminal (this one is %dx%d) ", COLS,
+                  LINES);
     wattrset(stdscr, A_REVERSE);
     mvwaddnstr(stdscr, LINES - 1, 0, notice, COLS);
     wattrset(stdscr, A_NORMAL);

@@ -46,7 +46,7 @@ class TerminalConsole : public Console {
 
   void* screen_ = nullptr;  // the curses SCREEN
   bool utf8_ = false;
-  int color_mode_ = 0;      // 16, 8 or 0 colours
+  int color_mode_ = 0;  // 16, 8 or 0 colours
   uint64_t presented_ = ~uint64_t{0};
   int in_fd_ = 0;
   uint8_t in_buf_[4096];

@@ -56,7 +56,8 @@ void OPENWINDOW(Console& con, int16_t top, int16_t left, int16_t bottom,
   }
 
   COLOR(con, bg, 0);
-  QBLOCATE(con, static_cast<int16_t>(bottom + 1), static_cast<int16_t>(left + 1));
+  QBLOCATE(con, static_cast<int16_t>(bottom + 1),
+           static_cast<int16_t>(left + 1));
   WriteRun(con, static_cast<int16_t>(right - left), kLightShade);
   for (int16_t r = top + 1; r <= bottom + 1; ++r) {
     QBLOCATE(con, r, static_cast<int16_t>(right + 1));

@@ -33,7 +33,7 @@ struct DataFile {
   const char* name = "";
   int16_t record_size = 0;
   std::unique_ptr<RawFile> file;  // null while the file is unusable
-  int32_t position = 0;           // in whole records; only the EOF test reads it
+  int32_t position = 0;  // in whole records; only the EOF test reads it
   // The count LASTREC last gave on this file: a PUTREC at that number is an
   // append, and is moved past records another process appended since.
   int32_t counted = -1;

@@ -51,7 +51,8 @@ std::unique_ptr<RawFile> MemoryFileSystem::Create(const std::string& name) {
   return std::make_unique<MemoryFile>(&state);
 }
 
-void MemoryFileSystem::Put(const std::string& name, std::vector<uint8_t> bytes) {
+void MemoryFileSystem::Put(const std::string& name,
+                           std::vector<uint8_t> bytes) {
   files_[name].bytes = std::move(bytes);
 }
 

@@ -16,9 +16,9 @@ namespace quorvin {
 
 struct MemoryFileState {
   std::vector<uint8_t> bytes;
-  int reads = 0;          // ReadAt calls
+  int reads = 0;  // ReadAt calls
   uint64_t bytes_read = 0;
-  int writes = 0;         // WriteAt calls that stored their bytes
+  int writes = 0;  // WriteAt calls that stored their bytes
   bool refuse_writes = false;
 };
 

@@ -42,10 +42,13 @@ class ConversationTest : public ::testing::Test {
     return con_->snapshots().at(12 + n);
   }
   size_t Prompts() const { return con_->snapshots().size() - 12 - 6; }
-  int BrainRecords() { return static_cast<int>(fs_.File("brain32.dat").bytes.size() / 255); }
+  int BrainRecords() {
+    return static_cast<int>(fs_.File("brain32.dat").bytes.size() / 255);
+  }
   std::string Brain(int n) {
     auto& b = fs_.File("brain32.dat").bytes;
-    return std::string(b.begin() + n * 255 + 1, b.begin() + n * 255 + 1 + b[n * 255]);
+    return std::string(b.begin() + n * 255 + 1,
+                       b.begin() + n * 255 + 1 + b[n * 255]);
   }
 
   MemoryFileSystem fs_;
@@ -67,10 +70,13 @@ TEST_F(ConversationTest, TheFirstTurnsScreen) {
   ASSERT_EQ(Run(""), 0);
   const CellScreen& s = AtPrompt(0);
   EXPECT_EQ(s.RowText(1), "100  Great!     " + Glyphs(std::string(43, '#')) +
-                              "Quorvin v0.1.5" + Glyphs(std::string(5, '#')) + "  ");
-  EXPECT_EQ(s.RowColors(1), testing::Pairs("74", 16) + testing::Pairs("70", 43) +
-                                testing::Pairs("71", 14) + testing::Pairs("70", 7));
-  EXPECT_EQ(s.RowText(8).substr(0, 30), Glyphs("|") + "Hello and welcome to Quorvin ");
+                              "Quorvin v0.1.5" + Glyphs(std::string(5, '#')) +
+                              "  ");
+  EXPECT_EQ(s.RowColors(1),
+            testing::Pairs("74", 16) + testing::Pairs("70", 43) +
+                testing::Pairs("71", 14) + testing::Pairs("70", 7));
+  EXPECT_EQ(s.RowText(8).substr(0, 30),
+            Glyphs("|") + "Hello and welcome to Quorvin ");
   EXPECT_EQ(s.RowColors(8).substr(2, 2), "71");
   EXPECT_EQ(s.row(), 4);
   EXPECT_EQ(s.col(), 6);
@@ -150,7 +156,8 @@ TEST_F(ConversationTest, VerySadOnlyCountsAboveTwenty) {
 TEST_F(ConversationTest, ADepressedPersonaWithholdsRecalls) {
   Reset();
   ASSERT_EQ(Run("I saw Bob\r#Emy name is \"x\"\rmy name is Bob\r"
-                "#Bbad\rbad\rmy name is Bob\r"), 0);
+                "#Bbad\rbad\rmy name is Bob\r"),
+            0);
   EXPECT_EQ(AtPrompt(3).RowText(8).substr(1, 10), "I saw Bob ");
   // 25 percent: depressed, the very sad reply stays.
   EXPECT_EQ(AtPrompt(6).RowText(8).substr(1, 24), "Please don't shout on me");
@@ -182,11 +189,20 @@ TEST_F(ConversationTest, ASignalEndsTheRunAtOnce) {
 
 TEST(StatusLineTest, MoodNumbers) {
   const std::pair<double, const char*> cases[] = {
-      {100.0, "100"}, {90.909090, "91"}, {28.125, "28"}, {1139.0625, "1139"},
-      {37.5, "38"},   {12.5, "13"},      {0.0, "0"},     {99999.4, "99999"},
-      {1e35, "1E+35"}, {1e302, "1E+302"}, {std::numeric_limits<double>::infinity(), "INF"},
+      {100.0, "100"},
+      {90.909090, "91"},
+      {28.125, "28"},
+      {1139.0625, "1139"},
+      {37.5, "38"},
+      {12.5, "13"},
+      {0.0, "0"},
+      {99999.4, "99999"},
+      {1e35, "1E+35"},
+      {1e302, "1E+302"},
+      {std::numeric_limits<double>::infinity(), "INF"},
   };
-  for (const auto& [mood, text] : cases) EXPECT_EQ(MoodNumber(mood).view(), text) << mood;
+  for (const auto& [mood, text] : cases)
+    EXPECT_EQ(MoodNumber(mood).view(), text) << mood;
 }
 
 }  // namespace

@@ -47,11 +47,14 @@ class ProgramTest : public ::testing::Test {
   // Starts a command line; once it ends, its exit status is written to a
   // file and the pane stays as the program left it.
   void Run(const std::string& command, int width = 80, int height = 25) {
-    term_.Start(command + "; echo $? > exit_status; exec sleep 60", width, height);
+    term_.Start(command + "; echo $? > exit_status; exec sleep 60", width,
+                height);
   }
   void StartProgram(const std::string& args = "") { Run(kProgram + args); }
   bool Ended() { return dir_.Exists("exit_status"); }
-  int ExitStatus() { return std::stoi(Shell("cat " + Quote(dir_.File("exit_status")))); }
+  int ExitStatus() {
+    return std::stoi(Shell("cat " + Quote(dir_.File("exit_status"))));
+  }
   // Waits for the first prompt: the status line appears once start-up ends.
   void WaitForPrompt() {
     ASSERT_TRUE(term_.WaitForText(1, "Quorvin v0.1.5", 10s)) << Screen();
@@ -62,14 +65,17 @@ class ProgramTest : public ::testing::Test {
     term_.Type(line);
     term_.Enter();
     ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + reply, 5s))
-        << "after '" << line << "'\n" << Screen();
+        << "after '" << line << "'\n"
+        << Screen();
   }
   std::string Screen() {
     std::string out;
     for (int r = 1; r <= 25; ++r) out += term_.Row(r) + "\n";
     return out;
   }
-  bool WaitDead() { return term_.WaitFor([&] { return Ended(); }, 12s); }
+  bool WaitDead() {
+    return term_.WaitFor([&] { return Ended(); }, 12s);
+  }
   std::vector<std::string> BrainLines() {
     std::vector<uint8_t> b = dir_.Read("brain32.dat");
     std::vector<std::string> out;
@@ -108,15 +114,20 @@ TEST_F(ProgramTest, TheScreenAfterStartUpCellByCell) {
   // Frame and desktop pieces in the glyph helper's notation; text as is.
   auto G = [](const std::string& plain) { return Glyphs(plain); };
   const std::vector<Row> expect = {
-      {"100  Great!     " + G(Rep("#", 43)) + "Quorvin v0.1.5" + G(Rep("#", 5)) + "  ",
+      {"100  Great!     " + G(Rep("#", 43)) + "Quorvin v0.1.5" +
+           G(Rep("#", 5)) + "  ",
        P("74", 16) + P("70", 43) + P("71", 14) + P("70", 7)},
       {G(desk), P("70", 80)},
       {G("##[" + Rep("=", 30)) + "Input" + G(Rep("=", 31) + "]########  "),
        P("70", 2) + P("74", 68) + P("70", 10)},
-      {G("##|" + Rep(" ", 66) + "|.#######  "), P("70", 2) + P("74", 68) + "40" + P("70", 9)},
-      {G("##{" + Rep("=", 66) + "}.#######  "), P("70", 2) + P("74", 68) + "40" + P("70", 9)},
-      {G("###" + Rep(".", 68) + "#######  "), P("70", 3) + P("40", 68) + P("70", 9)},
-      {G("[" + Rep("=", 33)) + "Output" + G(Rep("=", 34) + "]###  "), P("71", 75) + P("70", 5)},
+      {G("##|" + Rep(" ", 66) + "|.#######  "),
+       P("70", 2) + P("74", 68) + "40" + P("70", 9)},
+      {G("##{" + Rep("=", 66) + "}.#######  "),
+       P("70", 2) + P("74", 68) + "40" + P("70", 9)},
+      {G("###" + Rep(".", 68) + "#######  "),
+       P("70", 3) + P("40", 68) + P("70", 9)},
+      {G("[" + Rep("=", 33)) + "Output" + G(Rep("=", 34) + "]###  "),
+       P("71", 75) + P("70", 5)},
       {G("|") + "Hello and welcome to Quorvin" + G(Rep(" ", 45) + "|.##  "),
        P("71", 75) + "10" + P("70", 4)},
       {G("|" + Rep(" ", 73) + "|.##  "), P("71", 75) + "10" + P("70", 4)},
@@ -131,7 +142,8 @@ TEST_F(ProgramTest, TheScreenAfterStartUpCellByCell) {
     for (int c = 1; c <= 80; ++c) {
       const testing::ScreenCell& cell = cells[r - 1][c - 1];
       char32_t want = Cp437ToUnicode(static_cast<uint8_t>(glyphs[c - 1]));
-      ASSERT_EQ(cell.ch, want) << "row " << r << " column " << c << "\n" << Screen();
+      ASSERT_EQ(cell.ch, want) << "row " << r << " column " << c << "\n"
+                               << Screen();
       std::string got_colors{color_of(cell.fg), color_of(cell.bg)};
       ASSERT_EQ(got_colors, row.colors.substr(2 * (c - 1), 2))
           << "row " << r << " column " << c;
@@ -161,7 +173,7 @@ TEST_F(ProgramTest, AConversationThatTeachesRecallsAndQuits) {
   EXPECT_TRUE(term_.WaitForText(1, "55   OK     ")) << Screen();
   Say("#Dsuper", "I feel great!");
   Say("caf\xc3\xa9", "Hi, this is 0.1.5");
-  Say("super", "I feel great!");      // 1.21 * 2.25 / 2.2: 123.75
+  Say("super", "I feel great!");        // 1.21 * 2.25 / 2.2: 123.75
   Say("that is bad", "Oh, sorry ...");  // 112.5
   Say("awful", "Please don't shout on me");
   // 2.7225 / 4.84 = 56.25 percent, shown as 56.
@@ -174,7 +186,8 @@ TEST_F(ProgramTest, AConversationThatTeachesRecallsAndQuits) {
   ASSERT_TRUE(WaitDead()) << Screen();
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
-  EXPECT_NE(term_.Row(2).find("https://quorvin.example.org/"), std::string::npos);
+  EXPECT_NE(term_.Row(2).find("https://quorvin.example.org/"),
+            std::string::npos);
 
   std::vector<std::string> brain = BrainLines();
   ASSERT_EQ(brain.size(), 3u);
@@ -192,11 +205,12 @@ TEST_F(ProgramTest, ResetInAnEmptyDirectoryWritesTheExactFiles) {
   EXPECT_TRUE(dir_.Read("brain32.dat").empty());
   EXPECT_TRUE(dir_.Read("trans32.dat").empty());
   EXPECT_TRUE(dir_.Read("tranh32.dat").empty());
-  EXPECT_EQ(dir_.Read("talk32.dat"),
-            testing::Concat({Record("Hello and welcome to Quorvin", 255),
-                             Record("Oh, sorry ...", 255),
-                             Record("Please don't shout on me", 255),
-                             Record("Yapi!", 255), Record("I feel great!", 255)}));
+  EXPECT_EQ(
+      dir_.Read("talk32.dat"),
+      testing::Concat({Record("Hello and welcome to Quorvin", 255),
+                       Record("Oh, sorry ...", 255),
+                       Record("Please don't shout on me", 255),
+                       Record("Yapi!", 255), Record("I feel great!", 255)}));
   EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
 }
 
@@ -217,10 +231,12 @@ TEST_F(ProgramTest, SigtermLeavesTheFilesAndTheTerminalModesIntact) {
   WaitForPrompt();
   Say("remember this", "Hello and welcome to Quorvin");
   term_.Type("half a li");
-  std::string pid = Shell("pgrep -P " + std::to_string(term_.PanePid()) + " -x quorvin");
+  std::string pid =
+      Shell("pgrep -P " + std::to_string(term_.PanePid()) + " -x quorvin");
   ASSERT_FALSE(pid.empty());
   Shell("kill -TERM " + pid);
-  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("after"); }, 5s)) << Screen();
+  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("after"); }, 5s))
+      << Screen();
   EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), "143\n");
   EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
   EXPECT_EQ(BrainLines(), (std::vector<std::string>{"remember this"}));
@@ -233,7 +249,8 @@ TEST_F(ProgramTest, CtrlCEndsWithTheInterruptStatus) {
               "; echo $? > status; stty -g > after; sleep 30");
   WaitForPrompt();
   term_.Keys("C-c");
-  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("after"); }, 5s)) << Screen();
+  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("after"); }, 5s))
+      << Screen();
   EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), "130\n");
   EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
 }
@@ -241,10 +258,11 @@ TEST_F(ProgramTest, CtrlCEndsWithTheInterruptStatus) {
 TEST_F(ProgramTest, WithoutATerminalItSaysSoAndTouchesNothing) {
   Reset();
   const std::vector<uint8_t> talk = dir_.Read("talk32.dat");
-  for (const char* env : {"env -u TERM", "env TERM=dumb", "env TERM=no-such-terminal"}) {
+  for (const char* env :
+       {"env -u TERM", "env TERM=dumb", "env TERM=no-such-terminal"}) {
     int status = 0;
-    std::string err = Shell("cd " + Quote(dir_.path()) + " && " + env + " " + kProgram +
-                                " -c 2>&1 >/dev/null </dev/null",
+    std::string err = Shell("cd " + Quote(dir_.path()) + " && " + env + " " +
+                                kProgram + " -c 2>&1 >/dev/null </dev/null",
                             &status);
     EXPECT_EQ(status, 1) << env;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -263,7 +281,8 @@ TEST_F(ProgramTest, SmallTerminalsShowWhatFitsAndRecover) {
   EXPECT_NE(term_.Row(1).find("100  Great!"), std::string::npos);
   term_.Resize(80, 25);
   const std::string desktop = Shown(Glyphs(Rep("#", 78))) + "  ";
-  ASSERT_TRUE(term_.WaitFor([&] { return term_.Row(25) == desktop; }, 5s)) << Screen();
+  ASSERT_TRUE(term_.WaitFor([&] { return term_.Row(25) == desktop; }, 5s))
+      << Screen();
   EXPECT_EQ(term_.Row(20), desktop);
   EXPECT_NE(term_.Row(1).find("Quorvin v0.1.5"), std::string::npos);
 }
@@ -279,7 +298,11 @@ TEST_F(ProgramTest, ControlBytesFromTheDataFilesShowAsGlyphs) {
   WaitForPrompt();
   // ESC is stored and shown as its arrow; the bell, written to the console,
   // is one of the bytes the console takes as a control and drops.
-  EXPECT_TRUE(term_.WaitForText(8, Shown("\xBA" "esc\x1b[2Jbell!"), 3s)) << Screen();
+  EXPECT_TRUE(term_.WaitForText(8,
+                                Shown("\xBA"
+                                      "esc\x1b[2Jbell!"),
+                                3s))
+      << Screen();
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ std::string Quote(const std::string& text) {
 
 std::string Shown(const std::string& cp437) {
   std::string out;
-  for (char c : cp437) EncodeUtf8(Cp437ToUnicode(static_cast<uint8_t>(c)), &out);
+  for (char c : cp437)
+    EncodeUtf8(Cp437ToUnicode(static_cast<uint8_t>(c)), &out);
   return out;
 }
 
@@ -78,8 +79,8 @@ TmuxTerminal::TmuxTerminal(std::string dir) : dir_(std::move(dir)) {
 TmuxTerminal::~TmuxTerminal() { Tmux("kill-server"); }
 
 std::string TmuxTerminal::Tmux(const std::string& args, int* status) {
-  return Shell("tmux -S " + Quote(socket_) + " -f " + Quote(dir_ + "/tmux.conf") +
-                   " " + args + " 2>/dev/null",
+  return Shell("tmux -S " + Quote(socket_) + " -f " +
+                   Quote(dir_ + "/tmux.conf") + " " + args + " 2>/dev/null",
                status);
 }
 
@@ -116,8 +117,8 @@ std::vector<std::vector<ScreenCell>> TmuxTerminal::Capture() {
       continue;
     }
     if (c == 0x1B && i + 1 < raw.size() && raw[i + 1] == '[') {
-      size_t end = raw.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz",
-                                     i + 2);
+      size_t end = raw.find_first_of(
+          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
       if (end == std::string::npos) break;
       if (raw[end] == 'm') {
         std::vector<int> params;
@@ -133,16 +134,27 @@ std::vector<std::vector<ScreenCell>> TmuxTerminal::Capture() {
         }
         for (size_t k = 0; k < params.size(); ++k) {
           int p = params[k];
-          if (p == 0) { fg = bg = -1; bold = false; }
-          else if (p == 1) bold = true;
-          else if (p == 22) bold = false;
-          else if (p >= 30 && p <= 37) fg = p - 30;
-          else if (p == 39) fg = -1;
-          else if (p >= 40 && p <= 47) bg = p - 40;
-          else if (p == 49) bg = -1;
-          else if (p >= 90 && p <= 97) fg = p - 90 + 8;
-          else if (p >= 100 && p <= 107) bg = p - 100 + 8;
-          else if ((p == 38 || p == 48) && k + 2 < params.size() && params[k + 1] == 5) {
+          if (p == 0) {
+            fg = bg = -1;
+            bold = false;
+          } else if (p == 1)
+            bold = true;
+          else if (p == 22)
+            bold = false;
+          else if (p >= 30 && p <= 37)
+            fg = p - 30;
+          else if (p == 39)
+            fg = -1;
+          else if (p >= 40 && p <= 47)
+            bg = p - 40;
+          else if (p == 49)
+            bg = -1;
+          else if (p >= 90 && p <= 97)
+            fg = p - 90 + 8;
+          else if (p >= 100 && p <= 107)
+            bg = p - 100 + 8;
+          else if ((p == 38 || p == 48) && k + 2 < params.size() &&
+                   params[k + 1] == 5) {
             (p == 38 ? fg : bg) = params[k + 2];
             k += 2;
           }
@@ -153,9 +165,16 @@ std::vector<std::vector<ScreenCell>> TmuxTerminal::Capture() {
     }
     char32_t cp = c;
     int len = 1;
-    if (c >= 0xF0) { cp = c & 0x07; len = 4; }
-    else if (c >= 0xE0) { cp = c & 0x0F; len = 3; }
-    else if (c >= 0xC0) { cp = c & 0x1F; len = 2; }
+    if (c >= 0xF0) {
+      cp = c & 0x07;
+      len = 4;
+    } else if (c >= 0xE0) {
+      cp = c & 0x0F;
+      len = 3;
+    } else if (c >= 0xC0) {
+      cp = c & 0x1F;
+      len = 2;
+    }
     for (int k = 1; k < len && i + k < raw.size(); ++k)
       cp = (cp << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3F);
     i += len;
@@ -210,7 +229,8 @@ bool TmuxTerminal::WaitFor(const std::function<bool()>& pred,
 
 bool TmuxTerminal::WaitForText(int row, const std::string& text,
                                std::chrono::milliseconds timeout) {
-  return WaitFor([&] { return Row(row).find(text) != std::string::npos; }, timeout);
+  return WaitFor([&] { return Row(row).find(text) != std::string::npos; },
+                 timeout);
 }
 
 }  // namespace quorvin::testing

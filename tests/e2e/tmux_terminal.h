@@ -47,8 +47,9 @@ class TmuxTerminal {
   // Polls until pred holds; false after timeout.
   bool WaitFor(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(15));
-  bool WaitForText(int row, const std::string& text,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  bool WaitForText(
+      int row, const std::string& text,
+      std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
  private:
   std::string Tmux(const std::string& args, int* status = nullptr);

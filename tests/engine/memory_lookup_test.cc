@@ -43,9 +43,9 @@ struct OneRecordCase {
 
 TEST_F(FinditTest, WhatCountsAsAnOccurrence) {
   const OneRecordCase cases[] = {
-      {"I saw Bob.", "Bob", -1},       // a full stop follows
-      {"JimBob is here", "Bob", 0},    // the byte before is not looked at
-      {"I saw Bob", "bob", -1},        // case counts
+      {"I saw Bob.", "Bob", -1},     // a full stop follows
+      {"JimBob is here", "Bob", 0},  // the byte before is not looked at
+      {"I saw Bob", "bob", -1},      // case counts
       {"Bob", "Bob", 0},
       {"Bo", "Bob", -1},
       {"Bob, Bob and Bob x", "Bob", 0},

@@ -18,8 +18,8 @@ TEST(Txt2StriTest, ReplacesTheQuotedPartWithThePlaceholder) {
       {"", "my name is \"Bob\"", "my name is #1"},
       {"", "\"Bob\" is my name", "#1 is my name"},
       {"", "i like \"cats\" very much", "i like #1 very much"},
-      {"", "a \"b\"c\" d", "a #1 d"},     // three quotes: first to last
-      {"x", "my \"Bob\"", "xmy #1"},      // appends to what is there
+      {"", "a \"b\"c\" d", "a #1 d"},  // three quotes: first to last
+      {"x", "my \"Bob\"", "xmy #1"},   // appends to what is there
       {"", "my name is \"Bob", "my name is #1Bob"},  // one quote
       {"", "my name is ", "my name is #1"},          // none: at the end
   };
@@ -47,16 +47,16 @@ TEST(Stri2TxtTest, CapturesTheWordAtThePlaceholder) {
   const FitCase cases[] = {
       {"my name is #1", "my name is Bob", "Bob"},
       {"i like #1 very much", "i like cats very much", "cats"},
-      {"my name is #1", "my nam is Bob", ""},        // shifted: 64.29
+      {"my name is #1", "my nam is Bob", ""},  // shifted: 64.29
       {"my name is #1", "my name is Bob?", "Bob"},
       {"my name is #1", "my name is Bob.", "Bob."},
       {"my name is #1", "my name is Bob ", "Bob"},
-      {"my name is #1", "my name is  Bob", ""},      // one word start more
+      {"my name is #1", "my name is  Bob", ""},  // one word start more
       {"#1 is my name", "Alice is my name", "Alice"},
-      {"i am #1", "i xx Alex", "Alex"},              // 8 of 10: exactly 80
-      {"i am #1", "i xx Alx", ""},                   // 7 of 9: 77.78
-      {"my name is #1", "my name is", ""},           // too short
-      {"my name is #1", "a b c d", ""},              // counts match, too short
+      {"i am #1", "i xx Alex", "Alex"},     // 8 of 10: exactly 80
+      {"i am #1", "i xx Alx", ""},          // 7 of 9: 77.78
+      {"my name is #1", "my name is", ""},  // too short
+      {"my name is #1", "a b c d", ""},     // counts match, too short
       {"#1", "hello", "hello"},
       {"#1", "hello?", "hello"},
       {"#1", "", ""},

@@ -148,9 +148,7 @@ TEST_F(ProcessTest, TheBestScoringRuleDecides) {
   }
 }
 
-TEST_F(ProcessTest, TeachingAQuitRuleEndsAtOnce) {
-  EXPECT_EQ(Say("#Fbye"), 6);
-}
+TEST_F(ProcessTest, TeachingAQuitRuleEndsAtOnce) { EXPECT_EQ(Say("#Fbye"), 6); }
 
 TEST_F(ProcessTest, RecallReplacesTheLineWithTheLatestMatch) {
   Teach("#Emy name is \"Sam\"");
@@ -191,16 +189,17 @@ TEST_F(ProcessTest, AClassRuleAfterARecallStillSetsTheCode) {
 }
 
 TEST_F(ProcessTest, APatternRuleTakesPartInTheBestScore) {
-  Teach("#Ahello wor");             // 9 of 11: 81.8, applies
-  Teach("#Ehello world \"x\"");     // "hello world #1" scores 100
-  Teach("#Chello worl");            // 90.9, below the pattern: no effect
+  Teach("#Ahello wor");          // 9 of 11: 81.8, applies
+  Teach("#Ehello world \"x\"");  // "hello world #1" scores 100
+  Teach("#Chello worl");         // 90.9, below the pattern: no effect
   EXPECT_EQ(Say("hello world"), 2);
 }
 
 TEST_F(ProcessTest, ARuleWithoutItsKindNeverApplies) {
   Teach("#Chello");
   auto trans = dir_.Read("trans32.dat");
-  dir_.Write("trans32.dat", testing::Concat({trans, testing::Record("bye", 99)}));
+  dir_.Write("trans32.dat",
+             testing::Concat({trans, testing::Record("bye", 99)}));
   EXPECT_EQ(Say("bye"), 0);
   EXPECT_EQ(Say("hello"), 4);
 }

@@ -58,7 +58,8 @@ TEST(CheckSimTest, TheScansLineMatcherCountsAsCheckSimDoes) {
     first.Assign(line, n);
     second.Assign(text, text_length);
     const double score = SimilarityScore(
-        matcher.Count(text, text_length) - matcher.blank_pairs(), matcher.length());
+        matcher.Count(text, text_length) - matcher.blank_pairs(),
+        matcher.length());
     ASSERT_EQ(score, CHECKSIM(first, second)) << n << " " << text_length;
   }
 }

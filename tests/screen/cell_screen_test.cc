@@ -50,11 +50,9 @@ TEST(CellScreenTest, ControlCharactersMoveTheCursor) {
     const char* row5;
   };
   const Case cases[] = {
-      {"ab\acd", 5, 5, "abcd"},
-      {"abc\b\bX", 5, 3, "aXc"},
-      {"\b\bA", 5, 2, "A"},          // never left of column 1
-      {"abc\rX", 5, 2, "Xbc"},
-      {"ab\nc", 6, 4, "ab"},         // same column, next row
+      {"ab\acd", 5, 5, "abcd"}, {"abc\b\bX", 5, 3, "aXc"},
+      {"\b\bA", 5, 2, "A"},  // never left of column 1
+      {"abc\rX", 5, 2, "Xbc"},  {"ab\nc", 6, 4, "ab"},  // same column, next row
   };
   for (const Case& c : cases) {
     CellScreen s;
@@ -62,7 +60,8 @@ TEST(CellScreenTest, ControlCharactersMoveTheCursor) {
     s.Write(c.text);
     EXPECT_EQ(s.row(), c.row) << c.text;
     EXPECT_EQ(s.col(), c.col) << c.text;
-    EXPECT_EQ(s.RowText(5).substr(0, std::string(c.row5).size()), c.row5) << c.text;
+    EXPECT_EQ(s.RowText(5).substr(0, std::string(c.row5).size()), c.row5)
+        << c.text;
   }
 }
 
@@ -78,7 +77,8 @@ TEST(CellScreenTest, ALineFeedOnTheLastRowScrolls) {
 }
 
 TEST(CellScreenTest, PositionsAreClamped) {
-  const int cases[][4] = {{0, 0, 1, 1}, {4, 6, 4, 6}, {30, 99, 25, 80}, {-3, 5, 1, 5}};
+  const int cases[][4] = {
+      {0, 0, 1, 1}, {4, 6, 4, 6}, {30, 99, 25, 80}, {-3, 5, 1, 5}};
   for (const auto& c : cases) {
     CellScreen s;
     s.MoveTo(c[0], c[1]);

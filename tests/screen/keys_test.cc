@@ -28,14 +28,14 @@ const Key kBack{Key::kBackspace, 8};
 TEST(KeyDecoderTest, Table) {
   const std::pair<std::string, std::vector<Key>> cases[] = {
       {"hi", {Char('h'), Char('i')}},
-      {"\xc3\xa9", {Char(0x82)}},                 // é
-      {"\xc3\xbc", {Char(0x81)}},                 // ü
-      {"\xe2\x82\xac", {}},                       // € has no code page 437 code
-      {"\xe2\x96\x93", {Char(0xB2)}},             // ▓
-      {"\xc3", {}},                               // cut short
-      {"\x80z", {Char('z')}},                     // a stray continuation byte
-      {"\xc0\xa9", {}},                           // overlong
-      {"a\r\nb", {Char('a'), kEnter, Char('b')}}, // one line end
+      {"\xc3\xa9", {Char(0x82)}},      // é
+      {"\xc3\xbc", {Char(0x81)}},      // ü
+      {"\xe2\x82\xac", {}},            // € has no code page 437 code
+      {"\xe2\x96\x93", {Char(0xB2)}},  // ▓
+      {"\xc3", {}},                    // cut short
+      {"\x80z", {Char('z')}},          // a stray continuation byte
+      {"\xc0\xa9", {}},                // overlong
+      {"a\r\nb", {Char('a'), kEnter, Char('b')}},  // one line end
       {"\n\n", {kEnter, kEnter}},
       {"\x7f\x08", {kBack, kBack}},
       {"\x04", {Key{Key::kEndOfInput, 4}}},
@@ -44,9 +44,9 @@ TEST(KeyDecoderTest, Table) {
       {"\x1bOA\x1bOP", {Scan(72), Scan(59)}},
       {"\x1b[3~\x1b[15~\x1b[24~", {Scan(83), Scan(63), Scan(134)}},
       {"\x1b[1;5C", {Scan(77)}},
-      {"\x1b", {Char(27)}},                       // a lone Escape, on flush
-      {"\x1bx", {Char('x')}},                     // Alt-x
-      {"\x1b[99~q", {Char('q')}},                 // an unknown sequence
+      {"\x1b", {Char(27)}},        // a lone Escape, on flush
+      {"\x1bx", {Char('x')}},      // Alt-x
+      {"\x1b[99~q", {Char('q')}},  // an unknown sequence
   };
   for (const auto& [bytes, keys] : cases) {
     std::vector<Key> got = Decode(bytes);

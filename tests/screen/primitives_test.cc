@@ -8,7 +8,8 @@ namespace quorvin {
 namespace {
 
 TEST(QbStringTest, RunLengths) {
-  const std::pair<int16_t, int> cases[] = {{0, 0}, {-5, 0}, {1, 1}, {255, 255}, {300, 255}};
+  const std::pair<int16_t, int> cases[] = {
+      {0, 0}, {-5, 0}, {1, 1}, {255, 255}, {300, 255}};
   for (const auto& [n, length] : cases) {
     Str255 s = QBSTRING(n, 0xB2);
     EXPECT_EQ(s.length(), length) << n;

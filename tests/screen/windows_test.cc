@@ -13,7 +13,9 @@ namespace {
 using testing::Glyphs;
 using testing::Pairs;
 
-std::string Rep(char c, int n) { return std::string(static_cast<size_t>(n), c); }
+std::string Rep(char c, int n) {
+  return std::string(static_cast<size_t>(n), c);
+}
 
 class WindowsTest : public ::testing::Test {
  protected:
@@ -47,17 +49,20 @@ TEST_F(WindowsTest, DrawbasePaintsColumns1To78) {
 TEST_F(WindowsTest, TheConversationScreensWindows) {
   win_[1].DRAWBASE(con_);
   WINDOWUPDATE(con_, win_);
-  const std::string input_top = "[" + Rep('=', 30) + "Input" + Rep('=', 31) + "]";
+  const std::string input_top =
+      "[" + Rep('=', 30) + "Input" + Rep('=', 31) + "]";
   EXPECT_EQ(Row(3), Glyphs("##" + input_top + "########  "));
   EXPECT_EQ(Row(4), Glyphs("##|" + Rep(' ', 66) + "|.#######  "));
   EXPECT_EQ(Row(5), Glyphs("##{" + Rep('=', 66) + "}.#######  "));
   EXPECT_EQ(Row(6), Glyphs("###" + Rep('.', 68) + "#######  "));
   EXPECT_EQ(Colors(3), Pairs("70", 2) + Pairs("74", 68) + Pairs("70", 10));
-  EXPECT_EQ(Colors(4), Pairs("70", 2) + Pairs("74", 68) + "40" + Pairs("70", 9));
+  EXPECT_EQ(Colors(4),
+            Pairs("70", 2) + Pairs("74", 68) + "40" + Pairs("70", 9));
   EXPECT_EQ(Colors(6), Pairs("70", 3) + Pairs("40", 68) + Pairs("70", 9));
   EXPECT_EQ(Row(3).substr(33, 5), "Input");
 
-  const std::string output_top = "[" + Rep('=', 33) + "Output" + Rep('=', 34) + "]";
+  const std::string output_top =
+      "[" + Rep('=', 33) + "Output" + Rep('=', 34) + "]";
   EXPECT_EQ(Row(7), Glyphs(output_top + "###  "));
   EXPECT_EQ(Row(8), Glyphs("|" + Rep(' ', 73) + "|.##  "));
   EXPECT_EQ(Row(9), Row(8));
@@ -94,7 +99,8 @@ TEST_F(WindowsTest, CloseWindowCoversTheShadowAndTwoRowsBelow) {
   CLOSEWINDOW(con_, 30, 8, 52, 14);
   for (int r = 1; r <= 25; ++r) {
     std::string expect = Rep(' ', 80);
-    if (r >= 8 && r <= 15) expect = Rep(' ', 29) + Glyphs(Rep('#', 22)) + Rep(' ', 29);
+    if (r >= 8 && r <= 15)
+      expect = Rep(' ', 29) + Glyphs(Rep('#', 22)) + Rep(' ', 29);
     ASSERT_EQ(Row(r), expect) << r;
   }
 }

@@ -24,8 +24,8 @@ TEST(ConfigTest, CreatesTheFourFilesInAnEmptyDirectory) {
   EXPECT_EQ(dir.Read("talk32.dat"),
             Concat({Record("Hello and welcome to Quorvin", 255),
                     Record("Oh, sorry ...", 255),
-                    Record("Please don't shout on me", 255), Record("Yapi!", 255),
-                    Record("I feel great!", 255)}));
+                    Record("Please don't shout on me", 255),
+                    Record("Yapi!", 255), Record("I feel great!", 255)}));
   EXPECT_EQ(LASTREC(files, 1), 0);
   EXPECT_EQ(LASTREC(files, 2), 0);
   EXPECT_TRUE(EndOfFile(files.TRANSFILE));

@@ -19,7 +19,8 @@ class FilesTest : public ::testing::Test {
   void Open() { OpenDataFiles(fs_, files_); }
   // Creates all four files empty, then opens them.
   void OpenEmpty() {
-    for (const char* n : {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"})
+    for (const char* n :
+         {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"})
       fs_.Put(n, {});
     Open();
   }
@@ -40,13 +41,16 @@ TEST_F(FilesTest, ShortStringRecordIsLengthTextAndFiller) {
   EXPECT_EQ(back.view(), "Yapi!");
 }
 
-TEST_F(FilesTest, BrainFileOf300BytesCountsOneRecordAndAppendOverwritesTheTail) {
-  fs_.Put("brain32.dat", Concat({Record("first", 255), std::vector<uint8_t>(45, 'x')}));
+TEST_F(FilesTest,
+       BrainFileOf300BytesCountsOneRecordAndAppendOverwritesTheTail) {
+  fs_.Put("brain32.dat",
+          Concat({Record("first", 255), std::vector<uint8_t>(45, 'x')}));
   Open();
   EXPECT_EQ(LASTREC(files_, 2), 1);
   PUTREC(files_.BRAINFILE, LASTREC(files_, 2), ShortString<99>("second"));
   EXPECT_EQ(Bytes("brain32.dat").size(), 510u);
-  EXPECT_EQ(Bytes("brain32.dat"), Concat({Record("first", 255), Record("second", 255)}));
+  EXPECT_EQ(Bytes("brain32.dat"),
+            Concat({Record("first", 255), Record("second", 255)}));
   EXPECT_EQ(LASTREC(files_, 2), 2);
 }
 
@@ -58,7 +62,8 @@ TEST_F(FilesTest, RuleRoundTripsThroughBothFiles) {
   PUTREC(files_, LASTREC(files_, 1), rule);
   PUTREC(files_, LASTREC(files_, 1), rule);
   EXPECT_EQ(Bytes("trans32.dat").size(), 198u);
-  EXPECT_EQ(Bytes("tranh32.dat"), (std::vector<uint8_t>{kHappyRule, kHappyRule}));
+  EXPECT_EQ(Bytes("tranh32.dat"),
+            (std::vector<uint8_t>{kHappyRule, kHappyRule}));
   EXPECT_EQ(LASTREC(files_, 1), 2);
 
   RULESOBJECT back;
@@ -177,7 +182,8 @@ TEST_F(FilesTest, AppendGoesPastRecordsAnotherWriterAddedSinceTheCount) {
   const int16_t counted = LASTREC(files_, 2);
   PUTREC(other.BRAINFILE, LASTREC(other, 2), Str255("theirs"));
   PUTREC(files_.BRAINFILE, counted, Str255("mine"));
-  EXPECT_EQ(Bytes("brain32.dat"), Concat({Record("theirs", 255), Record("mine", 255)}));
+  EXPECT_EQ(Bytes("brain32.dat"),
+            Concat({Record("theirs", 255), Record("mine", 255)}));
 
   RULESOBJECT a, b;
   a.TEXT = Str255("a");

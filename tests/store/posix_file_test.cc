@@ -58,7 +58,8 @@ TEST(PosixFileTest, AWriteProtectedFileIsReadButNotWritten) {
 
 TEST(PosixFileTest, TwoCopiesAppendingInOneDirectoryKeepBothRecords) {
   TempDir dir;
-  for (const char* n : {"brain32.dat", "trans32.dat", "tranh32.dat"}) dir.Write(n, {});
+  for (const char* n : {"brain32.dat", "trans32.dat", "tranh32.dat"})
+    dir.Write(n, {});
   PosixFileSystem fs(dir.path());
   FILESOBJECT mine, theirs;
   OpenDataFiles(fs, mine);

@@ -13,15 +13,32 @@ inline std::string Glyphs(const std::string& plain) {
   std::string out;
   for (char c : plain) {
     switch (c) {
-      case '#': out.push_back('\xB2'); break;
-      case '.': out.push_back('\xB0'); break;
-      case '[': out.push_back('\xC9'); break;
-      case ']': out.push_back('\xBB'); break;
-      case '{': out.push_back('\xC8'); break;
-      case '}': out.push_back('\xBC'); break;
-      case '=': out.push_back('\xCD'); break;
-      case '|': out.push_back('\xBA'); break;
-      default: out.push_back(c);
+      case '#':
+        out.push_back('\xB2');
+        break;
+      case '.':
+        out.push_back('\xB0');
+        break;
+      case '[':
+        out.push_back('\xC9');
+        break;
+      case ']':
+        out.push_back('\xBB');
+        break;
+      case '{':
+        out.push_back('\xC8');
+        break;
+      case '}':
+        out.push_back('\xBC');
+        break;
+      case '=':
+        out.push_back('\xCD');
+        break;
+      case '|':
+        out.push_back('\xBA');
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;

@@ -16,7 +16,8 @@ class TempDir {
  public:
   TempDir() {
     std::string templ =
-        (std::filesystem::temp_directory_path() / "quorvin-test-XXXXXX").string();
+        (std::filesystem::temp_directory_path() / "quorvin-test-XXXXXX")
+            .string();
     path_ = ::mkdtemp(templ.data());
   }
   ~TempDir() {
@@ -52,7 +53,8 @@ inline std::vector<uint8_t> Record(const std::string& text, size_t size) {
   return rec;
 }
 
-inline std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+inline std::vector<uint8_t> Concat(
+    std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
