@@ -90,10 +90,9 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con) {
       // The record keeps positions 1 to 98; a 99th character is not on disk
       // and so is no character at all.
       const int text_length = std::min<int>(rec[0], kTransRecordSize - 1);
-      if (scan.Count(rec + 1, text_length) >= to_beat) {
-        best = SimilarityScore(
-            scan.Count(rec + 1, text_length) - scan.blank_pairs(),
-            scan.length());
+      const int count = scan.Count(rec + 1, text_length);
+      if (count >= to_beat) {
+        best = SimilarityScore(count - scan.blank_pairs(), scan.length());
         to_beat = CountToBeat(scan, best);
         if (best > GOODSIM && IsClassRule(kind))
           code = static_cast<int16_t>(kind - 127);
