@@ -255,6 +255,37 @@ TEST_F(ProgramTest, CtrlCEndsWithTheInterruptStatus) {
   EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
 }
 
+TEST_F(ProgramTest, SighupEndsWithItsStatus) {
+  Reset();
+  term_.Start(kProgram + "; echo $? > status; sleep 30");
+  WaitForPrompt();
+  std::string pid =
+      Shell("pgrep -P " + std::to_string(term_.PanePid()) + " -x quorvin");
+  ASSERT_FALSE(pid.empty());
+  Shell("kill -HUP " + pid);
+  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("status"); }, 5s));
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), "129\n");
+}
+
+TEST_F(ProgramTest, AnEightColourTerminalShowsBrightAsBold) {
+  Reset();
+  Run("TERM=xterm " + kProgram);
+  // "  Now Loading" blinks in white on blue: column 34 is its 'N'.
+  EXPECT_TRUE(term_.WaitFor(
+      [&] {
+        auto cells = term_.Capture();
+        if (cells.size() < 11 || cells[10].size() < 34) return false;
+        const testing::ScreenCell& n = cells[10][33];
+        return n.ch == U'N' && n.fg == 15 && n.bg == 1;
+      },
+      3s))
+      << Screen();
+  WaitForPrompt();
+  auto cells = term_.Capture();
+  EXPECT_EQ(cells[0][0].fg, 7);  // the status line, plain light grey on red
+  EXPECT_EQ(cells[0][0].bg, 4);
+}
+
 TEST_F(ProgramTest, WithoutATerminalItSaysSoAndTouchesNothing) {
   Reset();
   const std::vector<uint8_t> talk = dir_.Read("talk32.dat");
