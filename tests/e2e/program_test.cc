@@ -73,7 +73,7 @@ class ProgramTest : public ::testing::Test {
     for (int r = 1; r <= 25; ++r) out += term_.Row(r) + "\n";
     return out;
   }
-  bool WaitDead() {
+  bool WaitEnded() {
     return term_.WaitFor([&] { return Ended(); }, 12s);
   }
   std::vector<std::string> BrainLines() {
@@ -183,7 +183,7 @@ TEST_F(ProgramTest, AConversationThatTeachesRecallsAndQuits) {
   term_.Enter();
   EXPECT_TRUE(term_.WaitForText(8, "Shutdown", 3s)) << Screen();
   EXPECT_TRUE(term_.WaitForText(11, "10x for using quorvin", 3s)) << Screen();
-  ASSERT_TRUE(WaitDead()) << Screen();
+  ASSERT_TRUE(WaitEnded()) << Screen();
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
   EXPECT_NE(term_.Row(2).find("https://quorvin.example.org/"),
@@ -200,7 +200,7 @@ TEST_F(ProgramTest, AConversationThatTeachesRecallsAndQuits) {
 
 TEST_F(ProgramTest, ResetInAnEmptyDirectoryWritesTheExactFiles) {
   StartProgram(" -c");
-  ASSERT_TRUE(WaitDead()) << Screen();
+  ASSERT_TRUE(WaitEnded()) << Screen();
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_TRUE(dir_.Read("brain32.dat").empty());
   EXPECT_TRUE(dir_.Read("trans32.dat").empty());
@@ -218,7 +218,7 @@ TEST_F(ProgramTest, EndOfInputOnAPipeClosesNormally) {
   Reset();
   std::ofstream(dir_.File("lessons.txt")) << "hello\n#Cfine\nfine\nlast line";
   Run(kProgram + " < lessons.txt");
-  ASSERT_TRUE(WaitDead()) << Screen();
+  ASSERT_TRUE(WaitEnded()) << Screen();
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_EQ(BrainLines(), (std::vector<std::string>{"hello", "last line"}));
   EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");

@@ -71,7 +71,6 @@ TmuxTerminal::TmuxTerminal(std::string dir) : dir_(std::move(dir)) {
             std::to_string(counter++);
   std::ofstream conf(dir_ + "/tmux.conf");
   conf << "set -g default-terminal tmux-256color\n"
-          "set -g remain-on-exit on\n"
           "set -g status off\n"
           "set -g escape-time 0\n";
 }
@@ -88,8 +87,6 @@ void TmuxTerminal::Start(const std::string& command, int width, int height) {
   Tmux("new-session -d -s main -x " + std::to_string(width) + " -y " +
        std::to_string(height) + " -c " + Quote(dir_) +
        " -e LANG=C.UTF-8 -e LC_ALL=C.UTF-8 " + Quote(command));
-  // The option must be set on the window too, or a quick exit is missed.
-  Tmux("set-option -t main remain-on-exit on");
 }
 
 void TmuxTerminal::Type(const std::string& text) {
@@ -201,15 +198,6 @@ void TmuxTerminal::Cursor(int* row, int* col) {
   in >> *row >> *col;
   ++*row;
   ++*col;
-}
-
-bool TmuxTerminal::Dead() {
-  return Tmux("display -p -t main '#{pane_dead}'").rfind("1", 0) == 0;
-}
-
-int TmuxTerminal::ExitStatus() {
-  std::string s = Tmux("display -p -t main '#{pane_dead_status}'");
-  return s.empty() ? -1 : std::stoi(s);
 }
 
 int TmuxTerminal::PanePid() {

@@ -40,9 +40,7 @@ class TmuxTerminal {
   std::string Row(int r);
   // Cursor position, 1-based.
   void Cursor(int* row, int* col);
-  bool Dead();
-  int ExitStatus();  // of the pane's command, once Dead()
-  int PanePid();
+  int PanePid();  // the process the pane started
 
   // Polls until pred holds; false after timeout.
   bool WaitFor(const std::function<bool()>& pred,
