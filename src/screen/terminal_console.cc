@@ -31,7 +31,8 @@ volatile sig_atomic_t g_signal = 0;
 volatile sig_atomic_t g_resized = 0;
 int g_wake[2] = {-1, -1};
 
-constexpr int kTerminating[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGQUIT too: its core dump would leave the terminal in raw modes.
+constexpr int kTerminating[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // How long a lone Escape waits for the rest of a key's sequence.
 constexpr int kEscapeWaitMs = 50;
 

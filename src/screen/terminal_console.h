@@ -7,8 +7,8 @@
 // standard input, a terminal or a pipe alike, and decoded as typed.
 //
 // The object owns the terminal's lifetime: the constructor enters curses
-// mode, the destructor gives the terminal back as it was. SIGINT, SIGTERM
-// and SIGHUP make every wait return at once, so the program can end
+// mode, the destructor gives the terminal back as it was. SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT make every wait return at once, so the program can end
 // promptly and the destructor still runs.
 #ifndef QUORVIN_SCREEN_TERMINAL_CONSOLE_H_
 #define QUORVIN_SCREEN_TERMINAL_CONSOLE_H_

@@ -255,17 +255,33 @@ TEST_F(ProgramTest, CtrlCEndsWithTheInterruptStatus) {
   EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
 }
 
-TEST_F(ProgramTest, SighupEndsWithItsStatus) {
+struct SignalCase {
+  const char* name;
+  const char* status;
+};
+
+class SignalTest : public ProgramTest,
+                   public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalTest, EndsWithItsStatusAndRestoresTheTerminal) {
   Reset();
-  term_.Start(kProgram + "; echo $? > status; sleep 30");
+  term_.Start("stty -g > before; " + kProgram +
+              "; echo $? > status; stty -g > after; sleep 30");
   WaitForPrompt();
   std::string pid =
       Shell("pgrep -P " + std::to_string(term_.PanePid()) + " -x quorvin");
   ASSERT_FALSE(pid.empty());
-  Shell("kill -HUP " + pid);
-  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("status"); }, 5s));
-  EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), "129\n");
+  Shell(std::string("kill -") + GetParam().name + " " + pid);
+  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("after"); }, 5s))
+      << Screen();
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), GetParam().status);
+  EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
 }
+
+INSTANTIATE_TEST_SUITE_P(HangupAndQuit, SignalTest,
+                         ::testing::Values(SignalCase{"HUP", "129\n"},
+                                           SignalCase{"QUIT", "131\n"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(ProgramTest, AnEightColourTerminalShowsBrightAsBold) {
   Reset();
