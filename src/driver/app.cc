@@ -2,7 +2,6 @@
 
 #include <clocale>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "driver/conversation.h"
@@ -20,13 +19,11 @@ int RunProgram(int argc, char** argv) {
   }
   std::string_view first_arg = argc > 1 ? argv[1] : "";
   PosixFileSystem fs(".");
-  // Large enough (the files' descriptors, two 255-byte strings) to keep off
-  // the stack; made once for the run.
-  auto g = std::make_unique<Globals>();
+  Globals g;
   int status;
   {
     TerminalConsole con;
-    status = RunQuorvin(*g, con, fs, first_arg);
+    status = RunQuorvin(g, con, fs, first_arg);
   }
   if (status == 0) {
     // The terminal's own screen comes back when curses ends; the banner is

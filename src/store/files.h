@@ -50,7 +50,7 @@ struct FILESOBJECT {
 
 void BindFile(DataFile& f, const char* name);
 
-// The start-up of the store: binds the four names in the current directory
+// The start-up of the store: binds the four names, in fs's directory
 // (talk32.dat, brain32.dat, trans32.dat, tranh32.dat, in that order) and
 // opens them as existing files with their record sizes. A file that cannot
 // be opened stays unusable.
