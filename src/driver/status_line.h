@@ -15,8 +15,9 @@ namespace quorvin {
 // label.
 Str255 MoodNumber(double mood);
 
-// Writes the version label, then the percentage and the label, in the
-// colours and places of the status line. label_end remembers, between
+// Writes the version label at column 60 in the current colours (the reply's
+// light grey on blue), then the percentage and the label in light grey on
+// red. label_end remembers, between
 // turns, the column after the last label's trailing blanks, so that a
 // shorter label blanks out what a longer one left.
 void WriteStatusLine(Console& con, const MOODTYPE& persona, int* label_end);
