@@ -10,6 +10,54 @@ bool ScanKey(uint8_t code, Key* key) {
   return true;
 }
 
+// The cursor keys both CSI and SS3 sequences end with; 0 for none.
+uint8_t CursorScan(uint8_t final_byte) {
+  switch (final_byte) {
+    case 'A':
+      return scan::kUp;
+    case 'B':
+      return scan::kDown;
+    case 'C':
+      return scan::kRight;
+    case 'D':
+      return scan::kLeft;
+    case 'H':
+      return scan::kHome;
+    case 'F':
+      return scan::kEnd;
+    default:
+      return 0;
+  }
+}
+
+// The keys of "ESC [ n ~"; 0 for none.
+uint8_t TildeScan(int n) {
+  if (n >= 11 && n <= 15) return static_cast<uint8_t>(scan::kF1 + n - 11);
+  if (n >= 17 && n <= 21) return static_cast<uint8_t>(scan::kF1 + 5 + n - 17);
+  switch (n) {
+    case 1:
+    case 7:
+      return scan::kHome;
+    case 2:
+      return scan::kInsert;
+    case 3:
+      return scan::kDelete;
+    case 4:
+    case 8:
+      return scan::kEnd;
+    case 5:
+      return scan::kPageUp;
+    case 6:
+      return scan::kPageDown;
+    case 23:
+      return scan::kF11;
+    case 24:
+      return scan::kF12;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 bool KeyDecoder::Feed(uint8_t b, Key* key) {
@@ -41,30 +89,14 @@ bool KeyDecoder::Feed(uint8_t b, Key* key) {
       return FinishCsi(b, key);
     case kSs3:
       state_ = kGround;
-      switch (b) {
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':
-          return ScanKey(static_cast<uint8_t>(scan::kF1 + (b - 'P')), key);
-        case 'A':
-          return ScanKey(scan::kUp, key);
-        case 'B':
-          return ScanKey(scan::kDown, key);
-        case 'C':
-          return ScanKey(scan::kRight, key);
-        case 'D':
-          return ScanKey(scan::kLeft, key);
-        case 'H':
-          return ScanKey(scan::kHome, key);
-        case 'F':
-          return ScanKey(scan::kEnd, key);
-        case 'M':
-          *key = Key{Key::kEnter, 13};
-          return true;
-        default:
-          return false;
+      if (b >= 'P' && b <= 'S')
+        return ScanKey(static_cast<uint8_t>(scan::kF1 + (b - 'P')), key);
+      if (b == 'M') {  // Enter on the keypad
+        *key = Key{Key::kEnter, 13};
+        return true;
       }
+      if (uint8_t code = CursorScan(b)) return ScanKey(code, key);
+      return false;
     case kUtf8:
       if ((b & 0xC0) == 0x80) {
         cp_ = (cp_ << 6) | (b & 0x3F);
@@ -132,58 +164,9 @@ bool KeyDecoder::Feed(uint8_t b, Key* key) {
 }
 
 bool KeyDecoder::FinishCsi(uint8_t final_byte, Key* key) {
-  switch (final_byte) {
-    case 'A':
-      return ScanKey(scan::kUp, key);
-    case 'B':
-      return ScanKey(scan::kDown, key);
-    case 'C':
-      return ScanKey(scan::kRight, key);
-    case 'D':
-      return ScanKey(scan::kLeft, key);
-    case 'H':
-      return ScanKey(scan::kHome, key);
-    case 'F':
-      return ScanKey(scan::kEnd, key);
-    case '~':
-      switch (param_) {
-        case 1:
-        case 7:
-          return ScanKey(scan::kHome, key);
-        case 2:
-          return ScanKey(scan::kInsert, key);
-        case 3:
-          return ScanKey(scan::kDelete, key);
-        case 4:
-        case 8:
-          return ScanKey(scan::kEnd, key);
-        case 5:
-          return ScanKey(scan::kPageUp, key);
-        case 6:
-          return ScanKey(scan::kPageDown, key);
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-          return ScanKey(static_cast<uint8_t>(scan::kF1 + param_ - 11), key);
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-          return ScanKey(static_cast<uint8_t>(scan::kF1 + 5 + param_ - 17),
-                         key);
-        case 23:
-          return ScanKey(scan::kF11, key);
-        case 24:
-          return ScanKey(scan::kF12, key);
-        default:
-          return false;
-      }
-    default:
-      return false;  // a sequence of no key we know: nothing
-  }
+  uint8_t code = final_byte == '~' ? TildeScan(param_) : CursorScan(final_byte);
+  // A sequence of no key we know gives nothing.
+  return code != 0 && ScanKey(code, key);
 }
 
 bool KeyDecoder::Flush(Key* key) {
