@@ -107,10 +107,7 @@ TEST_F(WindowsTest, CloseWindowCoversTheShadowAndTwoRowsBelow) {
 
 TEST_F(WindowsTest, FlagsOtherThanTheRequestsDoNothing) {
   WinTable win;
-  win[4].X1 = 5;
-  win[4].X2 = 20;
-  win[4].Y1 = 5;
-  win[4].Y2 = 8;
+  FillWindow(win[4], 5, 20, 5, 8, 7, 1, "");
   win[4].CLOSEREQ = 2;
   win[4].OPENREQ = -1;
   con_.screen().SetForeground(12);
@@ -122,13 +119,7 @@ TEST_F(WindowsTest, FlagsOtherThanTheRequestsDoNothing) {
 
 TEST_F(WindowsTest, OpenAndCloseTogetherEraseWithoutDrawing) {
   WinTable win;
-  win[5].X1 = 10;
-  win[5].X2 = 20;
-  win[5].Y1 = 2;
-  win[5].Y2 = 4;
-  win[5].FG = 15;
-  win[5].BG = 4;
-  win[5].OPENREQ = 1;
+  FillWindow(win[5], 10, 20, 2, 4, 15, 4, "");
   win[5].CLOSEREQ = 1;
   WINDOWUPDATE(con_, win);
   EXPECT_EQ(Row(2), Rep(' ', 9) + Glyphs(Rep('#', 12)) + Rep(' ', 59));
