@@ -26,38 +26,29 @@ int CountToBeat(const LineMatcher& line, double best) {
 // Carries out a command line; returns its action code, or 0 for no command.
 int16_t RunCommand(ShortString<99>& line, FILESOBJECT& files, Console& con,
                    int16_t next_rule) {
-  if (line.length() < 2 || line.at(1) != '#') return 0;
+  if (line.length() < 2 || line.at(1) != '#') return kNothing;
   const uint8_t c = line.at(2);
   if (c >= '1' && c <= '5') {
     PUTREC(files.TALKFILE, static_cast<int16_t>(c - '1'),
            line.Sub(3, line.length()));
-    return -1;
+    return kReplyEdited;
   }
+  const RuleKindInfo* taught = KindByLetter(c);
+  if (taught == nullptr) return kNothing;
   RULESOBJECT rule;
-  switch (c) {
-    case 'A':
-    case 'B':
-    case 'C':
-    case 'D':
-    case 'F': {
-      static constexpr uint8_t kKinds[] = {
-          kSadRule, kVerySadRule, kHappyRule, kVeryHappyRule, 0, kQuitRule};
-      rule.TEXT = line.Sub(3, line.length());
-      rule.KIND = kKinds[c - 'A'];
-      PUTREC(files, next_rule, rule);
-      return static_cast<int16_t>(rule.KIND - 127);
-    }
-    case 'E':
-      line = line.Sub(3, line.length());
-      TXT2STRI(Str255(line), rule.TEXT);
-      QBLOCATE(con, 15, 1);
-      con.Write(rule.TEXT.data(), rule.TEXT.length());
-      rule.KIND = kPatternRule;
-      PUTREC(files, next_rule, rule);
-      return 1;
-    default:
-      return 0;
+  if (taught->kind != kPatternRule) {
+    rule.TEXT = line.Sub(3, line.length());
+    rule.KIND = taught->kind;
+    PUTREC(files, next_rule, rule);
+    return taught->code;
   }
+  line = line.Sub(3, line.length());
+  TXT2STRI(Str255(line), rule.TEXT);
+  QBLOCATE(con, 15, 1);
+  con.Write(rule.TEXT.data(), rule.TEXT.length());
+  rule.KIND = kPatternRule;
+  PUTREC(files, next_rule, rule);
+  return taught->code;
 }
 
 }  // namespace
@@ -95,7 +86,7 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con) {
         best = SimilarityScore(count - scan.blank_pairs(), scan.length());
         to_beat = CountToBeat(scan, best);
         if (best > GOODSIM && IsClassRule(kind))
-          code = static_cast<int16_t>(kind - 127);
+          code = ClassCode(kind);
       }
       if (kind == kPatternRule) {
         Str255 pattern;
@@ -106,7 +97,7 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con) {
             captured.empty() ? -1 : FINDIT(captured, 0, files.BRAINFILE);
         if (found >= 0) {
           GETREC(files.BRAINFILE, found, line);
-          code = 1;
+          code = kReplyReady;
           // The rules after a recall are compared with the recalled line.
           scan.Load(line.data(), line.length());
           to_beat = CountToBeat(scan, best);
