@@ -20,14 +20,14 @@
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 
+#include "base/stop.h"
 #include "screen/cp437.h"
 
 namespace quorvin {
 namespace {
 
-// Written by the signal handlers, read by the waits. The self-pipe wakes a
+// Written by the signal handler, read by the waits. The self-pipe wakes a
 // wait that is blocked in poll.
-volatile sig_atomic_t g_signal = 0;
 volatile sig_atomic_t g_resized = 0;
 int g_wake[2] = {-1, -1};
 
@@ -40,8 +40,8 @@ void OnSignal(int sig) {
   int saved = errno;
   if (sig == SIGWINCH) {
     g_resized = 1;
-  } else if (g_signal == 0) {
-    g_signal = sig;
+  } else {
+    RequestStop(sig);
   }
   if (g_wake[1] >= 0) {
     char c = 0;
@@ -219,7 +219,7 @@ TerminalConsole::~TerminalConsole() {
   }
 }
 
-int TerminalConsole::signal() const { return g_signal; }
+int TerminalConsole::signal() const { return StopSignal(); }
 
 void TerminalConsole::HandleResize() {
   g_resized = 0;
@@ -300,7 +300,7 @@ void TerminalConsole::Present(bool force) {
 void TerminalConsole::Delay(int ms) {
   const int64_t deadline = NowMs() + ms;
   for (;;) {
-    if (g_signal != 0) return;
+    if (StopSignal() != 0) return;
     if (g_resized) HandleResize();
     Present(false);
     int64_t left = deadline - NowMs();
@@ -317,7 +317,7 @@ WaitResult TerminalConsole::WaitKey(int timeout_ms, Key* key) {
     while (in_pos_ < in_len_) {
       if (decoder_.Feed(in_buf_[in_pos_++], key)) return WaitResult::kKey;
     }
-    if (g_signal != 0) return WaitResult::kInterrupted;
+    if (StopSignal() != 0) return WaitResult::kInterrupted;
     if (in_eof_) {
       if (decoder_.Flush(key)) return WaitResult::kKey;
       return WaitResult::kEnd;
