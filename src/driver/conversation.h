@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "base/version.h"
 #include "driver/globals.h"
 #include "screen/console.h"
 #include "store/record_file.h"
@@ -13,7 +14,8 @@ namespace quorvin {
 
 // The closing banner's two lines.
 constexpr std::string_view kBannerCredit =
-    "Quorvin 0.1.5 - a talking persona by the Quorvin authors";
+    "Quorvin " QUORVIN_VERSION_STRING
+    " - a talking persona by the Quorvin authors";
 constexpr std::string_view kBannerAddress =
     "News and newer versions: https://quorvin.example.org/";
 

@@ -9,6 +9,7 @@
 
 #include "../support/glyphs.h"
 #include "../support/temp_dir.h"
+#include "base/version.h"
 #include "driver/status_line.h"
 #include "screen/memory_console.h"
 #include "store/config.h"
@@ -69,12 +70,15 @@ TEST_F(ConversationTest, TheFirstTurnsScreen) {
   Reset();
   ASSERT_EQ(Run(""), 0);
   const CellScreen& s = AtPrompt(0);
+  // The version label starts at column 60; the desktop fills up to 78.
+  const std::string label = "Quorvin v" + std::string(VERSIONCONST);
+  const int width = static_cast<int>(label.size());
+  const int after = 78 - 59 - width;
   EXPECT_EQ(s.RowText(1), "100  Great!     " + Glyphs(std::string(43, '#')) +
-                              "Quorvin v0.1.5" + Glyphs(std::string(5, '#')) +
-                              "  ");
+                              label + Glyphs(std::string(after, '#')) + "  ");
   EXPECT_EQ(s.RowColors(1),
             testing::Pairs("74", 16) + testing::Pairs("70", 43) +
-                testing::Pairs("71", 14) + testing::Pairs("70", 7));
+                testing::Pairs("71", width) + testing::Pairs("70", after + 2));
   EXPECT_EQ(s.RowText(8).substr(0, 30),
             Glyphs("|") + "Hello and welcome to Quorvin ");
   EXPECT_EQ(s.RowColors(8).substr(2, 2), "71");
@@ -104,7 +108,8 @@ TEST_F(ConversationTest, UnansweredLinesAreFiledAndGreeted) {
   EXPECT_EQ(Brain(1), "");
   EXPECT_EQ(Brain(2), std::string(99, 'L'));
   EXPECT_EQ(Brain(3), "#1Welcome #VER");  // a reply edit is filed too
-  EXPECT_EQ(AtPrompt(4).RowText(8).substr(1, 14), "Welcome 0.1.5 ");
+  const std::string welcome = "Welcome " + std::string(VERSIONCONST) + " ";
+  EXPECT_EQ(AtPrompt(4).RowText(8).substr(1, welcome.size()), welcome);
   EXPECT_EQ(Brain(4), "after");
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../support/glyphs.h"
+#include "base/version.h"
 #include "screen/memory_console.h"
 
 namespace quorvin {
@@ -29,7 +30,8 @@ TEST_F(ScreensTest, InitBlinksForThreeSecondsAndClosesItsWindow) {
   ASSERT_EQ(con_.snapshots().size(), 12u);
   const CellScreen& shown = con_.snapshots()[0];
   EXPECT_EQ(shown.RowText(8).substr(34, 11), "Init Screen");
-  EXPECT_EQ(shown.RowText(9).substr(31, 15), "  Quorvin 0.1.5");
+  const std::string version = "  Quorvin " + std::string(VERSIONCONST);
+  EXPECT_EQ(shown.RowText(9).substr(31, version.size()), version);
   EXPECT_EQ(shown.RowColors(9).substr(62, 2), "71");
   EXPECT_EQ(shown.RowText(11).substr(31, 13), "  Now Loading");
   EXPECT_EQ(shown.RowColors(11).substr(66, 2), "F1");  // bright on blue
@@ -52,7 +54,8 @@ TEST_F(ScreensTest, ShutdownBlinksForOneAndAHalfSecondsAndStaysOpen) {
   EXPECT_EQ(g_.WIN[3].OPENREQ, 1);
   const CellScreen& shown = con_.snapshots()[0];
   EXPECT_EQ(shown.RowText(8).substr(40, 8), "Shutdown");
-  EXPECT_EQ(shown.RowText(9).substr(31, 13), "Quorvin 0.1.5");
+  const std::string version = "Quorvin " + std::string(VERSIONCONST);
+  EXPECT_EQ(shown.RowText(9).substr(31, version.size()), version);
   EXPECT_EQ(shown.RowText(11).substr(31, 21), "10x for using quorvin");
   EXPECT_EQ(shown.RowColors(11).substr(62, 2), "F1");
   EXPECT_EQ(shown.RowText(8).substr(59, 1), "\xBB");  // X2 is 60

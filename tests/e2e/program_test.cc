@@ -26,6 +26,7 @@ using testing::Shell;
 using testing::Shown;
 
 const std::string kProgram = QUORVIN_BINARY;
+const std::string kVersion = QUORVIN_VERSION;
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -57,7 +58,7 @@ class ProgramTest : public ::testing::Test {
   }
   // Waits for the first prompt: the status line appears once start-up ends.
   void WaitForPrompt() {
-    ASSERT_TRUE(term_.WaitForText(1, "Quorvin v0.1.5", 10s)) << Screen();
+    ASSERT_TRUE(term_.WaitForText(1, "Quorvin v" + kVersion, 10s)) << Screen();
   }
   // Types a line and waits until the program has answered it: the Input
   // window is blank again and the reply is on row 8.
@@ -98,7 +99,7 @@ TEST_F(ProgramTest, TheScreenAfterStartUpCellByCell) {
   Reset();
   StartProgram();
   ASSERT_TRUE(term_.WaitForText(8, "Init Screen", 3s)) << Screen();
-  EXPECT_NE(term_.Row(9).find("  Quorvin 0.1.5"), std::string::npos);
+  EXPECT_NE(term_.Row(9).find("  Quorvin " + kVersion), std::string::npos);
   WaitForPrompt();
   auto cells = term_.Capture();
   ASSERT_EQ(cells.size(), 25u);
@@ -113,10 +114,13 @@ TEST_F(ProgramTest, TheScreenAfterStartUpCellByCell) {
   const std::string desk = Rep("#", 78) + "  ";
   // Frame and desktop pieces in the glyph helper's notation; text as is.
   auto G = [](const std::string& plain) { return Glyphs(plain); };
+  // The version label starts at column 60; the desktop fills up to 78.
+  const std::string label = "Quorvin v" + kVersion;
+  const int width = static_cast<int>(label.size());
+  const int after = 78 - 59 - width;
   const std::vector<Row> expect = {
-      {"100  Great!     " + G(Rep("#", 43)) + "Quorvin v0.1.5" +
-           G(Rep("#", 5)) + "  ",
-       P("74", 16) + P("70", 43) + P("71", 14) + P("70", 7)},
+      {"100  Great!     " + G(Rep("#", 43)) + label + G(Rep("#", after)) + "  ",
+       P("74", 16) + P("70", 43) + P("71", width) + P("70", after + 2)},
       {G(desk), P("70", 80)},
       {G("##[" + Rep("=", 30)) + "Input" + G(Rep("=", 31) + "]########  "),
        P("70", 2) + P("74", 68) + P("70", 10)},
@@ -166,13 +170,13 @@ TEST_F(ProgramTest, AConversationThatTeachesRecallsAndQuits) {
   EXPECT_EQ(term_.Row(15).substr(0, 13), "my name is #1");
   Say("I saw Bob", "Hello and welcome to Quorvin");
   Say("my name is Bob", "I saw Bob");
-  Say("#1Hi, this is #VER", "Hi, this is 0.1.5");
+  Say("#1Hi, this is #VER", "Hi, this is " + kVersion);
   Say("#Athat is bad", "Oh, sorry ...");
   Say("#Bawful", "Please don't shout on me");
   // 1.21 / 2.2 = 55 percent.
   EXPECT_TRUE(term_.WaitForText(1, "55   OK     ")) << Screen();
   Say("#Dsuper", "I feel great!");
-  Say("caf\xc3\xa9", "Hi, this is 0.1.5");
+  Say("caf\xc3\xa9", "Hi, this is " + kVersion);
   Say("super", "I feel great!");        // 1.21 * 2.25 / 2.2: 123.75
   Say("that is bad", "Oh, sorry ...");  // 112.5
   Say("awful", "Please don't shout on me");
@@ -185,7 +189,7 @@ TEST_F(ProgramTest, AConversationThatTeachesRecallsAndQuits) {
   EXPECT_TRUE(term_.WaitForText(11, "10x for using quorvin", 3s)) << Screen();
   ASSERT_TRUE(WaitEnded()) << Screen();
   EXPECT_EQ(ExitStatus(), 0);
-  EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
+  EXPECT_EQ(term_.Row(1).substr(0, 8 + kVersion.size()), "Quorvin " + kVersion);
   EXPECT_NE(term_.Row(2).find("https://quorvin.example.org/"),
             std::string::npos);
 
@@ -211,7 +215,7 @@ TEST_F(ProgramTest, ResetInAnEmptyDirectoryWritesTheExactFiles) {
                        Record("Oh, sorry ...", 255),
                        Record("Please don't shout on me", 255),
                        Record("Yapi!", 255), Record("I feel great!", 255)}));
-  EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
+  EXPECT_EQ(term_.Row(1).substr(0, 8 + kVersion.size()), "Quorvin " + kVersion);
 }
 
 TEST_F(ProgramTest, EndOfInputOnAPipeClosesNormally) {
@@ -221,7 +225,7 @@ TEST_F(ProgramTest, EndOfInputOnAPipeClosesNormally) {
   ASSERT_TRUE(WaitEnded()) << Screen();
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_EQ(BrainLines(), (std::vector<std::string>{"hello", "last line"}));
-  EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
+  EXPECT_EQ(term_.Row(1).substr(0, 8 + kVersion.size()), "Quorvin " + kVersion);
 }
 
 TEST_F(ProgramTest, SigtermLeavesTheFilesAndTheTerminalModesIntact) {
@@ -331,7 +335,7 @@ TEST_F(ProgramTest, SmallTerminalsShowWhatFitsAndRecover) {
   ASSERT_TRUE(term_.WaitFor([&] { return term_.Row(25) == desktop; }, 5s))
       << Screen();
   EXPECT_EQ(term_.Row(20), desktop);
-  EXPECT_NE(term_.Row(1).find("Quorvin v0.1.5"), std::string::npos);
+  EXPECT_NE(term_.Row(1).find("Quorvin v" + kVersion), std::string::npos);
 }
 
 TEST_F(ProgramTest, ControlBytesFromTheDataFilesShowAsGlyphs) {

@@ -1,0 +1,11 @@
+# Fails unless the newest entry of NEWS (its first "Quorvin X.Y.Z" heading)
+# is this version: a release must say what it changed.
+file(STRINGS "${NEWS}" headings REGEX "^Quorvin [0-9]+\\.[0-9]+\\.[0-9]+")
+if(NOT headings)
+  message(FATAL_ERROR "${NEWS} has no release heading")
+endif()
+list(GET headings 0 newest)
+string(REPLACE "." "\\." version_pattern "${VERSION}")
+if(NOT newest MATCHES "^Quorvin ${version_pattern}( |$)")
+  message(FATAL_ERROR "the newest entry of ${NEWS} is '${newest}', not ${VERSION}")
+endif()
