@@ -1,8 +1,24 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages that are missing for one purpose:
+#   scripts/deps.sh run    building, installing and running the program
+#   scripts/deps.sh test   that, and the tests, the benchmark and the package
 set -eu
 
-need="cmake g++ make libgtest-dev libbenchmark-dev libncurses-dev ncurses-base tmux procps"
+run="cmake g++ make libncurses-dev ncurses-base"
+# pkgconf: the build then finds curses the preferred way. tmux and procps:
+# the terminal tests. mandoc: the man page lint. dpkg-dev: cpack's
+# dependency scan for the Debian package.
+test="$run pkgconf libgtest-dev libbenchmark-dev tmux procps mandoc dpkg-dev"
+
+case "${1:-}" in
+  run) need="$run" ;;
+  test) need="$test" ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
+
 missing=""
 for pkg in $need; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
