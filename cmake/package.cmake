@@ -3,7 +3,8 @@
 set(CPACK_PACKAGE_NAME quorvin)
 set(CPACK_PACKAGE_VENDOR "the Quorvin authors")
 set(CPACK_PACKAGE_CONTACT "the Quorvin authors <authors@quorvin.example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Debian wants the synopsis without a leading article.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "talking persona for the text console")
 set(CPACK_PACKAGE_DESCRIPTION
     "You chat with a persona one typed line at a time in a full-screen 80x25\n"
     "colour console. It answers every line, learns rules from lines that begin\n"
