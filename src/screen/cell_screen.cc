@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "screen/cp437.h"
+
 namespace quorvin {
 
 CellScreen::CellScreen() = default;
@@ -81,6 +83,53 @@ std::string CellScreen::RowColors(int row) const {
   for (const Cell& c : cells_[row - 1]) {
     out.push_back(kHex[c.fg]);
     out.push_back(kHex[c.bg]);
+  }
+  return out;
+}
+
+namespace {
+
+void AppendUtf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string CellScreen::GlyphDump() const {
+  std::string out;
+  for (const auto& line : cells_) {
+    for (const Cell& c : line) AppendUtf8(Cp437ToUnicode(c.ch), &out);
+    out.push_back('\n');
+  }
+  return out;
+}
+
+std::string CellScreen::ColorDump() const {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const auto& line : cells_) {
+    for (int c = 0; c < kCols;) {
+      int run = 1;
+      while (c + run < kCols && line[c + run].fg == line[c].fg &&
+             line[c + run].bg == line[c].bg)
+        ++run;
+      if (c > 0) out.push_back(' ');
+      out.push_back(kHex[line[c].fg]);
+      out.push_back(kHex[line[c].bg]);
+      out.push_back('*');
+      out += std::to_string(run);
+      c += run;
+    }
+    out.push_back('\n');
   }
   return out;
 }

@@ -56,6 +56,13 @@ class CellScreen {
   std::string RowText(int row) const;
   std::string RowColors(int row) const;
 
+  // The whole screen as text, one line per row, for golden screens that show
+  // as a readable diff: GlyphDump gives each cell's character in UTF-8 (as a
+  // Unicode terminal shows it); ColorDump gives each row as runs of one
+  // colour pair, "<fg hex><bg digit>*<count>", separated by blanks.
+  std::string GlyphDump() const;
+  std::string ColorDump() const;
+
  private:
   void LineFeed();
   void ScrollUp();

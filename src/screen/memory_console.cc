@@ -1,5 +1,7 @@
 #include "screen/memory_console.h"
 
+#include <stdexcept>
+
 namespace quorvin {
 
 void MemoryConsole::Type(std::string_view bytes) {
@@ -7,15 +9,27 @@ void MemoryConsole::Type(std::string_view bytes) {
 }
 
 void MemoryConsole::Delay(int ms) {
-  if (keep_snapshots_) snapshots_.push_back(screen());
+  if (keep_snapshots_) snapshots_.push_back({Cause::kDelay, screen()});
   if (signal_ != 0) return;
   total_delay_ms_ += ms;
   delays_.push_back(ms);
 }
 
+int MemoryConsole::SnapshotCount(Cause cause) const {
+  int n = 0;
+  for (const Snapshot& s : snapshots_) n += s.cause == cause;
+  return n;
+}
+
+const CellScreen& MemoryConsole::SnapshotAt(Cause cause, int n) const {
+  for (const Snapshot& s : snapshots_)
+    if (s.cause == cause && n-- == 0) return s.screen;
+  throw std::out_of_range("no such snapshot");
+}
+
 WaitResult MemoryConsole::WaitKey(int timeout_ms, Key* key) {
   if (keep_snapshots_ && timeout_ms != 0 && at_line_start_) {
-    snapshots_.push_back(screen());
+    snapshots_.push_back({Cause::kLineRead, screen()});
     at_line_start_ = false;
   }
   if (signal_ != 0) return WaitResult::kInterrupted;

@@ -28,10 +28,21 @@ class MemoryConsole : public Console {
 
   int total_delay_ms() const { return total_delay_ms_; }
   const std::vector<int>& delays() const { return delays_; }
-  // The screen as it stood when each delay began and when each line read
-  // began waiting for its first key, for tests of what was shown.
-  const std::vector<CellScreen>& snapshots() const { return snapshots_; }
+  // What made the console keep a copy of the screen: a delay beginning, or
+  // a line read beginning to wait for its first key.
+  enum class Cause { kDelay, kLineRead };
+  struct Snapshot {
+    Cause cause;
+    CellScreen screen;
+  };
+  // The screens kept, in order, once KeepSnapshots(true) is called; for tests
+  // of what was shown while the program waited.
+  const std::vector<Snapshot>& snapshots() const { return snapshots_; }
   void KeepSnapshots(bool keep) { keep_snapshots_ = keep; }
+  // How many snapshots cause made, and the n-th of them (0-based); throws
+  // std::out_of_range when there is no such snapshot.
+  int SnapshotCount(Cause cause) const;
+  const CellScreen& SnapshotAt(Cause cause, int n) const;
 
  protected:
   WaitResult WaitKey(int timeout_ms, Key* key) override;
@@ -41,7 +52,7 @@ class MemoryConsole : public Console {
   KeyDecoder decoder_;
   int total_delay_ms_ = 0;
   std::vector<int> delays_;
-  std::vector<CellScreen> snapshots_;
+  std::vector<Snapshot> snapshots_;
   bool keep_snapshots_ = false;
   bool at_line_start_ = true;
   int signal_ = 0;

@@ -38,11 +38,12 @@ class ConversationTest : public ::testing::Test {
     return RunQuorvin(*g_, *con_, fs_, arg);
   }
   // The screen as it stood when the n-th line read began (0 is the first).
-  const CellScreen& AtPrompt(size_t n) {
-    // The first twelve waits are the start-up screen's.
-    return con_->snapshots().at(12 + n);
+  const CellScreen& AtPrompt(int n) {
+    return con_->SnapshotAt(MemoryConsole::Cause::kLineRead, n);
   }
-  size_t Prompts() const { return con_->snapshots().size() - 12 - 6; }
+  int Prompts() const {
+    return con_->SnapshotCount(MemoryConsole::Cause::kLineRead);
+  }
   int BrainRecords() {
     return static_cast<int>(fs_.File("brain32.dat").bytes.size() / 255);
   }
@@ -63,7 +64,8 @@ TEST_F(ConversationTest, ResetCreatesTheFilesAndShowsBothScreens) {
   EXPECT_TRUE(fs_.File("brain32.dat").bytes.empty());
   EXPECT_EQ(fs_.File("talk32.dat").bytes.size(), 1275u);
   // No turn ran: nothing was read.
-  EXPECT_EQ(con_->snapshots().size(), 12u + 6u);
+  EXPECT_EQ(Prompts(), 0);
+  EXPECT_EQ(con_->SnapshotCount(MemoryConsole::Cause::kDelay), 12 + 6);
 }
 
 TEST_F(ConversationTest, TheFirstTurnsScreen) {
@@ -95,7 +97,7 @@ TEST_F(ConversationTest, TheArgumentMustBeExactlyDashC) {
     fs_.File("brain32.dat").bytes = Record("keep", 255);
     ASSERT_EQ(Run("", arg), 0) << arg;
     EXPECT_EQ(BrainRecords(), 1) << arg;  // no reset ran
-    EXPECT_EQ(Prompts(), 1u) << arg;      // a conversation did
+    EXPECT_EQ(Prompts(), 1) << arg;       // a conversation did
   }
 }
 
@@ -132,7 +134,7 @@ TEST_F(ConversationTest, TheQuitRuleEndsTheConversation) {
   Reset();
   ASSERT_EQ(Run("#Fbye\rnever read\r"), 0);
   EXPECT_EQ(BrainRecords(), 0);
-  EXPECT_EQ(Prompts(), 1u);
+  EXPECT_EQ(Prompts(), 1);
   EXPECT_EQ(g_->T, 3);
 }
 

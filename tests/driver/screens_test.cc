@@ -27,15 +27,17 @@ class ScreensTest : public ::testing::Test {
 TEST_F(ScreensTest, InitBlinksForThreeSecondsAndClosesItsWindow) {
   INIT(g_, con_);
   EXPECT_EQ(con_.delays(), std::vector<int>(12, 250));
-  ASSERT_EQ(con_.snapshots().size(), 12u);
-  const CellScreen& shown = con_.snapshots()[0];
+  using Cause = MemoryConsole::Cause;
+  ASSERT_EQ(con_.SnapshotCount(Cause::kDelay), 12);
+  EXPECT_EQ(con_.SnapshotCount(Cause::kLineRead), 0);  // no key is read
+  const CellScreen& shown = con_.SnapshotAt(Cause::kDelay, 0);
   EXPECT_EQ(shown.RowText(8).substr(34, 11), "Init Screen");
   const std::string version = "  Quorvin " + std::string(VERSIONCONST);
   EXPECT_EQ(shown.RowText(9).substr(31, version.size()), version);
   EXPECT_EQ(shown.RowColors(9).substr(62, 2), "71");
   EXPECT_EQ(shown.RowText(11).substr(31, 13), "  Now Loading");
   EXPECT_EQ(shown.RowColors(11).substr(66, 2), "F1");  // bright on blue
-  const CellScreen& hidden = con_.snapshots()[1];
+  const CellScreen& hidden = con_.SnapshotAt(Cause::kDelay, 1);
   EXPECT_EQ(hidden.RowColors(11).substr(66, 2), "11");  // blue on blue
 
   // Afterwards: the window is gone, the Output window whole again.
@@ -52,7 +54,7 @@ TEST_F(ScreensTest, ShutdownBlinksForOneAndAHalfSecondsAndStaysOpen) {
   EXPECT_EQ(con_.total_delay_ms(), 1500);
   EXPECT_EQ(g_.T, 3);
   EXPECT_EQ(g_.WIN[3].OPENREQ, 1);
-  const CellScreen& shown = con_.snapshots()[0];
+  const CellScreen& shown = con_.SnapshotAt(MemoryConsole::Cause::kDelay, 0);
   EXPECT_EQ(shown.RowText(8).substr(40, 8), "Shutdown");
   const std::string version = "Quorvin " + std::string(VERSIONCONST);
   EXPECT_EQ(shown.RowText(9).substr(31, version.size()), version);

@@ -105,5 +105,28 @@ TEST(CellScreenTest, ChangingColoursLeavesCellsAlone) {
   EXPECT_EQ(s.RowColors(1).substr(0, 2), "70");
 }
 
+// The dumps that golden screens compare: one line per row, characters as
+// UTF-8 (control bytes and NUL included), colours as runs that end at the
+// row's end.
+TEST(CellScreenTest, DumpsShowEveryRowWhole) {
+  CellScreen s;
+  s.MoveTo(1, 79);
+  s.SetForeground(15);
+  s.SetBackground(1);
+  s.Write("\xC9\xB2");  // the last two cells of row 1
+  s.SetForeground(7);
+  s.SetBackground(0);
+  s.Put(0x00);  // row 2, column 1: shown as a blank
+  s.Put(0x1B);  // the arrow glyph, never an escape
+  const std::string blank_row(80, ' ');
+  std::string glyphs = std::string(78, ' ') + "\u2554\u2593\n" + " \u2190" +
+                       std::string(78, ' ') + "\n";
+  for (int r = 3; r <= 25; ++r) glyphs += blank_row + "\n";
+  EXPECT_EQ(s.GlyphDump(), glyphs);
+  std::string colors = "70*78 F1*2\n";
+  for (int r = 2; r <= 25; ++r) colors += "70*80\n";
+  EXPECT_EQ(s.ColorDump(), colors);
+}
+
 }  // namespace
 }  // namespace quorvin

@@ -1,0 +1,88 @@
+// Whole screens of one run, compared with the goldens under goldens/: the
+// characters as a Unicode terminal shows them, then the colour pairs, then
+// the cursor. A change anywhere on the screen shows as a diff of the file.
+//
+// QUORVIN_UPDATE_GOLDENS=1 rewrites the files from the program instead of
+// comparing; read the diff before committing it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "driver/conversation.h"
+#include "screen/memory_console.h"
+#include "store/memory_file.h"
+
+namespace quorvin {
+namespace {
+
+using Cause = MemoryConsole::Cause;
+
+std::string Dump(const CellScreen& s) {
+  return s.GlyphDump() + "\n" + s.ColorDump() + "\ncursor " +
+         std::to_string(s.row()) + "," + std::to_string(s.col()) + " colours " +
+         std::to_string(s.fg()) + " on " + std::to_string(s.bg()) + "\n";
+}
+
+// Compares the screen with the golden file name, or rewrites the file.
+void ExpectGolden(const CellScreen& s, const std::string& name) {
+  const std::string path = std::string(QUORVIN_GOLDEN_DIR) + "/" + name;
+  const char* update = std::getenv("QUORVIN_UPDATE_GOLDENS");
+  if (update != nullptr && std::string(update) == "1") {
+    std::ofstream(path, std::ios::binary) << Dump(s);
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << "no golden " << path;
+  std::stringstream golden;
+  golden << in.rdbuf();
+  EXPECT_EQ(Dump(s), golden.str()) << "golden " << name;
+}
+
+class GoldenScreensTest : public ::testing::Test {
+ protected:
+  // A directory as `quorvin -c` leaves it, then one run on typed.
+  void Run(const std::string& typed) {
+    Globals reset;
+    MemoryConsole quiet;
+    ASSERT_EQ(RunQuorvin(reset, quiet, fs_, "-c"), 0);
+    con_.KeepSnapshots(true);
+    con_.Type(typed);
+    ASSERT_EQ(RunQuorvin(g_, con_, fs_, ""), 0);
+  }
+  // The first delay after the last line read: the shutdown screen's.
+  const CellScreen* Shutdown() const {
+    const CellScreen* found = nullptr;
+    bool after_read = false;
+    for (const MemoryConsole::Snapshot& s : con_.snapshots()) {
+      if (s.cause == Cause::kLineRead) {
+        after_read = true;
+        found = nullptr;
+      } else if (after_read && found == nullptr) {
+        found = &s.screen;
+      }
+    }
+    return found;
+  }
+
+  MemoryFileSystem fs_;
+  Globals g_;
+  MemoryConsole con_;
+};
+
+TEST_F(GoldenScreensTest, AConversationFromStartUpToTheBanner) {
+  Run("#Emy name is \"Bob\"\r");
+  ASSERT_EQ(con_.SnapshotCount(Cause::kLineRead), 2);
+  ExpectGolden(con_.SnapshotAt(Cause::kDelay, 0), "start_up.screen");
+  ExpectGolden(con_.SnapshotAt(Cause::kLineRead, 0), "first_turn.screen");
+  ExpectGolden(con_.SnapshotAt(Cause::kLineRead, 1), "after_pattern.screen");
+  const CellScreen* shutdown = Shutdown();
+  ASSERT_NE(shutdown, nullptr);
+  ExpectGolden(*shutdown, "shutdown.screen");
+  ExpectGolden(con_.screen(), "banner.screen");
+}
+
+}  // namespace
+}  // namespace quorvin
