@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/layout.h"
 #include "engine/process.h"
 #include "screen/memory_console.h"
 #include "store/config.h"
@@ -160,7 +161,7 @@ Base Build(const Shape& shape) {
   OpenDataFiles(counting, counted);
   MemoryConsole con;
   ShortString<99> line(kLine);
-  int16_t code = PROCESS(line, counted, con);
+  int16_t code = PROCESS(line, counted, con, kPatternAt);
   if ((shape.fitting > 0) != (code == 1))
     std::fprintf(stderr, "unexpected code %d\n", code);
   base.turn_reads = counting.bytes_read;
@@ -180,7 +181,7 @@ void BM_Turn(benchmark::State& state) {
   MemoryConsole con;
   for (auto _ : state) {
     ShortString<99> line(kLine);
-    benchmark::DoNotOptimize(PROCESS(line, files, con));
+    benchmark::DoNotOptimize(PROCESS(line, files, con, kPatternAt));
   }
   state.SetLabel(kShapes[state.range(0)].name);
 }

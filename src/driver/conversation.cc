@@ -1,6 +1,8 @@
 #include "driver/conversation.h"
 
 #include "base/version.h"
+#include "driver/dispatch.h"
+#include "driver/layout.h"
 #include "driver/screens.h"
 #include "driver/status_line.h"
 #include "engine/macro.h"
@@ -24,7 +26,7 @@ int Interrupted(Globals& g, Console& con) {
 int Closing(Globals& g, Console& con) {
   SHUTDOWN(g, con);
   if (con.signal() != 0) return Interrupted(g, con);
-  COLOR(con, 7, 0);
+  COLOR(con, kBannerColors);
   con.ClearScreen();
   con.Write(kBannerCredit);
   con.Write("\r\n");
@@ -34,45 +36,12 @@ int Closing(Globals& g, Console& con) {
   return 0;
 }
 
-void Dispatch(Globals& g) {
-  FILESOBJECT& f = g.FILES;
-  MOODTYPE& mood = g.PERSONA;
-  switch (g.TODO) {
-    case 1:
-      if (!mood.DEPRESS()) g.TOSAY = g.TOGET;
-      break;
-    case 2:
-      mood.SADNESS = mood.SADNESS * 1.1;
-      GETREC(f.TALKFILE, 1, g.TOSAY);
-      break;
-    case 3:
-      if (mood.MOOD() > 20) {
-        mood.SADNESS = mood.SADNESS * 2.0;
-        GETREC(f.TALKFILE, 2, g.TOSAY);
-      }
-      break;
-    case 4:
-      mood.HAPPINESS = mood.HAPPINESS * 1.1;
-      GETREC(f.TALKFILE, 3, g.TOSAY);
-      break;
-    case 5:
-      mood.HAPPINESS = mood.HAPPINESS * 1.5;
-      GETREC(f.TALKFILE, 4, g.TOSAY);
-      break;
-    default:
-      // Not answered: remembered, for recalls to draw on.
-      PUTREC(f.BRAINFILE, LASTREC(f, 2), g.TOGET);
-      GETREC(f.TALKFILE, 0, g.TOSAY);
-      break;
-  }
-}
-
 }  // namespace
 
 int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
                std::string_view first_arg) {
-  FillWindow(g.WIN[1], 3, 70, 3, 5, 7, 4, "Input");
-  FillWindow(g.WIN[2], 1, 75, 7, 10, 7, 1, "Output");
+  FillWindow(g.WIN[kInputEntry], kInputWindow);
+  FillWindow(g.WIN[kOutputEntry], kOutputWindow);
   con.ClearScreen();
   g.PERSONA.HAPPINESS = 1.0;
   g.PERSONA.SADNESS = 1.0;
@@ -86,17 +55,17 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     return Closing(g, con);
   }
 
-  GETREC(g.FILES.TALKFILE, 0, g.TOSAY);
+  GETREC(g.FILES.TALKFILE, kGreetingReply, g.TOSAY);
   int label_end = 0;
   for (;;) {
-    COLOR(con, 7, 1);
-    QBLOCATE(con, 8, 2);
+    COLOR(con, kReplyColors);
+    QBLOCATE(con, kReplyAt);
     Str255 shown = MACROPROCESS(g.TOSAY);
     con.Write(shown.data(), shown.length());
     WriteStatusLine(con, g.PERSONA, &label_end);
 
-    COLOR(con, 7, 4);
-    QBLOCATE(con, 4, 6);
+    COLOR(con, kEchoColors);
+    QBLOCATE(con, kEchoAt);
     Str255 typed;
     switch (ReadLine(con, &typed)) {
       case LineResult::kLine:
@@ -109,9 +78,8 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     g.TOGET = typed;  // the first 99 characters
 
     WINDOWUPDATE(con, g.WIN);
-    g.TODO = PROCESS(g.TOGET, g.FILES, con);
-    if (g.TODO == 6) return Closing(g, con);
-    Dispatch(g);
+    g.TODO = PROCESS(g.TOGET, g.FILES, con, kPatternAt);
+    if (!Dispatch(g)) return Closing(g, con);
   }
 }
 

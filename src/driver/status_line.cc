@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/version.h"
+#include "driver/layout.h"
 #include "screen/primitives.h"
 
 namespace quorvin {
@@ -19,22 +20,23 @@ Str255 MoodNumber(double mood) {
 }
 
 void WriteStatusLine(Console& con, const MOODTYPE& persona, int* label_end) {
-  QBLOCATE(con, 1, 60);
+  QBLOCATE(con, kVersionAt);
   con.Write("Quorvin v");
   con.Write(VERSIONCONST);
 
-  COLOR(con, 7, 4);
-  QBLOCATE(con, 1, 1);
+  COLOR(con, kStatusColors);
+  QBLOCATE(con, kMoodAt);
   Str255 number = MoodNumber(persona.MOOD());
   con.Write(number.data(), number.length());
   con.Write("   ");
 
-  QBLOCATE(con, 1, 6);
+  QBLOCATE(con, kLabelAt);
   Str255 label = persona.STATE();
   con.Write(label.data(), label.length());
   con.Write("     ");
-  int end = 6 + label.length() + 5;
-  for (int c = end; c < *label_end && c < 60; ++c) con.WriteChar(' ');
+  int end = kLabelAt.col + label.length() + 5;
+  for (int c = end; c < *label_end && c < kVersionAt.col; ++c)
+    con.WriteChar(' ');
   *label_end = end;
 }
 

@@ -1,5 +1,5 @@
-// The status line on row 1: the mood percentage at column 1, its label at
-// column 6, and the version at column 60.
+// The status line: the mood percentage, its label and the version, at the
+// places driver/layout.h gives.
 #ifndef QUORVIN_DRIVER_STATUS_LINE_H_
 #define QUORVIN_DRIVER_STATUS_LINE_H_
 
@@ -15,11 +15,10 @@ namespace quorvin {
 // label.
 Str255 MoodNumber(double mood);
 
-// Writes the version label at column 60 in the current colours (the reply's
-// light grey on blue), then the percentage and the label in light grey on
-// red. label_end remembers, between
-// turns, the column after the last label's trailing blanks, so that a
-// shorter label blanks out what a longer one left.
+// Writes the version label in the current colours (the reply's), then the
+// percentage and the label in the status colours. label_end remembers,
+// between turns, the column after the last label's trailing blanks, so that
+// a shorter label blanks out what a longer one left.
 void WriteStatusLine(Console& con, const MOODTYPE& persona, int* label_end);
 
 }  // namespace quorvin

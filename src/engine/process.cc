@@ -25,7 +25,7 @@ int CountToBeat(const LineMatcher& line, double best) {
 
 // Carries out a command line; returns its action code, or 0 for no command.
 int16_t RunCommand(ShortString<99>& line, FILESOBJECT& files, Console& con,
-                   int16_t next_rule) {
+                   ScreenPos pattern_at, int16_t next_rule) {
   if (line.length() < 2 || line.at(1) != '#') return kNothing;
   const uint8_t c = line.at(2);
   if (c >= '1' && c <= '5') {
@@ -44,7 +44,7 @@ int16_t RunCommand(ShortString<99>& line, FILESOBJECT& files, Console& con,
   }
   line = line.Sub(3, line.length());
   TXT2STRI(Str255(line), rule.TEXT);
-  QBLOCATE(con, 15, 1);
+  QBLOCATE(con, pattern_at);
   con.Write(rule.TEXT.data(), rule.TEXT.length());
   rule.KIND = kPatternRule;
   PUTREC(files, next_rule, rule);
@@ -53,9 +53,10 @@ int16_t RunCommand(ShortString<99>& line, FILESOBJECT& files, Console& con,
 
 }  // namespace
 
-int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con) {
+int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con,
+                ScreenPos pattern_at) {
   const int16_t next_rule = LASTREC(files, 1);
-  int16_t code = RunCommand(line, files, con, next_rule);
+  int16_t code = RunCommand(line, files, con, pattern_at, next_rule);
 
   constexpr size_t kTextBytes = size_t{kChunkRules} * kTransRecordSize;
   alignas(64) uint8_t texts[kTextBytes + LineMatcher::kReadAhead];
@@ -85,8 +86,7 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con) {
       if (count >= to_beat) {
         best = SimilarityScore(count - scan.blank_pairs(), scan.length());
         to_beat = CountToBeat(scan, best);
-        if (best > GOODSIM && IsClassRule(kind))
-          code = ClassCode(kind);
+        if (best > GOODSIM && IsClassRule(kind)) code = ClassCode(kind);
       }
       if (kind == kPatternRule) {
         Str255 pattern;

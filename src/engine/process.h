@@ -12,14 +12,16 @@
 
 #include "base/short_string.h"
 #include "screen/console.h"
+#include "screen/primitives.h"
 #include "store/files.h"
 
 namespace quorvin {
 
-// A pattern taught with #E is shown at row 15, column 1 of con, in the
-// current colours. Reads the rule files (and, for each pattern rule that
-// captures a word, brain32.dat) afresh; keeps nothing between calls.
-int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con);
+// A pattern taught with #E is shown at pattern_at on con, in the current
+// colours. Reads the rule files (and, for each pattern rule that captures a
+// word, brain32.dat) afresh; keeps nothing between calls.
+int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con,
+                ScreenPos pattern_at);
 
 }  // namespace quorvin
 

@@ -10,22 +10,27 @@ void WriteRun(Console& con, int16_t n, uint8_t ch) {
   con.Write(run.data(), run.length());
 }
 
+// The whole screen but columns 79 and 80, as the pattern goes (the last
+// row is painted because CLOSEWINDOW covers Y2 + 1).
+constexpr WinRect kDesktop = {1, 79, 1, 24};
+
 }  // namespace
 
-void FillWindow(WINOBJECT& w, int16_t x1, int16_t x2, int16_t y1, int16_t y2,
-                int16_t fg, int16_t bg, const char* title) {
-  w.X1 = x1;
-  w.X2 = x2;
-  w.Y1 = y1;
-  w.Y2 = y2;
-  w.FG = fg;
-  w.BG = bg;
-  w.TITLE = Str255(title);
+void FillWindow(WINOBJECT& w, const WinLook& look) {
+  w.X1 = look.frame.X1;
+  w.X2 = look.frame.X2;
+  w.Y1 = look.frame.Y1;
+  w.Y2 = look.frame.Y2;
+  w.FG = look.FG;
+  w.BG = look.BG;
+  w.TITLE = Str255(look.TITLE);
   w.OPENREQ = 1;
 }
 
-void OPENWINDOW(Console& con, int16_t top, int16_t left, int16_t bottom,
-                int16_t right, int16_t fg, int16_t bg, const Str255& title) {
+void OPENWINDOW(Console& con, const WinRect& frame, int16_t fg, int16_t bg,
+                const Str255& title) {
+  const int16_t top = frame.Y1, left = frame.X1, bottom = frame.Y2,
+                right = frame.X2;
   const int16_t w = static_cast<int16_t>(right - left - 1);
   COLOR(con, fg, bg);
 
@@ -72,11 +77,11 @@ void OPENWINDOW(Console& con, int16_t top, int16_t left, int16_t bottom,
   }
 }
 
-void CLOSEWINDOW(Console& con, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+void CLOSEWINDOW(Console& con, const WinRect& area) {
   COLOR(con, 7, 0);
-  for (int16_t r = y1; r <= y2 + 1; ++r) {
-    QBLOCATE(con, r, x1);
-    WriteRun(con, static_cast<int16_t>(x2 - x1), kDarkShade);
+  for (int16_t r = area.Y1; r <= area.Y2 + 1; ++r) {
+    QBLOCATE(con, r, area.X1);
+    WriteRun(con, static_cast<int16_t>(area.X2 - area.X1), kDarkShade);
   }
 }
 
@@ -84,19 +89,19 @@ void WINDOWUPDATE(Console& con, WinTable& win) {
   for (int i = 1; i <= WinTable::kEntries; ++i) {
     WINOBJECT& w = win[i];
     if (w.CLOSEREQ == 1) {
-      CLOSEWINDOW(con, w.X1, w.Y1, static_cast<int16_t>(w.X2 + 2),
-                  static_cast<int16_t>(w.Y2 + 2));
+      // The frame, the shadow column and row, and the two rows below.
+      CLOSEWINDOW(con, {w.X1, static_cast<int16_t>(w.X2 + 2), w.Y1,
+                        static_cast<int16_t>(w.Y2 + 2)});
       w.CLOSEREQ = 0;
       w.OPENREQ = 0;
     }
   }
   for (int i = 1; i <= WinTable::kEntries; ++i) {
     const WINOBJECT& w = win[i];
-    if (w.OPENREQ > 0)
-      OPENWINDOW(con, w.Y1, w.X1, w.Y2, w.X2, w.FG, w.BG, w.TITLE);
+    if (w.OPENREQ > 0) OPENWINDOW(con, w.frame(), w.FG, w.BG, w.TITLE);
   }
 }
 
-void WINOBJECT::DRAWBASE(Console& con) const { CLOSEWINDOW(con, 1, 1, 79, 24); }
+void WINOBJECT::DRAWBASE(Console& con) const { CLOSEWINDOW(con, kDesktop); }
 
 }  // namespace quorvin

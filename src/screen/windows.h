@@ -25,6 +25,23 @@ constexpr uint8_t kDoubleUpRight = 0xC8;
 constexpr uint8_t kDoubleDownRight = 0xC9;
 constexpr uint8_t kDoubleHorizontal = 0xCD;
 
+// A rectangle of the screen by its columns X1 to X2 and rows Y1 to Y2
+// (1-based), named so that no caller can pass them in the wrong order.
+struct WinRect {
+  int16_t X1 = 0;
+  int16_t X2 = 0;
+  int16_t Y1 = 0;
+  int16_t Y2 = 0;
+};
+
+// What a caller fills a WIN entry with: frame, colours and title.
+struct WinLook {
+  WinRect frame;
+  int16_t FG = 0;
+  int16_t BG = 0;
+  const char* TITLE = "";
+};
+
 struct WINOBJECT {
   int16_t X1 = 0;  // left column of the frame
   int16_t X2 = 0;  // right column
@@ -35,6 +52,8 @@ struct WINOBJECT {
   int16_t CLOSEREQ = 0;
   int16_t OPENREQ = 0;
   Str255 TITLE;
+
+  WinRect frame() const { return {X1, X2, Y1, Y2}; }
 
   // Paints the desktop pattern over rows 1 to 25, columns 1 to 78.
   void DRAWBASE(Console& con) const;
@@ -53,16 +72,16 @@ class WinTable {
 
 // Sets an entry's frame, colours and title, and its OPENREQ to 1, so the
 // next WINDOWUPDATE draws it.
-void FillWindow(WINOBJECT& w, int16_t x1, int16_t x2, int16_t y1, int16_t y2,
-                int16_t fg, int16_t bg, const char* title);
+void FillWindow(WINOBJECT& w, const WinLook& look);
 
-// Frame, blank interior, drop shadow and centred title; leaves fg on bg set.
-void OPENWINDOW(Console& con, int16_t top, int16_t left, int16_t bottom,
-                int16_t right, int16_t fg, int16_t bg, const Str255& title);
+// The frame round columns X1 to X2, rows Y1 (which carries the title) to Y2:
+// frame, blank interior, drop shadow and centred title. Leaves fg on bg set.
+void OPENWINDOW(Console& con, const WinRect& frame, int16_t fg, int16_t bg,
+                const Str255& title);
 
-// The desktop pattern over rows y1 to y2 + 1, columns x1 to x2 - 1; leaves
-// 7 on 0 set.
-void CLOSEWINDOW(Console& con, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+// The desktop pattern over rows Y1 to Y2 + 1, columns X1 to X2 - 1 of area;
+// leaves 7 on 0 set.
+void CLOSEWINDOW(Console& con, const WinRect& area);
 
 // Erases every entry with a close request (and clears both its flags), then
 // draws every open entry in index order.

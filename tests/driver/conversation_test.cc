@@ -10,6 +10,7 @@
 #include "../support/glyphs.h"
 #include "../support/temp_dir.h"
 #include "base/version.h"
+#include "driver/layout.h"
 #include "driver/status_line.h"
 #include "screen/memory_console.h"
 #include "store/config.h"
@@ -40,6 +41,14 @@ class ConversationTest : public ::testing::Test {
   // The screen as it stood when the n-th line read began (0 is the first).
   const CellScreen& AtPrompt(int n) {
     return con_->SnapshotAt(MemoryConsole::Cause::kLineRead, n);
+  }
+  // The first n cells of the reply, and of the status line from the mood
+  // on, as the n-th line read began.
+  std::string Reply(int prompt, int n) {
+    return AtPrompt(prompt).RowText(kReplyAt.row).substr(kReplyAt.col - 1, n);
+  }
+  std::string Status(int prompt, int n) {
+    return AtPrompt(prompt).RowText(kMoodAt.row).substr(kMoodAt.col - 1, n);
   }
   int Prompts() const {
     return con_->SnapshotCount(MemoryConsole::Cause::kLineRead);
@@ -84,8 +93,8 @@ TEST_F(ConversationTest, TheFirstTurnsScreen) {
   EXPECT_EQ(s.RowText(8).substr(0, 30),
             Glyphs("|") + "Hello and welcome to Quorvin ");
   EXPECT_EQ(s.RowColors(8).substr(2, 2), "71");
-  EXPECT_EQ(s.row(), 4);
-  EXPECT_EQ(s.col(), 6);
+  EXPECT_EQ(s.row(), kEchoAt.row);
+  EXPECT_EQ(s.col(), kEchoAt.col);
   EXPECT_EQ(s.fg(), 7);
   EXPECT_EQ(s.bg(), 4);
   EXPECT_EQ(s.RowText(15), Glyphs(std::string(78, '#') + "  "));
@@ -111,7 +120,7 @@ TEST_F(ConversationTest, UnansweredLinesAreFiledAndGreeted) {
   EXPECT_EQ(Brain(2), std::string(99, 'L'));
   EXPECT_EQ(Brain(3), "#1Welcome #VER");  // a reply edit is filed too
   const std::string welcome = "Welcome " + std::string(VERSIONCONST) + " ";
-  EXPECT_EQ(AtPrompt(4).RowText(8).substr(1, welcome.size()), welcome);
+  EXPECT_EQ(Reply(4, welcome.size()), welcome);
   EXPECT_EQ(Brain(4), "after");
 }
 
@@ -144,20 +153,48 @@ TEST_F(ConversationTest, MoodMovesWithTheClassesAndShowsOnTheStatusLine) {
   for (int i = 0; i < 5; ++i) lines += "great\r";
   ASSERT_EQ(Run(lines), 0);
   // Six very happy turns: 1.5^6 * 100 = 1139.0625.
-  EXPECT_EQ(AtPrompt(6).RowText(1).substr(0, 20), "1139 Excellent!     ");
-  EXPECT_EQ(AtPrompt(1).RowText(8).substr(1, 13), "I feel great!");
+  EXPECT_EQ(Status(6, 20), "1139 Excellent!     ");
+  EXPECT_EQ(Reply(1, 13), "I feel great!");
+}
+
+// Each class rule, taught on the first turn and applied on the second: the
+// factor it moves, by how much, and the canned reply it picks.
+TEST_F(ConversationTest, EachClassMovesItsFactorAndPicksItsReply) {
+  struct Case {
+    const char* lines;
+    const char* after_teaching;  // mood and label, then the reply
+    const char* reply;
+    const char* after_applying;
+  } cases[] = {
+      {"#Aso so\rso so\r", "91   Great!", "Oh, sorry ...", "83   Great!"},
+      {"#Bugh\rugh\r", "50   Bad   ", "Please don't shout on me",
+       "25   Very Bad!"},
+      {"#Cfine\rfine\r", "110  Excellent!", "Yapi!", "121  Excellent!"},
+      {"#Dyes\ryes\r", "150  Excellent!", "I feel great!", "225  Excellent!"},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    ASSERT_EQ(Run(c.lines), 0) << c.lines;
+    const std::string taught = c.after_teaching;
+    EXPECT_EQ(Status(1, taught.size()), taught) << c.lines;
+    EXPECT_EQ(Reply(1, std::string(c.reply).size()), c.reply) << c.lines;
+    EXPECT_EQ(Reply(2, std::string(c.reply).size()), c.reply) << c.lines;
+    const std::string applied = c.after_applying;
+    EXPECT_EQ(Status(2, applied.size()), applied) << c.lines;
+    EXPECT_EQ(BrainRecords(), 0) << c.lines;  // answered lines are not filed
+  }
 }
 
 TEST_F(ConversationTest, VerySadOnlyCountsAboveTwenty) {
   Reset();
   // 100 -> 50 -> 25 -> 12.5, then stuck: the reply stays what it was.
   ASSERT_EQ(Run("#Bawful\rawful\rawful\r#Cnice\rawful\r"), 0);
-  EXPECT_EQ(AtPrompt(1).RowText(1).substr(0, 16), "50   Bad        ");
-  EXPECT_EQ(AtPrompt(3).RowText(1).substr(0, 16), "13              ");
-  EXPECT_EQ(AtPrompt(3).RowText(8).substr(1, 24), "Please don't shout on me");
-  EXPECT_EQ(AtPrompt(4).RowText(1).substr(0, 3), "14 ");  // 13.75 after happy
-  EXPECT_EQ(AtPrompt(5).RowText(8).substr(1, 6), "Yapi! ");  // unchanged
-  EXPECT_EQ(AtPrompt(5).RowText(1).substr(0, 3), "14 ");
+  EXPECT_EQ(Status(1, 16), "50   Bad        ");
+  EXPECT_EQ(Status(3, 16), "13              ");
+  EXPECT_EQ(Reply(3, 24), "Please don't shout on me");
+  EXPECT_EQ(Status(4, 3), "14 ");    // 13.75 after happy
+  EXPECT_EQ(Reply(5, 6), "Yapi! ");  // unchanged
+  EXPECT_EQ(Status(5, 3), "14 ");
 }
 
 TEST_F(ConversationTest, ADepressedPersonaWithholdsRecalls) {
@@ -165,21 +202,21 @@ TEST_F(ConversationTest, ADepressedPersonaWithholdsRecalls) {
   ASSERT_EQ(Run("I saw Bob\r#Emy name is \"x\"\rmy name is Bob\r"
                 "#Bbad\rbad\rmy name is Bob\r"),
             0);
-  EXPECT_EQ(AtPrompt(3).RowText(8).substr(1, 10), "I saw Bob ");
+  EXPECT_EQ(Reply(3, 10), "I saw Bob ");
   // 25 percent: depressed, the very sad reply stays.
-  EXPECT_EQ(AtPrompt(6).RowText(8).substr(1, 24), "Please don't shout on me");
+  EXPECT_EQ(Reply(6, 24), "Please don't shout on me");
 }
 
 TEST_F(ConversationTest, ALabelLeavesNoLettersOfALongerOne) {
   Reset();
   ASSERT_EQ(Run("#Dyes\r#Bno\r"), 0);
-  EXPECT_EQ(AtPrompt(1).RowText(1).substr(0, 20), "150  Excellent!     ");
-  EXPECT_EQ(AtPrompt(2).RowText(1).substr(0, 20), "75   Good           ");
+  EXPECT_EQ(Status(1, 20), "150  Excellent!     ");
+  EXPECT_EQ(Status(2, 20), "75   Good           ");
 }
 
 TEST_F(ConversationTest, WithoutTalkFileTheFirstReplyIsEmpty) {
   ASSERT_EQ(Run("hi\r"), 0);
-  EXPECT_EQ(AtPrompt(0).RowText(8).substr(1, 10), std::string(10, ' '));
+  EXPECT_EQ(Reply(0, 10), std::string(10, ' '));
   EXPECT_FALSE(fs_.Exists("brain32.dat"));  // nothing was created
 }
 

@@ -6,6 +6,7 @@
 
 #include "../support/glyphs.h"
 #include "base/version.h"
+#include "driver/layout.h"
 #include "screen/memory_console.h"
 
 namespace quorvin {
@@ -16,8 +17,8 @@ using testing::Glyphs;
 class ScreensTest : public ::testing::Test {
  protected:
   ScreensTest() {
-    FillWindow(g_.WIN[1], 3, 70, 3, 5, 7, 4, "Input");
-    FillWindow(g_.WIN[2], 1, 75, 7, 10, 7, 1, "Output");
+    FillWindow(g_.WIN[kInputEntry], kInputWindow);
+    FillWindow(g_.WIN[kOutputEntry], kOutputWindow);
     con_.KeepSnapshots(true);
   }
   Globals g_;

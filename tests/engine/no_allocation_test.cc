@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../support/temp_dir.h"
+#include "driver/layout.h"
 #include "driver/status_line.h"
 #include "engine/macro.h"
 #include "engine/process.h"
@@ -44,7 +45,7 @@ class NoAllocationTest : public ::testing::Test {
     ShortString<99> line(text);
     g_allocations = 0;
     g_counting = true;
-    PROCESS(line, files_, con_);
+    PROCESS(line, files_, con_, kPatternAt);
     g_counting = false;
     return g_allocations;
   }
@@ -71,7 +72,8 @@ TEST_F(NoAllocationTest, EveryKindOfLine) {
 TEST_F(NoAllocationTest, ShowingTheReplyAndReadingTheLine) {
   MOODTYPE mood{1.5, 1.0};
   WinTable win;
-  FillWindow(win[1], 3, 70, 3, 5, 7, 4, "Input");
+  FillWindow(win[kInputEntry], kInputWindow);
+  FillWindow(win[kOutputEntry], kOutputWindow);
   con_.Type("typed\r");
   int label_end = 0;
   g_allocations = 0;

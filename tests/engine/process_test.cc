@@ -15,6 +15,10 @@
 namespace quorvin {
 namespace {
 
+// Where these tests have PROCESS show a taught pattern: not where the
+// program shows it, so a place fixed inside PROCESS shows up.
+constexpr ScreenPos kShowAt = {20, 7};
+
 class ProcessTest : public ::testing::Test {
  protected:
   ProcessTest() : fs_(dir_.path()) {
@@ -25,7 +29,7 @@ class ProcessTest : public ::testing::Test {
   // Runs one line; last_ holds the line as PROCESS left it.
   int Say(const std::string& text) {
     last_ = ShortString<99>(text);
-    return PROCESS(last_, files_, con_);
+    return PROCESS(last_, files_, con_, kShowAt);
   }
   void Teach(const std::string& command) { Say(command); }
   void Remember(const std::string& line) {
@@ -168,14 +172,16 @@ TEST_F(ProcessTest, TeachingAPatternShowsItAndAnswersWithTheSample) {
   RULESOBJECT rule = Rule(0);
   EXPECT_EQ(rule.TEXT.view(), "my name is #1");
   EXPECT_EQ(rule.KIND, kPatternRule);
-  EXPECT_EQ(con_.screen().RowText(15).substr(0, 14), "my name is #1 ");
-  EXPECT_EQ(con_.screen().RowColors(15).substr(0, 2), "71");
+  EXPECT_EQ(con_.screen().RowText(kShowAt.row).substr(kShowAt.col - 2, 15),
+            " my name is #1 ");
+  EXPECT_EQ(con_.screen().RowColors(kShowAt.row).substr(2 * kShowAt.col - 2, 2),
+            "71");
 }
 
 TEST_F(ProcessTest, ASecondPatternOverwritesOnlyItsOwnLength) {
   Say("#E" + std::string(27, 'a') + " \"x\"");  // 30-character pattern
   Say("#E" + std::string(17, 'b') + " \"y\"");  // 20 characters
-  EXPECT_EQ(con_.screen().RowText(15).substr(0, 30),
+  EXPECT_EQ(con_.screen().RowText(kShowAt.row).substr(kShowAt.col - 1, 30),
             std::string(17, 'b') + " #1" + std::string(7, 'a') + " #1");
 }
 
@@ -217,11 +223,11 @@ TEST_F(ProcessTest, EveryTurnRereadsTheRuleFileInChunks) {
   }
   ShortString<99> line("rule 1999");
   const int before = mem.File("trans32.dat").reads;
-  EXPECT_EQ(PROCESS(line, files, con_), 2);
+  EXPECT_EQ(PROCESS(line, files, con_, kShowAt), 2);
   const int during = mem.File("trans32.dat").reads - before;
   EXPECT_GE(during, 1);
   EXPECT_LE(during, 5);  // 2000 records in a few large reads
-  PROCESS(line, files, con_);
+  PROCESS(line, files, con_, kShowAt);
   EXPECT_EQ(mem.File("trans32.dat").reads - before, 2 * during);
 }
 
@@ -230,7 +236,7 @@ TEST_F(ProcessTest, AMissingRuleFileStoresNothingButKeepsTheCode) {
   FILESOBJECT files;
   OpenDataFiles(mem, files);
   ShortString<99> line("#Chello");
-  EXPECT_EQ(PROCESS(line, files, con_), 4);
+  EXPECT_EQ(PROCESS(line, files, con_, kShowAt), 4);
   EXPECT_FALSE(mem.Exists("trans32.dat"));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../support/glyphs.h"
+#include "driver/layout.h"
 #include "screen/memory_console.h"
 
 namespace quorvin {
@@ -19,13 +20,10 @@ std::string Rep(char c, int n) {
 
 class WindowsTest : public ::testing::Test {
  protected:
+  // The conversation screen's two windows, as the program fills them.
   void SetUp() override {
-    Fill(1, 3, 70, 3, 5, 7, 4, "Input");
-    Fill(2, 1, 75, 7, 10, 7, 1, "Output");
-  }
-  void Fill(int i, int16_t x1, int16_t x2, int16_t y1, int16_t y2, int16_t fg,
-            int16_t bg, const char* title) {
-    FillWindow(win_[i], x1, x2, y1, y2, fg, bg, title);
+    FillWindow(win_[kInputEntry], kInputWindow);
+    FillWindow(win_[kOutputEntry], kOutputWindow);
   }
   std::string Row(int r) { return con_.screen().RowText(r); }
   std::string Colors(int r) { return con_.screen().RowColors(r); }
@@ -78,7 +76,7 @@ TEST_F(WindowsTest, TheConversationScreensWindows) {
 
 TEST_F(WindowsTest, ClosingAWindowErasesItAndRepairsTheOthers) {
   win_[1].DRAWBASE(con_);
-  Fill(3, 30, 50, 8, 12, 7, 1, "Init Screen");
+  FillWindow(win_[kMessageEntry], kInitWindow);
   WINDOWUPDATE(con_, win_);
   EXPECT_EQ(Row(8).substr(34, 11), "Init Screen");
   win_[3].CLOSEREQ = 1;
@@ -96,7 +94,7 @@ TEST_F(WindowsTest, ClosingAWindowErasesItAndRepairsTheOthers) {
 }
 
 TEST_F(WindowsTest, CloseWindowCoversTheShadowAndTwoRowsBelow) {
-  CLOSEWINDOW(con_, 30, 8, 52, 14);
+  CLOSEWINDOW(con_, {.X1 = 30, .X2 = 52, .Y1 = 8, .Y2 = 14});
   for (int r = 1; r <= 25; ++r) {
     std::string expect = Rep(' ', 80);
     if (r >= 8 && r <= 15)
@@ -107,7 +105,7 @@ TEST_F(WindowsTest, CloseWindowCoversTheShadowAndTwoRowsBelow) {
 
 TEST_F(WindowsTest, FlagsOtherThanTheRequestsDoNothing) {
   WinTable win;
-  FillWindow(win[4], 5, 20, 5, 8, 7, 1, "");
+  FillWindow(win[4], {{5, 20, 5, 8}, 7, 1, ""});
   win[4].CLOSEREQ = 2;
   win[4].OPENREQ = -1;
   con_.screen().SetForeground(12);
@@ -119,7 +117,7 @@ TEST_F(WindowsTest, FlagsOtherThanTheRequestsDoNothing) {
 
 TEST_F(WindowsTest, OpenAndCloseTogetherEraseWithoutDrawing) {
   WinTable win;
-  FillWindow(win[5], 10, 20, 2, 4, 15, 4, "");
+  FillWindow(win[5], {{10, 20, 2, 4}, 15, 4, ""});
   win[5].CLOSEREQ = 1;
   WINDOWUPDATE(con_, win);
   EXPECT_EQ(Row(2), Rep(' ', 9) + Glyphs(Rep('#', 12)) + Rep(' ', 59));
