@@ -26,12 +26,16 @@ class ShortString {
   static constexpr int kCapacity = N;
 
   constexpr ShortString() : length_(0), chars_{} {}
-  ShortString(std::string_view text) : ShortString() { Assign(text); }
-  ShortString(const char* text) : ShortString(std::string_view(text)) {}
+  // A text longer than N keeps its first N bytes. Explicit, so that a cut
+  // is never made where nobody wrote the conversion down.
+  explicit ShortString(std::string_view text) : ShortString() { Assign(text); }
+  explicit ShortString(const char* text)
+      : ShortString(std::string_view(text)) {}
 
-  // Converting from a string of another capacity keeps the first N bytes.
+  // Converting from a string of another capacity keeps the first N bytes;
+  // explicit when that can cut.
   template <int M>
-  ShortString(const ShortString<M>& other) : ShortString() {
+  explicit(M > N) ShortString(const ShortString<M>& other) : ShortString() {
     Assign(other.data(), other.length());
   }
   template <int M>

@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "driver/conversation.h"
@@ -18,11 +19,19 @@ int RunProgram(int argc, char** argv) {
     return 1;
   }
   std::string_view first_arg = argc > 1 ? argv[1] : "";
-  PosixFileSystem fs(".");
-  Globals g;
   int status;
   {
+    // The terminal first: without it nothing runs, and no data file has
+    // been opened yet.
     TerminalConsole con;
+    if (!con.ready()) {
+      const char* term = std::getenv("TERM");
+      std::fprintf(stderr, "quorvin: cannot start the terminal '%s'\n",
+                   term != nullptr ? term : "");
+      return 1;
+    }
+    PosixFileSystem fs(".");
+    Globals g;
     status = RunQuorvin(g, con, fs, first_arg);
   }
   if (status == 0) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -35,6 +36,24 @@ int g_wake[2] = {-1, -1};
 constexpr int kTerminating[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // How long a lone Escape waits for the rest of a key's sequence.
 constexpr int kEscapeWaitMs = 50;
+
+// The screen curses is in while a console is alive, for the ends that skip
+// its destructor.
+SCREEN* g_live_screen = nullptr;
+std::terminate_handler g_previous_terminate = nullptr;
+
+void GiveTerminalBack() {
+  if (g_live_screen == nullptr) return;
+  endwin();
+  g_live_screen = nullptr;
+  std::fflush(stdout);
+}
+
+[[noreturn]] void OnTerminate() {
+  GiveTerminalBack();
+  if (g_previous_terminate != nullptr) g_previous_terminate();
+  std::abort();
+}
 
 void OnSignal(int sig) {
   int saved = errno;
@@ -152,9 +171,13 @@ TerminalConsole::TerminalConsole() {
   utf8_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 
   SCREEN* scr = newterm(nullptr, stdout, stdin);
-  screen_ = scr;
+  curses_screen_ = scr;
   if (scr == nullptr) return;
   set_term(scr);
+  g_live_screen = scr;
+  static const bool at_exit_registered = std::atexit(GiveTerminalBack) == 0;
+  (void)at_exit_registered;
+  g_previous_terminate = std::set_terminate(OnTerminate);
   cbreak();  // Ctrl-C stays a signal
   noecho();
   nonl();
@@ -205,10 +228,12 @@ TerminalConsole::~TerminalConsole() {
   // A second signal while the terminal is given back must not cut that
   // short; the first one has already decided how the program ends.
   for (int sig : kTerminating) sigaction(sig, &sa, nullptr);
-  if (screen_ != nullptr) {
+  if (curses_screen_ != nullptr) {
+    std::set_terminate(g_previous_terminate);
+    g_live_screen = nullptr;
     endwin();
-    delscreen(static_cast<SCREEN*>(screen_));
-    screen_ = nullptr;
+    delscreen(static_cast<SCREEN*>(curses_screen_));
+    curses_screen_ = nullptr;
   }
   std::fflush(stdout);
   sa.sa_handler = SIG_DFL;
@@ -223,7 +248,7 @@ int TerminalConsole::signal() const { return StopSignal(); }
 
 void TerminalConsole::HandleResize() {
   g_resized = 0;
-  if (screen_ == nullptr) return;
+  if (curses_screen_ == nullptr) return;
   struct winsize ws;
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
       ws.ws_col > 0) {
@@ -240,7 +265,7 @@ void TerminalConsole::DrainWakeups() {
 }
 
 void TerminalConsole::Present(bool force) {
-  if (screen_ == nullptr) return;
+  if (curses_screen_ == nullptr) return;
   const CellScreen& model = screen();
   if (!force && model.version() == presented_) return;
   presented_ = model.version();

@@ -9,7 +9,8 @@
 // The object owns the terminal's lifetime: the constructor enters curses
 // mode, the destructor gives the terminal back as it was. SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT make every wait return at once, so the program can end
-// promptly and the destructor still runs.
+// promptly and the destructor still runs. An end that skips the destructor
+// (std::terminate, or exit() from anywhere) gives the terminal back too.
 #ifndef QUORVIN_SCREEN_TERMINAL_CONSOLE_H_
 #define QUORVIN_SCREEN_TERMINAL_CONSOLE_H_
 
@@ -28,8 +29,11 @@ class TerminalConsole : public Console {
   // otherwise why not, in a few words.
   static std::string CheckTerminal();
 
+  // Enters curses mode on standard output. If curses cannot start, ready()
+  // is false and the object does nothing; nothing else may be used.
   TerminalConsole();
   ~TerminalConsole() override;
+  bool ready() const { return curses_screen_ != nullptr; }
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
@@ -44,7 +48,7 @@ class TerminalConsole : public Console {
   void DrainWakeups();
   void HandleResize();
 
-  void* screen_ = nullptr;  // the curses SCREEN
+  void* curses_screen_ = nullptr;  // the curses SCREEN; the cells are screen()
   bool utf8_ = false;
   int color_mode_ = 0;  // 16, 8 or 0 colours
   uint64_t presented_ = ~uint64_t{0};

@@ -13,6 +13,7 @@ void WriteRun(Console& con, int16_t n, uint8_t ch) {
 // The whole screen but columns 79 and 80, as the pattern goes (the last
 // row is painted because CLOSEWINDOW covers Y2 + 1).
 constexpr WinRect kDesktop = {1, 79, 1, 24};
+constexpr ColorPair kDesktopColors = {7, 0};
 
 }  // namespace
 
@@ -78,7 +79,7 @@ void OPENWINDOW(Console& con, const WinRect& frame, int16_t fg, int16_t bg,
 }
 
 void CLOSEWINDOW(Console& con, const WinRect& area) {
-  COLOR(con, 7, 0);
+  COLOR(con, kDesktopColors);
   for (int16_t r = area.Y1; r <= area.Y2 + 1; ++r) {
     QBLOCATE(con, r, area.X1);
     WriteRun(con, static_cast<int16_t>(area.X2 - area.X1), kDarkShade);

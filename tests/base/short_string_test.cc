@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 namespace quorvin {
 namespace {
@@ -14,6 +15,14 @@ TEST(ShortStringTest, AssigningKeepsTheFirstNBytes) {
   ShortString<99> line(Str255(std::string(200, 'x')));
   EXPECT_EQ(line.length(), 99);
 }
+
+// A conversion that can cut must be written out; one that cannot stays
+// implicit.
+static_assert(!std::is_convertible_v<std::string_view, Str255>);
+static_assert(!std::is_convertible_v<const char*, ShortString<99>>);
+static_assert(!std::is_convertible_v<Str255, ShortString<99>>);
+static_assert(std::is_convertible_v<ShortString<99>, Str255>);
+static_assert(std::is_constructible_v<ShortString<99>, Str255>);
 
 TEST(ShortStringTest, AppendingStopsWhenFull) {
   Str255 s;

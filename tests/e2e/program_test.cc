@@ -228,64 +228,124 @@ TEST_F(ProgramTest, EndOfInputOnAPipeClosesNormally) {
   EXPECT_EQ(term_.Row(1).substr(0, 8 + kVersion.size()), "Quorvin " + kVersion);
 }
 
-TEST_F(ProgramTest, SigtermLeavesTheFilesAndTheTerminalModesIntact) {
+// Every way a signal can end the run, one shell line for all: the exit
+// status says which signal, the terminal's modes are as they were, and what
+// the run had filed is there while the half-typed line is not.
+struct SignalCase {
+  const char* name;
+  const char* kill;  // the signal kill sends, or nullptr for
+  const char* keys;  // keys typed at the terminal instead
+  const char* status;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalTest : public ProgramTest,
+                   public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalTest, EndsWithItsStatusAndRestoresTheTerminal) {
+  const SignalCase& c = GetParam();
   Reset();
   term_.Start("stty -g > before; " + kProgram +
               "; echo $? > status; stty -g > after; sleep 30");
   WaitForPrompt();
   Say("remember this", "Hello and welcome to Quorvin");
   term_.Type("half a li");
-  std::string pid =
-      Shell("pgrep -P " + std::to_string(term_.PanePid()) + " -x quorvin");
-  ASSERT_FALSE(pid.empty());
-  Shell("kill -TERM " + pid);
+  if (c.kill != nullptr) {
+    std::string pid =
+        Shell("pgrep -P " + std::to_string(term_.PanePid()) + " -x quorvin");
+    ASSERT_FALSE(pid.empty());
+    Shell(std::string("kill -") + c.kill + " " + pid);
+  } else {
+    term_.Keys(c.keys);
+  }
   ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("after"); }, 5s))
       << Screen();
-  EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), "143\n");
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), c.status);
   EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
   EXPECT_EQ(BrainLines(), (std::vector<std::string>{"remember this"}));
   EXPECT_EQ(dir_.Read("talk32.dat").size(), 1275u);
 }
 
-TEST_F(ProgramTest, CtrlCEndsWithTheInterruptStatus) {
+INSTANTIATE_TEST_SUITE_P(
+    EverySignal, SignalTest,
+    ::testing::Values(SignalCase{"Terminate", "TERM", nullptr, "143\n"},
+                      SignalCase{"CtrlC", nullptr, "C-c", "130\n"},
+                      SignalCase{"Hangup", "HUP", nullptr, "129\n"},
+                      SignalCase{"Quit", "QUIT", nullptr, "131\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without a UTF-8 locale the frames come from the terminal's own line
+// drawing set and the shades from its checkerboard; text stays plain ASCII.
+TEST_F(ProgramTest, WithoutUtf8TheScreenIsDrawnWithLineDrawing) {
   Reset();
-  term_.Start("stty -g > before; " + kProgram +
-              "; echo $? > status; stty -g > after; sleep 30");
+  std::vector<uint8_t> talk = dir_.Read("talk32.dat");
+  std::vector<uint8_t> rec = Record("caf\x82 au lait", 255);
+  std::copy(rec.begin(), rec.end(), talk.begin());
+  dir_.Write("talk32.dat", talk);
+  Run("LC_ALL=C LANG=C " + kProgram);
   WaitForPrompt();
-  term_.Keys("C-c");
-  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("after"); }, 5s))
-      << Screen();
-  EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), "130\n");
-  EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
+  const std::string shade = "\u2592";  // ▒
+  auto S = [&](int n) { return Rep(shade, n); };
+  auto H = [](int n) { return Rep("\u2500", n); };  // ─
+  const std::string v = "\u2502";                   // │
+  const std::vector<std::string> expect = {
+      "100  Great!     " + S(43) + "Quorvin v0.1.5" + S(5) + "  ",
+      S(78) + "  ",
+      S(2) + "\u250C" + H(30) + "Input" + H(31) + "\u2510" + S(8) + "  ",
+      S(2) + v + Rep(" ", 66) + v + S(8) + "  ",
+      S(2) + "\u2514" + H(66) + "\u2518" + S(8) + "  ",
+      S(78) + "  ",
+      "\u250C" + H(33) + "Output" + H(34) + "\u2510" + S(3) + "  ",
+      v + "cafe au lait" + Rep(" ", 61) + v + S(3) + "  ",
+      v + Rep(" ", 73) + v + S(3) + "  ",
+      "\u2514" + H(73) + "\u2518" + S(3) + "  ",
+      S(78) + "  ",
+  };
+  for (int r = 1; r <= 25; ++r) {
+    const std::string& want = r <= 11 ? expect[r - 1] : S(78) + "  ";
+    EXPECT_EQ(term_.Row(r), want) << "row " << r << "\n" << Screen();
+  }
+  auto cells = term_.Capture();
+  ASSERT_GE(cells.size(), 8u);
+  EXPECT_EQ(cells[2][2].fg, 7);  // the Input frame: light grey on red
+  EXPECT_EQ(cells[2][2].bg, 4);
+  EXPECT_EQ(cells[3][70].fg, 4);  // its shadow: red on black
+  EXPECT_EQ(cells[3][70].bg, 0);
+  int row, col;
+  term_.Cursor(&row, &col);
+  EXPECT_EQ(row, 4);
+  EXPECT_EQ(col, 6);
 }
 
-struct SignalCase {
-  const char* name;
-  const char* status;
-};
-
-class SignalTest : public ProgramTest,
-                   public ::testing::WithParamInterface<SignalCase> {};
-
-TEST_P(SignalTest, EndsWithItsStatusAndRestoresTheTerminal) {
-  Reset();
-  term_.Start("stty -g > before; " + kProgram +
-              "; echo $? > status; stty -g > after; sleep 30");
-  WaitForPrompt();
-  std::string pid =
-      Shell("pgrep -P " + std::to_string(term_.PanePid()) + " -x quorvin");
-  ASSERT_FALSE(pid.empty());
-  Shell(std::string("kill -") + GetParam().name + " " + pid);
-  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("after"); }, 5s))
-      << Screen();
-  EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), GetParam().status);
-  EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
+// Curses refusing to start is said in one line, and the run stops there:
+// even -c creates no file.
+TEST_F(ProgramTest, WhenCursesCannotStartItSaysSoAndTouchesNothing) {
+  Run("LD_PRELOAD=" + Quote(QUORVIN_SHIM_NO_NEWTERM) +
+      " ASAN_OPTIONS=verify_asan_link_order=0 " + kProgram + " -c 2> err");
+  ASSERT_TRUE(WaitEnded()) << Screen();
+  EXPECT_EQ(ExitStatus(), 1);
+  std::string err = Shell("cat " + Quote(dir_.File("err")));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(err.rfind("quorvin: ", 0), 0u) << err;
+  for (const char* name :
+       {"brain32.dat", "trans32.dat", "tranh32.dat", "talk32.dat"})
+    EXPECT_FALSE(dir_.Exists(name)) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(HangupAndQuit, SignalTest,
-                         ::testing::Values(SignalCase{"HUP", "129\n"},
-                                           SignalCase{"QUIT", "131\n"}),
-                         [](const auto& info) { return info.param.name; });
+// An exception nothing catches ends the program through std::terminate,
+// past every destructor; the terminal is given back all the same.
+TEST_F(ProgramTest, AnAbnormalEndStillGivesTheTerminalBack) {
+  Reset();
+  term_.Start(
+      "stty -g > before; LD_PRELOAD=" + Quote(QUORVIN_SHIM_THROWING_PREAD) +
+      " ASAN_OPTIONS=verify_asan_link_order=0 " + kProgram +
+      "; echo $? > status; stty -g > after; sleep 30");
+  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("after"); }, 10s))
+      << Screen();
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), "134\n");  // abort
+  EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
+}
 
 TEST_F(ProgramTest, AnEightColourTerminalShowsBrightAsBold) {
   Reset();

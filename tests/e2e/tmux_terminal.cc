@@ -33,6 +33,42 @@ void EncodeUtf8(char32_t c, std::string* out) {
   }
 }
 
+// What a character in the terminal's line-drawing set (switched to with SO,
+// back with SI) shows as: the VT100 letters the program's frames and shades
+// use.
+char32_t LineDrawing(char32_t c) {
+  switch (c) {
+    case 'a':
+      return U'\u2592';  // ▒
+    case 'j':
+      return U'\u2518';  // ┘
+    case 'k':
+      return U'\u2510';  // ┐
+    case 'l':
+      return U'\u250C';  // ┌
+    case 'm':
+      return U'\u2514';  // └
+    case 'n':
+      return U'\u253C';  // ┼
+    case 'q':
+      return U'\u2500';  // ─
+    case 't':
+      return U'\u251C';  // ├
+    case 'u':
+      return U'\u2524';  // ┤
+    case 'v':
+      return U'\u2534';  // ┴
+    case 'w':
+      return U'\u252C';  // ┬
+    case 'x':
+      return U'\u2502';  // │
+    case '0':
+      return U'\u2588';  // █
+    default:
+      return c;
+  }
+}
+
 }  // namespace
 
 std::string Shell(const std::string& command, int* status) {
@@ -106,10 +142,16 @@ std::vector<std::vector<ScreenCell>> TmuxTerminal::Capture() {
   std::vector<std::vector<ScreenCell>> rows(1);
   int fg = -1, bg = -1;
   bool bold = false;
+  bool line_drawing = false;
   for (size_t i = 0; i < raw.size();) {
     unsigned char c = static_cast<unsigned char>(raw[i]);
     if (c == '\n') {
       rows.emplace_back();
+      ++i;
+      continue;
+    }
+    if (c == 0x0E || c == 0x0F) {  // SO, SI
+      line_drawing = c == 0x0E;
       ++i;
       continue;
     }
@@ -176,7 +218,7 @@ std::vector<std::vector<ScreenCell>> TmuxTerminal::Capture() {
       cp = (cp << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3F);
     i += len;
     ScreenCell cell;
-    cell.ch = cp;
+    cell.ch = line_drawing ? LineDrawing(cp) : cp;
     cell.fg = Palette(fg < 8 && fg >= 0 && bold ? fg + 8 : fg);
     cell.bg = Palette(bg);
     rows.back().push_back(cell);
