@@ -15,9 +15,9 @@
 
 #include "driver/layout.h"
 #include "engine/process.h"
-#include "screen/memory_console.h"
 #include "store/config.h"
 #include "store/posix_file.h"
+#include "testing/memory_console.h"
 
 namespace quorvin {
 namespace {

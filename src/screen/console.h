@@ -3,7 +3,7 @@
 // are what a backend implements, and it presents the model before each.
 //
 // Implementations: TerminalConsole (ncursesw, the program) and MemoryConsole
-// (scripted keys, no real waiting, for tests).
+// (scripted keys, no real waiting; in the testing library, for tests).
 #ifndef QUORVIN_SCREEN_CONSOLE_H_
 #define QUORVIN_SCREEN_CONSOLE_H_
 

@@ -2,8 +2,8 @@
 // record routines view as fixed-size records.
 //
 // Two implementations: PosixFileSystem (descriptors, pread/pwrite, flock) for
-// the program and MemoryFileSystem for tests. Neither buffers in user space:
-// a Write that returns has reached the file.
+// the program and MemoryFileSystem (in the testing library) for tests.
+// Neither buffers in user space: a Write that returns has reached the file.
 #ifndef QUORVIN_STORE_RECORD_FILE_H_
 #define QUORVIN_STORE_RECORD_FILE_H_
 

@@ -12,9 +12,9 @@
 #include "base/version.h"
 #include "driver/layout.h"
 #include "driver/status_line.h"
-#include "screen/memory_console.h"
 #include "store/config.h"
-#include "store/memory_file.h"
+#include "testing/memory_console.h"
+#include "testing/memory_file.h"
 
 namespace quorvin {
 namespace {

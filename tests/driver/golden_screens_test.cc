@@ -12,8 +12,8 @@
 #include <string>
 
 #include "driver/conversation.h"
-#include "screen/memory_console.h"
-#include "store/memory_file.h"
+#include "testing/memory_console.h"
+#include "testing/memory_file.h"
 
 namespace quorvin {
 namespace {

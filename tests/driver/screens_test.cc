@@ -7,7 +7,7 @@
 #include "../support/glyphs.h"
 #include "base/version.h"
 #include "driver/layout.h"
-#include "screen/memory_console.h"
+#include "testing/memory_console.h"
 
 namespace quorvin {
 namespace {

@@ -1,35 +1,21 @@
 // A conversation turn allocates nothing on the heap: every operator new
-// made while a turn runs is counted here.
+// made while a turn runs is counted.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "../support/temp_dir.h"
+#include "driver/dispatch.h"
 #include "driver/layout.h"
 #include "driver/status_line.h"
 #include "engine/macro.h"
 #include "engine/process.h"
 #include "screen/line_editor.h"
-#include "screen/memory_console.h"
 #include "screen/windows.h"
 #include "store/config.h"
 #include "store/posix_file.h"
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<int> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (g_counting) ++g_allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "testing/allocation_count.h"
+#include "testing/memory_console.h"
 
 namespace quorvin {
 namespace {
@@ -43,11 +29,9 @@ class NoAllocationTest : public ::testing::Test {
   // Runs PROCESS on text with allocation counting on; returns the count.
   int CountedProcess(const std::string& text) {
     ShortString<99> line(text);
-    g_allocations = 0;
-    g_counting = true;
+    AllocationCount count;
     PROCESS(line, files_, con_, kPatternAt);
-    g_counting = false;
-    return g_allocations;
+    return count.made();
   }
   testing::TempDir dir_;
   PosixFileSystem fs_;
@@ -76,17 +60,39 @@ TEST_F(NoAllocationTest, ShowingTheReplyAndReadingTheLine) {
   FillWindow(win[kOutputEntry], kOutputWindow);
   con_.Type("typed\r");
   int label_end = 0;
-  g_allocations = 0;
-  g_counting = true;
+  AllocationCount count;
   Str255 shown = MACROPROCESS(Str255("Version #VER"));
   con_.Write(shown.data(), shown.length());
   WriteStatusLine(con_, mood, &label_end);
   Str255 typed;
   ReadLine(con_, &typed);
   WINDOWUPDATE(con_, win);
-  g_counting = false;
-  EXPECT_EQ(g_allocations, 0);
+  EXPECT_EQ(count.made(), 0);
   EXPECT_EQ(typed.view(), "typed");
+}
+
+TEST_F(NoAllocationTest, ActingOnEveryActionCode) {
+  Globals g;
+  OpenDataFiles(fs_, g.FILES);
+  g.PERSONA = MOODTYPE{1.0, 1.0};
+  g.TOGET = ShortString<99>("a line");
+  AllocationCount count;
+  for (const Answer& a : kAnswers) {
+    g.TODO = a.code;
+    Dispatch(g);
+  }
+  EXPECT_EQ(count.made(), 0);
+  EXPECT_EQ(LASTREC(g.FILES, 2), 2);  // kReplyEdited and kNothing filed it
+}
+
+// The counter itself: an allocation it cannot miss.
+TEST(AllocationCountTest, CountsWhileAlive) {
+  void* before = ::operator new(16);
+  AllocationCount count;
+  void* during = ::operator new(16);
+  EXPECT_EQ(count.made(), 1);
+  ::operator delete(during);
+  ::operator delete(before);
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "../support/temp_dir.h"
-#include "screen/memory_console.h"
 #include "store/config.h"
-#include "store/memory_file.h"
 #include "store/posix_file.h"
+#include "testing/memory_console.h"
+#include "testing/memory_file.h"
 
 namespace quorvin {
 namespace {

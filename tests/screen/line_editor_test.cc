@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "screen/memory_console.h"
+#include "testing/memory_console.h"
 
 namespace quorvin {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screen/memory_console.h"
+#include "testing/memory_console.h"
 
 namespace quorvin {
 namespace {

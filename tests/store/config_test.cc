@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../support/temp_dir.h"
-#include "store/memory_file.h"
 #include "store/posix_file.h"
+#include "testing/memory_file.h"
 
 namespace quorvin {
 namespace {

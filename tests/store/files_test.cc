@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../support/temp_dir.h"
-#include "store/memory_file.h"
+#include "testing/memory_file.h"
 
 namespace quorvin {
 namespace {

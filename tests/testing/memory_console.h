@@ -1,8 +1,8 @@
 // MemoryConsole: a console with scripted input and no real time, for tests.
 // Typed bytes go through the same key decoder as a terminal's, so a test
 // types "hi\b!\r". Delays are only added up.
-#ifndef QUORVIN_SCREEN_MEMORY_CONSOLE_H_
-#define QUORVIN_SCREEN_MEMORY_CONSOLE_H_
+#ifndef QUORVIN_TESTING_MEMORY_CONSOLE_H_
+#define QUORVIN_TESTING_MEMORY_CONSOLE_H_
 
 #include <deque>
 #include <string>
@@ -62,4 +62,4 @@ class MemoryConsole : public Console {
 
 }  // namespace quorvin
 
-#endif  // QUORVIN_SCREEN_MEMORY_CONSOLE_H_
+#endif  // QUORVIN_TESTING_MEMORY_CONSOLE_H_

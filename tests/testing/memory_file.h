@@ -3,8 +3,8 @@
 // Each file counts its reads and writes and can be told to refuse writes,
 // so a test can show that a turn rereads a file or that a failed write
 // changes nothing.
-#ifndef QUORVIN_STORE_MEMORY_FILE_H_
-#define QUORVIN_STORE_MEMORY_FILE_H_
+#ifndef QUORVIN_TESTING_MEMORY_FILE_H_
+#define QUORVIN_TESTING_MEMORY_FILE_H_
 
 #include <map>
 #include <string>
@@ -43,4 +43,4 @@ class MemoryFileSystem : public FileSystem {
 
 }  // namespace quorvin
 
-#endif  // QUORVIN_STORE_MEMORY_FILE_H_
+#endif  // QUORVIN_TESTING_MEMORY_FILE_H_

@@ -1,4 +1,4 @@
-#include "screen/memory_console.h"
+#include "testing/memory_console.h"
 
 #include <stdexcept>
 
