@@ -250,5 +250,27 @@ TEST_F(ProcessTest, ANinetyNineCharacterLineAgainstANinetyNineCharacterRule) {
   EXPECT_EQ(Say(std::string(98, 'k') + "z"), 2);
 }
 
+// A rule is never half visible: when one of its two halves could not be
+// written, the scan applies neither, and the rules taught after it work.
+TEST_F(ProcessTest, ARuleWithARefusedHalfNeverApplies) {
+  for (const char* refused : {"tranh32.dat", "trans32.dat"}) {
+    MemoryFileSystem mem;
+    FILESOBJECT files;
+    OpenDataFiles(mem, files);
+    CONFIG(mem, files);
+    auto say = [&](const char* text) {
+      ShortString<99> line(text);
+      return PROCESS(line, files, con_, kShowAt);
+    };
+    mem.File(refused).refuse_writes = true;
+    EXPECT_EQ(say("#Ahello there"), kSadCode) << refused;  // as taught
+    EXPECT_EQ(say("hello there"), kNothing) << refused;
+    mem.File(refused).refuse_writes = false;
+    EXPECT_EQ(say("#Cfine day"), kHappyCode) << refused;
+    EXPECT_EQ(say("fine day"), kHappyCode) << refused;
+    EXPECT_EQ(say("hello there"), kNothing) << refused;
+  }
+}
+
 }  // namespace
 }  // namespace quorvin
