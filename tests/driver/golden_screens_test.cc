@@ -2,15 +2,20 @@
 // characters as a Unicode terminal shows them, then the colour pairs, then
 // the cursor. A change anywhere on the screen shows as a diff of the file.
 //
-// QUORVIN_UPDATE_GOLDENS=1 rewrites the files from the program instead of
-// comparing; read the diff before committing it.
+// The files write the version as @VERSION@, so that a new version needs no
+// new goldens as long as it is as wide as the old one. QUORVIN_UPDATE_GOLDENS=1
+// rewrites the files from the program instead of comparing; read the diff
+// before committing it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "base/version.h"
 #include "driver/conversation.h"
 #include "testing/memory_console.h"
 #include "testing/memory_file.h"
@@ -26,19 +31,51 @@ std::string Dump(const CellScreen& s) {
          std::to_string(s.fg()) + " on " + std::to_string(s.bg()) + "\n";
 }
 
+std::string Replaced(std::string text, const std::string& from,
+                     const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// Reports each line that differs as it stands, the box characters shown as
+// characters rather than escaped bytes.
+void ExpectSameLines(const std::string& got, const std::string& want,
+                     const std::string& name) {
+  const std::vector<std::string> g = Lines(got), w = Lines(want);
+  for (size_t i = 0; i < std::max(g.size(), w.size()); ++i) {
+    const std::string gl = i < g.size() ? g[i] : "(none)";
+    const std::string wl = i < w.size() ? w[i] : "(none)";
+    if (gl != wl)
+      ADD_FAILURE() << name << ", line " << i + 1 << "\n  golden: " << wl
+                    << "\n  shown:  " << gl;
+  }
+  EXPECT_EQ(got.size(), want.size()) << name;
+}
+
 // Compares the screen with the golden file name, or rewrites the file.
 void ExpectGolden(const CellScreen& s, const std::string& name) {
   const std::string path = std::string(QUORVIN_GOLDEN_DIR) + "/" + name;
+  const std::string version(VERSIONCONST);
   const char* update = std::getenv("QUORVIN_UPDATE_GOLDENS");
   if (update != nullptr && std::string(update) == "1") {
-    std::ofstream(path, std::ios::binary) << Dump(s);
+    std::ofstream(path, std::ios::binary)
+        << Replaced(Dump(s), version, "@VERSION@");
     return;
   }
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in) << "no golden " << path;
   std::stringstream golden;
   golden << in.rdbuf();
-  EXPECT_EQ(Dump(s), golden.str()) << "golden " << name;
+  ExpectSameLines(Dump(s), Replaced(golden.str(), "@VERSION@", version), name);
 }
 
 class GoldenScreensTest : public ::testing::Test {

@@ -290,7 +290,8 @@ TEST_F(ProgramTest, WithoutUtf8TheScreenIsDrawnWithLineDrawing) {
   auto H = [](int n) { return Rep("\u2500", n); };  // ─
   const std::string v = "\u2502";                   // │
   const std::vector<std::string> expect = {
-      "100  Great!     " + S(43) + "Quorvin v0.1.5" + S(5) + "  ",
+      "100  Great!     " + S(43) + "Quorvin v" + kVersion +
+          S(78 - 59 - 9 - static_cast<int>(kVersion.size())) + "  ",
       S(78) + "  ",
       S(2) + "\u250C" + H(30) + "Input" + H(31) + "\u2510" + S(8) + "  ",
       S(2) + v + Rep(" ", 66) + v + S(8) + "  ",
