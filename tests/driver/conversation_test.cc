@@ -85,19 +85,20 @@ TEST_F(ConversationTest, TheFirstTurnsScreen) {
   const std::string label = "Quorvin v" + std::string(VERSIONCONST);
   const int width = static_cast<int>(label.size());
   const int after = 78 - 59 - width;
-  EXPECT_EQ(s.RowText(1), "100  Great!     " + Glyphs(std::string(43, '#')) +
-                              label + Glyphs(std::string(after, '#')) + "  ");
-  EXPECT_EQ(s.RowColors(1),
+  EXPECT_EQ(s.RowText(kMoodAt.row), "100  Great!     " +
+                                        Glyphs(std::string(43, '#')) + label +
+                                        Glyphs(std::string(after, '#')) + "  ");
+  EXPECT_EQ(s.RowColors(kMoodAt.row),
             testing::Pairs("74", 16) + testing::Pairs("70", 43) +
                 testing::Pairs("71", width) + testing::Pairs("70", after + 2));
-  EXPECT_EQ(s.RowText(8).substr(0, 30),
+  EXPECT_EQ(s.RowText(kReplyAt.row).substr(0, 30),
             Glyphs("|") + "Hello and welcome to Quorvin ");
-  EXPECT_EQ(s.RowColors(8).substr(2, 2), "71");
+  EXPECT_EQ(s.RowColors(kReplyAt.row).substr(2, 2), "71");
   EXPECT_EQ(s.row(), kEchoAt.row);
   EXPECT_EQ(s.col(), kEchoAt.col);
   EXPECT_EQ(s.fg(), 7);
   EXPECT_EQ(s.bg(), 4);
-  EXPECT_EQ(s.RowText(15), Glyphs(std::string(78, '#') + "  "));
+  EXPECT_EQ(s.RowText(kPatternAt.row), Glyphs(std::string(78, '#') + "  "));
 }
 
 TEST_F(ConversationTest, TheArgumentMustBeExactlyDashC) {

@@ -10,6 +10,7 @@
 
 #include "../support/glyphs.h"
 #include "../support/temp_dir.h"
+#include "driver/layout.h"
 #include "screen/cp437.h"
 #include "store/config.h"
 #include "store/posix_file.h"
@@ -58,14 +59,15 @@ class ProgramTest : public ::testing::Test {
   }
   // Waits for the first prompt: the status line appears once start-up ends.
   void WaitForPrompt() {
-    ASSERT_TRUE(term_.WaitForText(1, "Quorvin v" + kVersion, 10s)) << Screen();
+    ASSERT_TRUE(term_.WaitForText(kVersionAt.row, "Quorvin v" + kVersion, 10s))
+        << Screen();
   }
   // Types a line and waits until the program has answered it: the Input
   // window is blank again and the reply is on row 8.
   void Say(const std::string& line, const std::string& reply) {
     term_.Type(line);
     term_.Enter();
-    ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + reply, 5s))
+    ASSERT_TRUE(term_.WaitForText(kReplyAt.row, Shown("\xBA") + reply, 5s))
         << "after '" << line << "'\n"
         << Screen();
   }
@@ -98,8 +100,10 @@ std::string Rep(const std::string& s, int n) {
 TEST_F(ProgramTest, TheScreenAfterStartUpCellByCell) {
   Reset();
   StartProgram();
-  ASSERT_TRUE(term_.WaitForText(8, "Init Screen", 3s)) << Screen();
-  EXPECT_NE(term_.Row(9).find("  Quorvin " + kVersion), std::string::npos);
+  ASSERT_TRUE(term_.WaitForText(kInitWindow.frame.Y1, "Init Screen", 3s))
+      << Screen();
+  EXPECT_NE(term_.Row(kMessageVersionAt.row).find("  Quorvin " + kVersion),
+            std::string::npos);
   WaitForPrompt();
   auto cells = term_.Capture();
   ASSERT_EQ(cells.size(), 25u);
@@ -155,8 +159,8 @@ TEST_F(ProgramTest, TheScreenAfterStartUpCellByCell) {
   }
   int row, col;
   term_.Cursor(&row, &col);
-  EXPECT_EQ(row, 4);
-  EXPECT_EQ(col, 6);
+  EXPECT_EQ(row, kEchoAt.row);
+  EXPECT_EQ(col, kEchoAt.col);
 }
 
 TEST_F(ProgramTest, AConversationThatTeachesRecallsAndQuits) {
@@ -165,28 +169,31 @@ TEST_F(ProgramTest, AConversationThatTeachesRecallsAndQuits) {
   WaitForPrompt();
   Say("#Cgood boy", "Yapi!");
   Say("good", "Yapi!");
-  EXPECT_TRUE(term_.WaitForText(1, "121  Excellent!")) << Screen();
+  EXPECT_TRUE(term_.WaitForText(kMoodAt.row, "121  Excellent!")) << Screen();
   Say("#Emy name is \"Bob\"", "my name is \"Bob\"");
-  EXPECT_EQ(term_.Row(15).substr(0, 13), "my name is #1");
+  EXPECT_EQ(term_.Row(kPatternAt.row).substr(kPatternAt.col - 1, 13),
+            "my name is #1");
   Say("I saw Bob", "Hello and welcome to Quorvin");
   Say("my name is Bob", "I saw Bob");
   Say("#1Hi, this is #VER", "Hi, this is " + kVersion);
   Say("#Athat is bad", "Oh, sorry ...");
   Say("#Bawful", "Please don't shout on me");
   // 1.21 / 2.2 = 55 percent.
-  EXPECT_TRUE(term_.WaitForText(1, "55   OK     ")) << Screen();
+  EXPECT_TRUE(term_.WaitForText(kMoodAt.row, "55   OK     ")) << Screen();
   Say("#Dsuper", "I feel great!");
   Say("caf\xc3\xa9", "Hi, this is " + kVersion);
   Say("super", "I feel great!");        // 1.21 * 2.25 / 2.2: 123.75
   Say("that is bad", "Oh, sorry ...");  // 112.5
   Say("awful", "Please don't shout on me");
   // 2.7225 / 4.84 = 56.25 percent, shown as 56.
-  EXPECT_TRUE(term_.WaitForText(1, "56   OK          ")) << Screen();
+  EXPECT_TRUE(term_.WaitForText(kMoodAt.row, "56   OK          ")) << Screen();
 
   term_.Type("#Fbye");
   term_.Enter();
-  EXPECT_TRUE(term_.WaitForText(8, "Shutdown", 3s)) << Screen();
-  EXPECT_TRUE(term_.WaitForText(11, "10x for using quorvin", 3s)) << Screen();
+  EXPECT_TRUE(term_.WaitForText(kShutdownWindow.frame.Y1, "Shutdown", 3s))
+      << Screen();
+  EXPECT_TRUE(term_.WaitForText(kBlinkAt.row, "10x for using quorvin", 3s))
+      << Screen();
   ASSERT_TRUE(WaitEnded()) << Screen();
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_EQ(term_.Row(1).substr(0, 8 + kVersion.size()), "Quorvin " + kVersion);
@@ -315,8 +322,8 @@ TEST_F(ProgramTest, WithoutUtf8TheScreenIsDrawnWithLineDrawing) {
   EXPECT_EQ(cells[3][70].bg, 0);
   int row, col;
   term_.Cursor(&row, &col);
-  EXPECT_EQ(row, 4);
-  EXPECT_EQ(col, 6);
+  EXPECT_EQ(row, kEchoAt.row);
+  EXPECT_EQ(col, kEchoAt.col);
 }
 
 // Curses refusing to start is said in one line, and the run stops there:
@@ -410,7 +417,7 @@ TEST_F(ProgramTest, ControlBytesFromTheDataFilesShowAsGlyphs) {
   WaitForPrompt();
   // ESC is stored and shown as its arrow; the bell, written to the console,
   // is one of the bytes the console takes as a control and drops.
-  EXPECT_TRUE(term_.WaitForText(8,
+  EXPECT_TRUE(term_.WaitForText(kReplyAt.row,
                                 Shown("\xBA"
                                       "esc\x1b[2Jbell!"),
                                 3s))
