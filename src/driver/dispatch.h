@@ -27,11 +27,14 @@ constexpr double kAnyMood = -std::numeric_limits<double>::infinity();
 
 struct Answer {
   ActionCode code;
-  MoodFactor factor;  // multiplied by `by`, then
+  // The mood factor multiplied, and by how much.
+  MoodFactor factor;
   double by;
-  int16_t reply;      // this talk record becomes the reply; kNoTalkRecord:
-                      // the reply comes from elsewhere, or there is none
-  double mood_above;  // both happen only while the mood is above this
+  // The talk record that becomes the reply, read after the factor changed;
+  // kNoTalkRecord when the reply comes from the line, or there is none.
+  int16_t reply;
+  // The change and the reply happen only while the mood is above this.
+  double mood_above;
 };
 
 // In action-code order, one entry per ActionCode.
