@@ -1,11 +1,14 @@
 #include "driver/app.h"
 
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "driver/conversation.h"
+#include "screen/line_console.h"
 #include "screen/terminal_console.h"
 #include "store/posix_file.h"
 
@@ -13,12 +16,14 @@ namespace quorvin {
 
 int RunProgram(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  std::string why = TerminalConsole::CheckTerminal();
-  if (!why.empty()) {
-    std::fprintf(stderr, "quorvin: no usable terminal: %s\n", why.c_str());
-    return 1;
-  }
   std::string_view first_arg = argc > 1 ? argv[1] : "";
+  if (!TerminalConsole::CheckTerminal().empty()) {
+    // Nothing to draw the screens on: the same conversation as text lines.
+    LineConsole con(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+    PosixFileSystem fs(".");
+    Globals g;
+    return RunQuorvin(g, con, fs, first_arg);
+  }
   int status;
   {
     // The terminal first: without it nothing runs, and no data file has

@@ -1,6 +1,9 @@
-// The program as started from the shell: checks for a terminal, wires the
-// real console and the data files in the current directory to the driver,
-// and leaves the closing banner readable once the terminal is given back.
+// The program as started from the shell: wires the data files in the
+// current directory and a console to the driver. The console is the full
+// screen when standard output is a terminal that can place the cursor, and
+// line mode (text lines on standard output) otherwise. In full-screen mode
+// the closing banner is written again once the terminal is given back, so
+// that it stays readable after the program.
 #ifndef QUORVIN_DRIVER_APP_H_
 #define QUORVIN_DRIVER_APP_H_
 

@@ -32,6 +32,8 @@ int Closing(Globals& g, Console& con) {
   con.Write("\r\n");
   con.Write(kBannerAddress);
   con.Write("\r\n");
+  con.ShowLine(kBannerCredit);
+  con.ShowLine(kBannerAddress);
   CloseDataFiles(g.FILES);
   return 0;
 }
@@ -55,6 +57,10 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     return Closing(g, con);
   }
 
+  // A directory never used before is set up, or every line typed in it
+  // would be lost without a word.
+  if (FirstRun(fs)) CONFIG(fs, g.FILES);
+
   GETREC(g.FILES.TALKFILE, kGreetingReply, g.TOSAY);
   int label_end = 0;
   for (;;) {
@@ -62,6 +68,7 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     QBLOCATE(con, kReplyAt);
     Str255 shown = MACROPROCESS(g.TOSAY);
     con.Write(shown.data(), shown.length());
+    con.ShowLine(shown.data(), shown.length());
     WriteStatusLine(con, g.PERSONA, &label_end);
 
     COLOR(con, kEchoColors);

@@ -21,9 +21,10 @@ constexpr std::string_view kBannerAddress =
 
 // Runs the whole program on g (fresh, all zero) with the data files in fs.
 // first_arg is the first command-line argument, or empty for none: exactly
-// "-c" runs the knowledge reset. Returns the exit status: 0 after the
-// closing sequence (the quit code, or the end of input), or 128 + the
-// signal's number when a terminating signal cut the run short.
+// "-c" runs the knowledge reset. A conversation in a directory with none of
+// the four data files creates them first, as the reset does. Returns the exit
+// status: 0 after the closing sequence (the quit code, or the end of input), or
+// 128 + the signal's number when a terminating signal cut the run short.
 int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
                std::string_view first_arg);
 

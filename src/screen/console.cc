@@ -14,9 +14,13 @@ WaitResult Console::NextKey(int timeout_ms, Key* key) {
 bool Console::KeyPressed() {
   if (pending_scan_ >= 0 || taken_) return true;
   Key key;
-  if (WaitKey(0, &key) != WaitResult::kKey) return false;
-  taken_ = key;
-  return true;
+  while (WaitKey(0, &key) == WaitResult::kKey) {
+    // A character with no code is no key to read.
+    if (key.kind == Key::kUnmappable) continue;
+    taken_ = key;
+    return true;
+  }
+  return false;
 }
 
 uint8_t Console::ReadKey() {
@@ -26,7 +30,9 @@ uint8_t Console::ReadKey() {
     return code;
   }
   Key key;
-  if (NextKey(-1, &key) != WaitResult::kKey) return 0;
+  do {
+    if (NextKey(-1, &key) != WaitResult::kKey) return 0;
+  } while (key.kind == Key::kUnmappable);
   switch (key.kind) {
     case Key::kScan:
       pending_scan_ = key.code;
@@ -37,7 +43,11 @@ uint8_t Console::ReadKey() {
       return 8;
     case Key::kEndOfInput:
       return 4;
+    case Key::kKillLine:
+    case Key::kEraseWord:
+    case Key::kRepaint:
     case Key::kChar:
+    case Key::kUnmappable:
       break;
   }
   return key.code;

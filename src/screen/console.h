@@ -2,8 +2,14 @@
 // into the cell model, which every console owns; the waits (a key, a delay)
 // are what a backend implements, and it presents the model before each.
 //
-// Implementations: TerminalConsole (ncursesw, the program) and MemoryConsole
-// (scripted keys, no real waiting; in the testing library, for tests).
+// A console in line mode has no screen to show the cells on (standard output
+// is a file or a pipe, or a terminal that cannot place the cursor): what it
+// shows is only the text lines given to ShowLine, and it does not wait in
+// Delay. A full-screen console shows the cells and ignores ShowLine.
+//
+// Implementations: TerminalConsole (ncursesw, the program's full screen),
+// LineConsole (line mode) and MemoryConsole (scripted keys, no real waiting;
+// in the testing library, for tests).
 #ifndef QUORVIN_SCREEN_CONSOLE_H_
 #define QUORVIN_SCREEN_CONSOLE_H_
 
@@ -54,6 +60,20 @@ class Console {
 
   // The signal that asked the program to end, or 0.
   virtual int signal() const { return 0; }
+
+  // Line mode: shows n code page 437 bytes as one line of text. Nothing in
+  // full-screen mode, where the same text is written into the cells.
+  virtual void ShowLine(const uint8_t* text, int n) {
+    (void)text;
+    (void)n;
+  }
+  void ShowLine(std::string_view text) {
+    ShowLine(reinterpret_cast<const uint8_t*>(text.data()),
+             static_cast<int>(text.size()));
+  }
+
+  // Tells the user a key was refused (the terminal's bell).
+  virtual void Bell() {}
 
  protected:
   // Waits for one decoded key, as NextKey describes.

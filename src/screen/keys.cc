@@ -1,14 +1,11 @@
 #include "screen/keys.h"
 
+#include <cstring>
+
 #include "screen/cp437.h"
 
 namespace quorvin {
 namespace {
-
-bool ScanKey(uint8_t code, Key* key) {
-  *key = Key{Key::kScan, code};
-  return true;
-}
 
 // The cursor keys both CSI and SS3 sequences end with; 0 for none.
 uint8_t CursorScan(uint8_t final_byte) {
@@ -60,17 +57,119 @@ uint8_t TildeScan(int n) {
 
 }  // namespace
 
+bool KeyTable::Add(const char* bytes, Key key) {
+  if (bytes == nullptr || size_ == kMaxEntries) return false;
+  size_t n = std::strlen(bytes);
+  if (n < 2 || n > KeyString::kMaxBytes || bytes[0] != 27) return false;
+  KeyString& e = entries_[size_];
+  std::memcpy(e.bytes, bytes, n);
+  e.length = static_cast<uint8_t>(n);
+  e.key = key;
+  ++size_;
+  return true;
+}
+
+void KeyDecoder::SetEditingCharacters(uint8_t erase, uint8_t kill,
+                                      uint8_t werase) {
+  auto usable = [](uint8_t c) {
+    return c != 0 && (c < 0x20 || c == 0x7F) && c != '\r' && c != '\n' &&
+           c != 4 && c != 27 && c != 12;
+  };
+  erase_ = usable(erase) ? erase : 0x7F;
+  kill_ = usable(kill) ? kill : 0x15;
+  werase_ = usable(werase) ? werase : 0x17;
+}
+
+void KeyDecoder::Push(Key key) {
+  if (queue_len_ == kQueue) return;  // cannot happen: one key a byte at most
+  queue_[(queue_head_ + queue_len_) % kQueue] = key;
+  ++queue_len_;
+}
+
+bool KeyDecoder::Next(Key* key) {
+  if (queue_len_ == 0) return false;
+  *key = queue_[queue_head_];
+  queue_head_ = (queue_head_ + 1) % kQueue;
+  --queue_len_;
+  return true;
+}
+
+int KeyDecoder::Match(bool* longer) const {
+  *longer = false;
+  bool any = false;
+  int exact = static_cast<int>(table_->size());
+  for (size_t i = 0; i < table_->size(); ++i) {
+    const KeyString& e = (*table_)[i];
+    if (e.length < held_ || std::memcmp(e.bytes, held_bytes_, held_) != 0)
+      continue;
+    any = true;
+    if (e.length == held_) {
+      // The first of two equal strings wins, as the table's order says.
+      if (exact == static_cast<int>(table_->size()))
+        exact = static_cast<int>(i);
+    } else {
+      *longer = true;
+    }
+  }
+  return any ? exact : -1;
+}
+
+void KeyDecoder::ReplayHeld() {
+  size_t n = held_;
+  held_ = 0;
+  exact_ = -1;
+  for (size_t i = 0; i < n; ++i) Decode(held_bytes_[i]);
+}
+
 bool KeyDecoder::Feed(uint8_t b, Key* key) {
+  if (held_ > 0) {
+    held_bytes_[held_++] = b;
+    bool longer;
+    int m = Match(&longer);
+    if (m < 0) {
+      if (exact_ >= 0) {
+        // A string a longer one began with, and this byte ends neither.
+        Push((*table_)[exact_].key);
+        held_ = 0;
+        exact_ = -1;
+        return Feed(b, key);
+      }
+      // No key string of this terminal: the fixed forms decide.
+      ReplayHeld();
+    } else if (m < static_cast<int>(table_->size()) && !longer) {
+      Push((*table_)[m].key);
+      held_ = 0;
+      exact_ = -1;
+    } else {
+      exact_ = m < static_cast<int>(table_->size()) ? m : -1;
+      if (held_ == KeyString::kMaxBytes) ReplayHeld();  // cannot happen
+    }
+    return Next(key);
+  }
+  if (b == 27 && table_ != nullptr && table_->size() > 0) {
+    // Escape starts a key string afresh: whatever was unfinished is broken.
+    state_ = kGround;
+    after_cr_ = false;
+    held_bytes_[0] = b;
+    held_ = 1;
+    exact_ = -1;
+    return Next(key);
+  }
+  Decode(b);
+  return Next(key);
+}
+
+void KeyDecoder::Decode(uint8_t b) {
   switch (state_) {
     case kEscape:
       if (b == '[') {
         state_ = kCsi;
         param_ = 0;
-        return false;
+        return;
       }
       if (b == 'O') {
         state_ = kSs3;
-        return false;
+        return;
       }
       // Escape followed by anything else (an Alt chord): the byte counts
       // as typed on its own.
@@ -79,34 +178,38 @@ bool KeyDecoder::Feed(uint8_t b, Key* key) {
     case kCsi:
       if (b >= '0' && b <= '9') {
         if (param_ < 1000) param_ = param_ * 10 + (b - '0');
-        return false;
+        return;
       }
       if (b == ';' || (b >= 0x20 && b < 0x40)) {
         // Modifier parameters and intermediates are not told apart.
-        return false;
+        return;
       }
       state_ = kGround;
-      return FinishCsi(b, key);
+      FinishCsi(b);
+      return;
     case kSs3:
       state_ = kGround;
-      if (b >= 'P' && b <= 'S')
-        return ScanKey(static_cast<uint8_t>(scan::kF1 + (b - 'P')), key);
-      if (b == 'M') {  // Enter on the keypad
-        *key = Key{Key::kEnter, 13};
-        return true;
+      if (b >= 'P' && b <= 'S') {
+        Push(Key{Key::kScan, static_cast<uint8_t>(scan::kF1 + (b - 'P'))});
+      } else if (b == 'M') {  // Enter on the keypad
+        Push(Key{Key::kEnter, 13});
+      } else if (uint8_t code = CursorScan(b)) {
+        Push(Key{Key::kScan, code});
       }
-      if (uint8_t code = CursorScan(b)) return ScanKey(code, key);
-      return false;
+      return;
     case kUtf8:
       if ((b & 0xC0) == 0x80) {
         cp_ = (cp_ << 6) | (b & 0x3F);
-        if (--utf8_left_ > 0) return false;
+        if (--utf8_left_ > 0) return;
         state_ = kGround;
-        if (cp_ < utf8_min_) return false;  // overlong form
+        if (cp_ < utf8_min_) return;  // overlong form
         int code = UnicodeToCp437(cp_);
-        if (code < 0) return false;
-        *key = Key{Key::kChar, static_cast<uint8_t>(code)};
-        return true;
+        if (code < 0) {
+          Push(Key{Key::kUnmappable, 0});
+        } else {
+          Push(Key{Key::kChar, static_cast<uint8_t>(code)});
+        }
+        return;
       }
       // A broken sequence: drop it and decode this byte on its own.
       state_ = kGround;
@@ -119,30 +222,41 @@ bool KeyDecoder::Feed(uint8_t b, Key* key) {
   after_cr_ = false;
   if (b == 27) {
     state_ = kEscape;
-    return false;
+    return;
   }
   if (b == '\r') {
     after_cr_ = true;
-    *key = Key{Key::kEnter, 13};
-    return true;
+    Push(Key{Key::kEnter, 13});
+    return;
   }
   if (b == '\n') {
-    if (after_cr) return false;
-    *key = Key{Key::kEnter, 13};
-    return true;
+    if (!after_cr) Push(Key{Key::kEnter, 13});
+    return;
   }
-  if (b == 8 || b == 127) {
-    *key = Key{Key::kBackspace, 8};
-    return true;
+  if (b == 8 || b == 127 || b == erase_) {
+    Push(Key{Key::kBackspace, 8});
+    return;
   }
   if (b == 4) {
-    *key = Key{Key::kEndOfInput, 4};
-    return true;
+    Push(Key{Key::kEndOfInput, 4});
+    return;
   }
-  if (b < 0x20) return false;  // other control characters do nothing
+  if (b == kill_) {
+    Push(Key{Key::kKillLine, b});
+    return;
+  }
+  if (b == werase_) {
+    Push(Key{Key::kEraseWord, b});
+    return;
+  }
+  if (b == 12) {
+    Push(Key{Key::kRepaint, 12});
+    return;
+  }
+  if (b < 0x20) return;  // other control characters do nothing
   if (b < 0x80) {
-    *key = Key{Key::kChar, b};
-    return true;
+    Push(Key{Key::kChar, b});
+    return;
   }
   if ((b & 0xE0) == 0xC0) {
     cp_ = b & 0x1F;
@@ -157,26 +271,30 @@ bool KeyDecoder::Feed(uint8_t b, Key* key) {
     utf8_left_ = 3;
     utf8_min_ = 0x10000;
   } else {
-    return false;  // a stray continuation or invalid byte
+    return;  // a stray continuation or invalid byte
   }
   state_ = kUtf8;
-  return false;
 }
 
-bool KeyDecoder::FinishCsi(uint8_t final_byte, Key* key) {
+void KeyDecoder::FinishCsi(uint8_t final_byte) {
   uint8_t code = final_byte == '~' ? TildeScan(param_) : CursorScan(final_byte);
   // A sequence of no key we know gives nothing.
-  return code != 0 && ScanKey(code, key);
+  if (code != 0) Push(Key{Key::kScan, code});
 }
 
 bool KeyDecoder::Flush(Key* key) {
-  State was = state_;
-  state_ = kGround;
-  if (was == kEscape) {
-    *key = Key{Key::kChar, 27};
-    return true;
+  if (held_ > 0) {
+    if (exact_ >= 0) {
+      Push((*table_)[exact_].key);
+      held_ = 0;
+      exact_ = -1;
+    } else {
+      ReplayHeld();
+    }
   }
-  return false;
+  if (state_ == kEscape) Push(Key{Key::kChar, 27});
+  state_ = kGround;
+  return Next(key);
 }
 
 }  // namespace quorvin

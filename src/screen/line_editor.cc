@@ -13,6 +13,16 @@ void EchoCell(int row, int col, int k, int* out_row, int* out_col) {
   *out_col = index % CellScreen::kCols + 1;
 }
 
+// Takes the last character off the line and blanks its echo.
+void EraseLast(CellScreen& screen, int row, int col, Str255* line) {
+  line->SetLength(line->length() - 1);
+  int r, c;
+  EchoCell(row, col, line->length(), &r, &c);
+  screen.MoveTo(r, c);
+  screen.Put(' ');
+  screen.MoveTo(r, c);
+}
+
 }  // namespace
 
 LineResult ReadLine(Console& con, Str255* line) {
@@ -43,14 +53,17 @@ LineResult ReadLine(Console& con, Str255* line) {
         if (line->empty()) return LineResult::kEnd;
         break;
       case Key::kBackspace:
-        if (!line->empty()) {
-          line->SetLength(line->length() - 1);
-          int r, c;
-          EchoCell(row, col, line->length(), &r, &c);
-          screen.MoveTo(r, c);
-          screen.Put(' ');
-          screen.MoveTo(r, c);
-        }
+        if (!line->empty()) EraseLast(screen, row, col, line);
+        break;
+      case Key::kKillLine:
+        while (!line->empty()) EraseLast(screen, row, col, line);
+        break;
+      case Key::kEraseWord:
+        // The blanks before the cursor, then the word before them.
+        while (!line->empty() && line->at(line->length()) == ' ')
+          EraseLast(screen, row, col, line);
+        while (!line->empty() && line->at(line->length()) != ' ')
+          EraseLast(screen, row, col, line);
         break;
       case Key::kChar:
         if (key.code >= 0x20 && line->length() < limit) {
@@ -58,7 +71,11 @@ LineResult ReadLine(Console& con, Str255* line) {
           screen.Put(key.code);
         }
         break;
+      case Key::kUnmappable:
+        con.Bell();
+        break;
       case Key::kScan:
+      case Key::kRepaint:
         break;
     }
   }

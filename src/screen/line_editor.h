@@ -18,6 +18,9 @@ enum class LineResult {
 // screen, wrapping as writes do; Backspace removes the last one, also across
 // a wrap. The line holds at most 255 characters, and never so many that the
 // echo would reach row 25, column 80 (which would scroll the screen).
+// The kill character empties the line, the word-erase character takes off
+// the blanks before the cursor and the word before them. A typed character
+// that has no code page 437 code is refused with the bell.
 // Cursor and function keys and control characters do nothing. Input that
 // ends after some characters gives that line; Ctrl-D on an empty line ends
 // input.

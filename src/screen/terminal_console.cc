@@ -1,15 +1,10 @@
 #include "screen/terminal_console.h"
 
-#include <fcntl.h>
 #include <langinfo.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,60 +16,11 @@
 #include <curses.h>
 #include <term.h>
 
-#include "base/stop.h"
 #include "screen/cp437.h"
+#include "screen/size_notice.h"
 
 namespace quorvin {
 namespace {
-
-// Written by the signal handler, read by the waits. The self-pipe wakes a
-// wait that is blocked in poll.
-volatile sig_atomic_t g_resized = 0;
-int g_wake[2] = {-1, -1};
-
-// SIGQUIT too: its core dump would leave the terminal in raw modes.
-constexpr int kTerminating[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-// How long a lone Escape waits for the rest of a key's sequence.
-constexpr int kEscapeWaitMs = 50;
-
-// The screen curses is in while a console is alive, for the ends that skip
-// its destructor.
-SCREEN* g_live_screen = nullptr;
-std::terminate_handler g_previous_terminate = nullptr;
-
-void GiveTerminalBack() {
-  if (g_live_screen == nullptr) return;
-  endwin();
-  g_live_screen = nullptr;
-  std::fflush(stdout);
-}
-
-[[noreturn]] void OnTerminate() {
-  GiveTerminalBack();
-  if (g_previous_terminate != nullptr) g_previous_terminate();
-  std::abort();
-}
-
-void OnSignal(int sig) {
-  int saved = errno;
-  if (sig == SIGWINCH) {
-    g_resized = 1;
-  } else {
-    RequestStop(sig);
-  }
-  if (g_wake[1] >= 0) {
-    char c = 0;
-    ssize_t ignored = ::write(g_wake[1], &c, 1);
-    (void)ignored;
-  }
-  errno = saved;
-}
-
-int64_t NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Palette numbers of the text console to curses colour numbers.
 constexpr short kCurses[8] = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
@@ -147,9 +93,28 @@ chtype AcsFor(uint8_t b) {
   }
 }
 
+// The screen curses is in while a console is alive, for the ends that skip
+// its destructor.
+SCREEN* g_live_screen = nullptr;
+std::terminate_handler g_previous_terminate = nullptr;
+
+void GiveTerminalBack() {
+  if (g_live_screen == nullptr) return;
+  endwin();
+  g_live_screen = nullptr;
+  std::fflush(stdout);
+}
+
+[[noreturn]] void OnTerminate() {
+  GiveTerminalBack();
+  if (g_previous_terminate != nullptr) g_previous_terminate();
+  std::abort();
+}
+
 }  // namespace
 
 std::string TerminalConsole::CheckTerminal() {
+  if (!::isatty(STDOUT_FILENO)) return "standard output is not a terminal";
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') return "TERM is not set";
   if (std::strcmp(term, "dumb") == 0)
@@ -165,14 +130,20 @@ std::string TerminalConsole::CheckTerminal() {
   return "";
 }
 
-TerminalConsole::TerminalConsole() {
-  in_fd_ = STDIN_FILENO;
+TerminalConsole::TerminalConsole() : FdConsole(STDIN_FILENO) {
   const char* codeset = nl_langinfo(CODESET);
   utf8_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  struct termios tio;
+  if (::tcgetattr(STDIN_FILENO, &tio) == 0)
+    decoder().SetEditingCharacters(tio.c_cc[VERASE], tio.c_cc[VKILL],
+                                   tio.c_cc[VWERASE]);
 
   SCREEN* scr = newterm(nullptr, stdout, stdin);
   curses_screen_ = scr;
-  if (scr == nullptr) return;
+  if (scr == nullptr) {
+    CatchSignals();
+    return;
+  }
   set_term(scr);
   g_live_screen = scr;
   static const bool at_exit_registered = std::atexit(GiveTerminalBack) == 0;
@@ -187,7 +158,21 @@ TerminalConsole::TerminalConsole() {
   typeahead(-1);
   curs_set(1);
 
-  if (has_colors() && start_color() == OK) {
+  // The keypad is left in its normal mode (no smkx): its digits stay
+  // digits, and the cursor keys' normal-mode forms are among the fixed
+  // ones the decoder falls back on.
+  keys_.Load([](const char* name) -> const char* {
+    const char* s = tigetstr(name);
+    return s == reinterpret_cast<const char*>(-1) ? nullptr : s;
+  });
+  decoder().SetTable(&keys_);
+  const char* smcup = tigetstr("smcup");
+  alt_screen_ = smcup != nullptr &&
+                smcup != reinterpret_cast<const char*>(-1) && *smcup != '\0';
+
+  const char* no_color = std::getenv("NO_COLOR");
+  bool want_color = no_color == nullptr || *no_color == '\0';
+  if (want_color && has_colors() && start_color() == OK) {
     if (COLORS >= 16 && COLOR_PAIRS > 128) {
       color_mode_ = 16;
       for (int bg = 0; bg < 8; ++bg)
@@ -205,49 +190,46 @@ TerminalConsole::TerminalConsole() {
     }
   }
 
-  if (::pipe(g_wake) == 0) {
-    for (int fd : g_wake) {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-  }
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : kTerminating) sigaction(sig, &sa, nullptr);
-  sigaction(SIGWINCH, &sa, nullptr);
+  CatchSignals();
   HandleResize();
 }
 
 TerminalConsole::~TerminalConsole() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = SIG_IGN;
-  sigemptyset(&sa.sa_mask);
-  // A second signal while the terminal is given back must not cut that
-  // short; the first one has already decided how the program ends.
-  for (int sig : kTerminating) sigaction(sig, &sa, nullptr);
+  IgnoreSignals();
   if (curses_screen_ != nullptr) {
     std::set_terminate(g_previous_terminate);
     g_live_screen = nullptr;
     endwin();
+    if (!alt_screen_) {
+      // Nothing brings the shell's screen back: leave it blank, cursor at
+      // the top, rather than with the last conversation screen on it.
+      const char* clear = tigetstr("clear");
+      if (clear != nullptr && clear != reinterpret_cast<const char*>(-1))
+        putp(clear);
+      std::fflush(stdout);
+    }
     delscreen(static_cast<SCREEN*>(curses_screen_));
     curses_screen_ = nullptr;
   }
   std::fflush(stdout);
-  sa.sa_handler = SIG_DFL;
-  sigaction(SIGWINCH, &sa, nullptr);
-  for (int& fd : g_wake) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
 }
 
-int TerminalConsole::signal() const { return StopSignal(); }
+void TerminalConsole::Bell() {
+  if (curses_screen_ != nullptr) beep();
+}
+
+void TerminalConsole::BeforeWait(bool resized) {
+  if (resized) HandleResize();
+  Present(false);
+}
+
+void TerminalConsole::Repaint() {
+  if (curses_screen_ == nullptr) return;
+  clearok(curscr, TRUE);
+  Present(true);
+}
 
 void TerminalConsole::HandleResize() {
-  g_resized = 0;
   if (curses_screen_ == nullptr) return;
   struct winsize ws;
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
@@ -258,10 +240,20 @@ void TerminalConsole::HandleResize() {
   Present(true);
 }
 
-void TerminalConsole::DrainWakeups() {
-  char sink[64];
-  while (g_wake[0] >= 0 && ::read(g_wake[0], sink, sizeof sink) > 0) {
+void TerminalConsole::PresentSizeNotice() {
+  // A blank either side of the text, and the notice at the bottom, over
+  // the desktop rather than the status line.
+  SizeNotice notice;
+  WrapSizeNotice(COLS, LINES, COLS - 2, LINES, &notice);
+  wattrset(stdscr, A_REVERSE);
+  for (int i = 0; i < notice.count; ++i) {
+    int row = LINES - notice.count + i;
+    wmove(stdscr, row, 0);
+    for (int c = 0; c < COLS; ++c) waddch(stdscr, ' ');
+    mvwaddnstr(stdscr, row, COLS > 1 ? 1 : 0, notice.part[i].data(),
+               static_cast<int>(notice.part[i].size()));
   }
+  wattrset(stdscr, A_NORMAL);
 }
 
 void TerminalConsole::Present(bool force) {
@@ -277,22 +269,36 @@ void TerminalConsole::Present(bool force) {
       const Cell& cell = model.at(r, c);
       attr_t attr = A_NORMAL;
       short pair = 0;
+      uint8_t ch = cell.ch;
       if (color_mode_ == 16) {
         pair = static_cast<short>(1 + cell.fg + 16 * cell.bg);
       } else if (color_mode_ == 8) {
         int p = 1 + (cell.fg & 7) + 8 * cell.bg;
         pair = static_cast<short>(p < COLOR_PAIRS ? p : 0);
         if (cell.fg & 8) attr |= A_BOLD;
+      } else {
+        // Without colours: the red of the Input window and the status
+        // line's mood in reverse video, the blue of the Output window and
+        // the version in reverse and bold; text in its own background's
+        // colour stays invisible.
+        if (cell.bg == 4) {
+          attr |= A_REVERSE;
+        } else if (cell.bg != 0) {
+          attr |= A_REVERSE | A_BOLD;
+        } else if (cell.fg & 8) {
+          attr |= A_BOLD;
+        }
+        if ((cell.fg & 7) == cell.bg) ch = ' ';
       }
       if (utf8_) {
-        wchar_t wch[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
+        wchar_t wch[2] = {static_cast<wchar_t>(Cp437ToUnicode(ch)), 0};
         cchar_t cc;
         setcchar(&cc, wch, attr, pair, nullptr);
         mvwadd_wch(stdscr, r - 1, c - 1, &cc);
       } else {
-        chtype ch = AcsFor(cell.ch);
-        if (ch == 0) ch = static_cast<unsigned char>(Cp437ToAscii(cell.ch));
-        mvwaddch(stdscr, r - 1, c - 1, ch | attr | COLOR_PAIR(pair));
+        chtype glyph = AcsFor(ch);
+        if (glyph == 0) glyph = static_cast<unsigned char>(Cp437ToAscii(ch));
+        mvwaddch(stdscr, r - 1, c - 1, glyph | attr | COLOR_PAIR(pair));
       }
     }
   }
@@ -307,83 +313,12 @@ void TerminalConsole::Present(bool force) {
     }
   }
   // 80x24 loses only the bottom row of desktop; anything smaller says so.
-  if (LINES < CellScreen::kRows - 1 || COLS < CellScreen::kCols) {
-    char notice[96];
-    std::snprintf(notice, sizeof notice,
-                  " Quorvin needs an 80x25 terminal (this one is %dx%d) ", COLS,
-                  LINES);
-    wattrset(stdscr, A_REVERSE);
-    mvwaddnstr(stdscr, LINES - 1, 0, notice, COLS);
-    wattrset(stdscr, A_NORMAL);
-  }
+  if (LINES < CellScreen::kRows - 1 || COLS < CellScreen::kCols)
+    PresentSizeNotice();
   int cr = model.row() - 1;
   int cc = model.col() - 1;
   if (cr < LINES && cc < COLS) wmove(stdscr, cr, cc);
   wrefresh(stdscr);
-}
-
-void TerminalConsole::Delay(int ms) {
-  const int64_t deadline = NowMs() + ms;
-  for (;;) {
-    if (StopSignal() != 0) return;
-    if (g_resized) HandleResize();
-    Present(false);
-    int64_t left = deadline - NowMs();
-    if (left <= 0) return;
-    struct pollfd pfd = {g_wake[0], POLLIN, 0};
-    ::poll(&pfd, g_wake[0] >= 0 ? 1 : 0, static_cast<int>(left));
-    DrainWakeups();
-  }
-}
-
-WaitResult TerminalConsole::WaitKey(int timeout_ms, Key* key) {
-  const int64_t deadline = timeout_ms >= 0 ? NowMs() + timeout_ms : 0;
-  for (;;) {
-    while (in_pos_ < in_len_) {
-      if (decoder_.Feed(in_buf_[in_pos_++], key)) return WaitResult::kKey;
-    }
-    if (StopSignal() != 0) return WaitResult::kInterrupted;
-    if (in_eof_) {
-      if (decoder_.Flush(key)) return WaitResult::kKey;
-      return WaitResult::kEnd;
-    }
-    if (g_resized) HandleResize();
-    Present(false);
-
-    int wait = -1;
-    if (timeout_ms >= 0) {
-      int64_t left = deadline - NowMs();
-      wait = left > 0 ? static_cast<int>(left) : 0;
-    }
-    if (decoder_.Pending() && (wait < 0 || wait > kEscapeWaitMs))
-      wait = kEscapeWaitMs;
-
-    struct pollfd pfd[2] = {{in_fd_, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
-    int ready = ::poll(pfd, g_wake[0] >= 0 ? 2 : 1, wait);
-    if (ready < 0 && errno != EINTR) {
-      in_eof_ = true;  // no way left to wait for input
-      continue;
-    }
-    if (g_wake[0] >= 0 && (pfd[1].revents & POLLIN)) DrainWakeups();
-    if (pfd[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-      ssize_t n = ::read(in_fd_, in_buf_, sizeof in_buf_);
-      if (n > 0) {
-        in_len_ = static_cast<size_t>(n);
-        in_pos_ = 0;
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        // End of the pipe, or the terminal went away.
-        in_eof_ = true;
-      }
-      continue;
-    }
-    if (ready == 0) {
-      if (decoder_.Pending()) {
-        if (decoder_.Flush(key)) return WaitResult::kKey;
-        continue;
-      }
-      if (timeout_ms >= 0 && NowMs() >= deadline) return WaitResult::kTimeout;
-    }
-  }
 }
 
 }  // namespace quorvin

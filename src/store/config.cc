@@ -13,4 +13,11 @@ void CONFIG(FileSystem& fs, FILESOBJECT& files) {
   }
 }
 
+bool FirstRun(const FileSystem& fs) {
+  for (const char* name :
+       {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"})
+    if (fs.Exists(name)) return false;
+  return true;
+}
+
 }  // namespace quorvin

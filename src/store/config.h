@@ -21,6 +21,12 @@ constexpr std::string_view VERYHAPPY = "I feel great!";
 // created stays as it was (or missing) and unusable; nothing is reported.
 void CONFIG(FileSystem& fs, FILESOBJECT& files);
 
+// True when none of the four data files is there: a directory the program
+// has never been run in, which a conversation sets up with CONFIG first so
+// that what is typed is kept. One file there, even empty or unreadable,
+// makes it false.
+bool FirstRun(const FileSystem& fs);
+
 }  // namespace quorvin
 
 #endif  // QUORVIN_STORE_CONFIG_H_

@@ -84,6 +84,13 @@ std::unique_ptr<RawFile> PosixFileSystem::OpenExisting(
   return file;
 }
 
+bool PosixFileSystem::Exists(const std::string& name) const {
+  struct stat st;
+  // Anything but "no such entry" (a search permission denied, say) counts
+  // as there: a file wrongly thought missing would be recreated empty.
+  return ::lstat(Path(name).c_str(), &st) == 0 || errno != ENOENT;
+}
+
 std::unique_ptr<RawFile> PosixFileSystem::Create(const std::string& name) {
   return OpenFd(Path(name), O_RDWR | O_CREAT | O_TRUNC);
 }

@@ -19,6 +19,7 @@ class PosixFileSystem : public FileSystem {
 
   std::unique_ptr<RawFile> OpenExisting(const std::string& name) override;
   std::unique_ptr<RawFile> Create(const std::string& name) override;
+  bool Exists(const std::string& name) const override;
 
  private:
   std::string Path(const std::string& name) const;

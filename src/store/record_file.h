@@ -43,6 +43,14 @@ class FileSystem {
   // Returns nullptr when the file does not exist or cannot be opened.
   virtual std::unique_ptr<RawFile> OpenExisting(const std::string& name) = 0;
 
+  // True unless the name is certainly free: false only when nothing, not
+  // even a dangling link, is there under that name. A file system that
+  // cannot tell keeps this default.
+  virtual bool Exists(const std::string& name) const {
+    (void)name;
+    return true;
+  }
+
   // Creates the file, or truncates it to length 0 when it exists, and opens
   // it for reading and writing. Returns nullptr on failure; the file is then
   // left as it was.

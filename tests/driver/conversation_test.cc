@@ -216,9 +216,47 @@ TEST_F(ConversationTest, ALabelLeavesNoLettersOfALongerOne) {
 }
 
 TEST_F(ConversationTest, WithoutTalkFileTheFirstReplyIsEmpty) {
+  fs_.Put("trans32.dat", {});
   ASSERT_EQ(Run("hi\r"), 0);
   EXPECT_EQ(Reply(0, 10), std::string(10, ' '));
   EXPECT_FALSE(fs_.Exists("brain32.dat"));  // nothing was created
+  EXPECT_FALSE(fs_.Exists("talk32.dat"));
+}
+
+TEST_F(ConversationTest, AFirstRunSetsTheDirectoryUpAndKeepsWhatIsTyped) {
+  ASSERT_EQ(Run("hello\r#Fbye\r"), 0);
+  EXPECT_EQ(AtPrompt(0).RowText(8).substr(1, 28),
+            "Hello and welcome to Quorvin");
+  EXPECT_EQ(
+      fs_.File("talk32.dat").bytes,
+      testing::Concat({Record("Hello and welcome to Quorvin", 255),
+                       Record("Oh, sorry ...", 255),
+                       Record("Please don't shout on me", 255),
+                       Record("Yapi!", 255), Record("I feel great!", 255)}));
+  ASSERT_EQ(BrainRecords(), 1);
+  EXPECT_EQ(Brain(0), "hello");
+  EXPECT_EQ(fs_.File("tranh32.dat").bytes, std::vector<uint8_t>{133});
+  // The start-up and shutdown screens as ever, and no banner of a reset.
+  EXPECT_EQ(con_->total_delay_ms(), 3000 + 1500);
+  EXPECT_EQ(Prompts(), 2u);
+}
+
+TEST_F(ConversationTest, OneFileThereIsNoFirstRun) {
+  for (const char* name :
+       {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"}) {
+    fs_ = MemoryFileSystem();
+    fs_.Put(name, {});
+    ASSERT_EQ(Run("hello\r"), 0) << name;
+    for (const char* other :
+         {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"}) {
+      EXPECT_EQ(fs_.Exists(other), std::string(other) == name)
+          << name << " " << other;
+    }
+    // Only a brain file there takes the line.
+    EXPECT_EQ(fs_.File(name).bytes.size(),
+              std::string(name) == "brain32.dat" ? 255u : 0u)
+        << name;
+  }
 }
 
 TEST_F(ConversationTest, ASignalEndsTheRunAtOnce) {

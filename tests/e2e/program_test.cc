@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -374,20 +375,218 @@ TEST_F(ProgramTest, AnEightColourTerminalShowsBrightAsBold) {
   EXPECT_EQ(cells[0][0].bg, 4);
 }
 
-TEST_F(ProgramTest, WithoutATerminalItSaysSoAndTouchesNothing) {
-  Reset();
-  const std::vector<uint8_t> talk = dir_.Read("talk32.dat");
-  for (const char* env :
-       {"env -u TERM", "env TERM=dumb", "env TERM=no-such-terminal"}) {
+const std::string kBanner =
+    "Quorvin 0.1.5 - a talking persona by the Quorvin authors\n"
+    "News and newer versions: https://quorvin.example.org/\n";
+
+// The environments without a screen to draw on, for a program whose
+// standard output is a pipe or a file anyway.
+const char* const kNoScreen[] = {"env", "env -u TERM", "env TERM=dumb",
+                                 "env TERM=no-such-terminal"};
+
+TEST_F(ProgramTest, ResetWithoutATerminalWritesTheBanner) {
+  for (const char* env : kNoScreen) {
+    dir_.Write("brain32.dat", Record("forget me", 255));
     int status = 0;
-    std::string err = Shell("cd " + Quote(dir_.path()) + " && " + env + " " +
-                                kProgram + " -c 2>&1 >/dev/null </dev/null",
+    std::string out = Shell("cd " + Quote(dir_.path()) + " && " + env + " " +
+                                kProgram + " -c 2>&1 </dev/null",
                             &status);
-    EXPECT_EQ(status, 1) << env;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(err.rfind("quorvin: ", 0), 0u) << err;
+    EXPECT_EQ(status, 0) << env;
+    EXPECT_EQ(out, kBanner) << env;
+    EXPECT_TRUE(dir_.Read("brain32.dat").empty()) << env;
+    EXPECT_EQ(dir_.Read("talk32.dat").size(), 1275u) << env;
   }
-  EXPECT_EQ(dir_.Read("talk32.dat"), talk);
+}
+
+TEST_F(ProgramTest, APipeSessionInAnEmptyDirectoryWritesTheRepliesAsText) {
+  for (const char* env : {"env", "env -u TERM"}) {
+    testing::TempDir dir;
+    int status = 0;
+    auto start = std::chrono::steady_clock::now();
+    std::string out = Shell("cd " + Quote(dir.path()) +
+                                " && printf 'hello\\n#Fbye\\nbye\\n' | " + env +
+                                " " + kProgram + " 2>&1",
+                            &status);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(status, 0) << env;
+    EXPECT_EQ(out,
+              "Hello and welcome to Quorvin\n"
+              "Hello and welcome to Quorvin\n" +
+                  kBanner)
+        << env;
+    // The start-up and shutdown screens would take 4.5 seconds.
+    EXPECT_LT(took, 2s) << env;
+    EXPECT_EQ(dir.Read("brain32.dat"), Record("hello", 255)) << env;
+    EXPECT_EQ(dir.Read("trans32.dat"), Record("bye", 99)) << env;
+    EXPECT_EQ(dir.Read("tranh32.dat"), std::vector<uint8_t>{133}) << env;
+    EXPECT_EQ(dir.Read("talk32.dat").size(), 1275u) << env;
+  }
+}
+
+struct NoCursorCase {
+  const char* name;
+  const char* env;
+};
+void PrintTo(const NoCursorCase& c, std::ostream* os) { *os << c.env; }
+
+class NoCursorTest : public ProgramTest,
+                     public ::testing::WithParamInterface<NoCursorCase> {};
+
+TEST_P(NoCursorTest, ATerminalThatCannotPlaceTheCursorGetsLines) {
+  {
+    const char* env = GetParam().env;
+    Reset();
+    // A terminal type that knows no cursor addressing.
+    std::ofstream(dir_.File("nocup.ti"))
+        << "nocup|a terminal without cursor addressing,\n"
+           "\tam, cols#80, lines#24, bel=^G, cr=\\r, cud1=\\n, ind=\\n,\n";
+    int tic = 0;
+    Shell("cd " + Quote(dir_.path()) + " && tic -o terminfo nocup.ti", &tic);
+    ASSERT_EQ(tic, 0);
+    Run(std::string(env) + " " + kProgram);
+    ASSERT_TRUE(term_.WaitForText(2, "> ", 5s)) << env << "\n" << Screen();
+    term_.Type("hello");
+    term_.Enter();
+    ASSERT_TRUE(term_.WaitForText(4, "> ", 5s)) << env << "\n" << Screen();
+    term_.Type("#Cgood");
+    term_.Enter();
+    ASSERT_TRUE(term_.WaitForText(6, "> ", 5s)) << env << "\n" << Screen();
+    term_.Keys("C-d");
+    ASSERT_TRUE(WaitEnded()) << env << "\n" << Screen();
+    EXPECT_EQ(ExitStatus(), 0) << env;
+    const std::vector<std::string> rows = {
+        "Hello and welcome to Quorvin",
+        "> hello",
+        "Hello and welcome to Quorvin",
+        "> #Cgood",
+        "Yapi!",
+        "> ",
+        "Quorvin 0.1.5 - a talking persona by the Quorvin authors",
+        "News and newer versions: https://quorvin.example.org/",
+    };
+    auto cells = term_.Capture();
+    for (size_t r = 0; r < rows.size(); ++r) {
+      std::string row = term_.Row(static_cast<int>(r) + 1);
+      EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1),
+                rows[r].substr(0, rows[r].find_last_not_of(' ') + 1))
+          << env << " row " << r + 1;
+      for (const testing::ScreenCell& c : cells[r])
+        EXPECT_TRUE(c.fg == -1 && c.bg == -1 && !c.reverse) << env;
+    }
+    EXPECT_EQ(BrainLines(), std::vector<std::string>{"hello"}) << env;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WithoutCursorAddressing, NoCursorTest,
+    ::testing::Values(NoCursorCase{"dumb", "env TERM=dumb"},
+                      NoCursorCase{"unset", "env -u TERM"},
+                      NoCursorCase{"unknown", "env TERM=no-such-terminal"},
+                      NoCursorCase{"nocup",
+                                   "env TERMINFO=terminfo TERM=nocup"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ProgramTest, AFirstRunOnTheFullScreenKeepsItsLines) {
+  StartProgram();
+  WaitForPrompt();
+  Say("keep me", "Hello and welcome to Quorvin");
+  term_.Keys("C-d");  // the end of input ends the conversation
+  ASSERT_TRUE(WaitEnded()) << Screen();
+  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_EQ(BrainLines(), std::vector<std::string>{"keep me"});
+  EXPECT_EQ(dir_.Read("talk32.dat").size(), 1275u);
+  // One banner: no reset ran before the conversation.
+  EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
+  EXPECT_EQ(Screen().find("Quorvin 0.1.5", 13), std::string::npos);
+}
+
+TEST_F(ProgramTest, TheLinuxConsoleKeepsItsKeysAndLeavesOnlyTheBanner) {
+  Reset();
+  Run("TERM=linux " + kProgram);
+  WaitForPrompt();
+  // F1, F2 and F5 as that console sends them, and Delete, between letters.
+  term_.Type("a\x1b[[A\x1b[[B\x1b[[E\x1b[3~b");
+  term_.Enter();
+  ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + "Hello", 5s)) << Screen();
+  term_.Type("#Fbye");
+  term_.Enter();
+  ASSERT_TRUE(WaitEnded()) << Screen();
+  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_EQ(BrainLines(), std::vector<std::string>{"ab"});
+  // No alternate screen: the cleared screen and the banner, nothing of the
+  // conversation.
+  std::vector<std::string> want(25);
+  want[0] = "Quorvin 0.1.5 - a talking persona by the Quorvin authors";
+  want[1] = "News and newer versions: https://quorvin.example.org/";
+  for (int r = 1; r <= 25; ++r) {
+    std::string row = term_.Row(r);
+    row.erase(row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(row, want[r - 1]) << "row " << r << "\n" << Screen();
+  }
+}
+
+TEST_F(ProgramTest, NoColorKeepsTheLayoutInReverseAndBold) {
+  Reset();
+  Run("NO_COLOR=1 " + kProgram);
+  WaitForPrompt();
+  auto cells = term_.Capture();
+  ASSERT_EQ(cells.size(), 25u);
+  for (const auto& row : cells)
+    for (const testing::ScreenCell& c : row)
+      ASSERT_TRUE(c.fg == -1 && c.bg == -1) << Screen();
+  auto at = [&](int r, int c) { return cells[r - 1][c - 1]; };
+  const struct {
+    const char* what;
+    int row, col;
+    char32_t ch;
+    bool reverse, bold;
+  } places[] = {
+      {"desktop", 2, 1, U'\u2593', false, false},
+      {"mood", 1, 1, U'1', true, false},
+      {"version", 1, 60, U'Q', true, true},
+      {"Input frame", 3, 3, U'\u2554', true, false},
+      {"Input inside", 4, 10, U' ', true, false},
+      {"Output frame", 7, 1, U'\u2554', true, true},
+      {"reply", 8, 2, U'H', true, true},
+      {"shadow", 6, 4, U'\u2591', false, false},
+  };
+  for (const auto& p : places) {
+    EXPECT_EQ(at(p.row, p.col).ch, p.ch) << p.what;
+    EXPECT_EQ(at(p.row, p.col).reverse, p.reverse) << p.what;
+    EXPECT_EQ(at(p.row, p.col).bold, p.bold) << p.what;
+  }
+}
+
+TEST_F(ProgramTest, CtrlLRepaintsWhatSomethingElseWroteOver) {
+  Reset();
+  Run("t=$(tty); (sleep 1; printf '\\033[12;5HGARBAGE' > $t) & " + kProgram);
+  WaitForPrompt();
+  ASSERT_TRUE(term_.WaitForText(12, "GARBAGE", 5s)) << Screen();
+  term_.Keys("C-l");
+  const std::string desktop = Shown(Glyphs(Rep("#", 78))) + "  ";
+  EXPECT_TRUE(term_.WaitFor([&] { return term_.Row(12) == desktop; }, 5s))
+      << Screen();
+  int row, col;
+  term_.Cursor(&row, &col);
+  EXPECT_EQ(row, 4);
+  EXPECT_EQ(col, 6);
+}
+
+TEST_F(ProgramTest, TheTerminalsOwnKillAndWordEraseEditTheLine) {
+  Reset();
+  Run("stty kill ^X werase ^B; " + kProgram);
+  WaitForPrompt();
+  term_.Type("junk");
+  term_.Keys("C-x");
+  term_.Type("one two");
+  term_.Keys("C-b");
+  term_.Type("x");
+  term_.Keys("C-w");  // no longer the word-erase character: nothing
+  term_.Enter();
+  ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + "Hello", 5s)) << Screen();
+  term_.Keys("C-d");
+  ASSERT_TRUE(WaitEnded()) << Screen();
+  EXPECT_EQ(BrainLines(), std::vector<std::string>{"one x"});
 }
 
 TEST_F(ProgramTest, SmallTerminalsShowWhatFitsAndRecover) {
@@ -398,6 +597,11 @@ TEST_F(ProgramTest, SmallTerminalsShowWhatFitsAndRecover) {
   term_.Resize(60, 20);
   ASSERT_TRUE(term_.WaitForText(20, "needs an 80x25 terminal", 5s)) << Screen();
   EXPECT_NE(term_.Row(1).find("100  Great!"), std::string::npos);
+  // The smallest size the notice is made for: all of it, wrapped.
+  term_.Resize(20, 5);
+  ASSERT_TRUE(term_.WaitForText(5, "(this one is 20x5)", 5s)) << Screen();
+  EXPECT_EQ(term_.Row(3), " Quorvin needs an   ");
+  EXPECT_EQ(term_.Row(4), " 80x25 terminal     ");
   term_.Resize(80, 25);
   const std::string desktop = Shown(Glyphs(Rep("#", 78))) + "  ";
   ASSERT_TRUE(term_.WaitFor([&] { return term_.Row(25) == desktop; }, 5s))

@@ -141,7 +141,7 @@ std::vector<std::vector<ScreenCell>> TmuxTerminal::Capture() {
   std::string raw = Tmux("capture-pane -p -e -N -t main");
   std::vector<std::vector<ScreenCell>> rows(1);
   int fg = -1, bg = -1;
-  bool bold = false;
+  bool bold = false, reverse = false;
   bool line_drawing = false;
   for (size_t i = 0; i < raw.size();) {
     unsigned char c = static_cast<unsigned char>(raw[i]);
@@ -175,11 +175,15 @@ std::vector<std::vector<ScreenCell>> TmuxTerminal::Capture() {
           int p = params[k];
           if (p == 0) {
             fg = bg = -1;
-            bold = false;
+            bold = reverse = false;
           } else if (p == 1)
             bold = true;
           else if (p == 22)
             bold = false;
+          else if (p == 7)
+            reverse = true;
+          else if (p == 27)
+            reverse = false;
           else if (p >= 30 && p <= 37)
             fg = p - 30;
           else if (p == 39)
@@ -221,6 +225,8 @@ std::vector<std::vector<ScreenCell>> TmuxTerminal::Capture() {
     cell.ch = line_drawing ? LineDrawing(cp) : cp;
     cell.fg = Palette(fg < 8 && fg >= 0 && bold ? fg + 8 : fg);
     cell.bg = Palette(bg);
+    cell.bold = bold;
+    cell.reverse = reverse;
     rows.back().push_back(cell);
   }
   if (!rows.empty() && rows.back().empty()) rows.pop_back();

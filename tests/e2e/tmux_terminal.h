@@ -19,6 +19,8 @@ struct ScreenCell {
   char32_t ch = U' ';
   int fg = -1;  // palette number 0-15 of the text console, -1 the default
   int bg = -1;
+  bool bold = false;
+  bool reverse = false;
 };
 
 class TmuxTerminal {

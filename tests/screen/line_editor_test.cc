@@ -32,6 +32,45 @@ TEST(LineEditorTest, BackspaceWorksAcrossTheWrap) {
   EXPECT_EQ(con.screen().at(5, 1).ch, ' ');
 }
 
+TEST(LineEditorTest, KillAndWordEraseTakeBackTheirEcho) {
+  const struct {
+    const char* typed;
+    const char* line;
+  } cases[] = {
+      {"abc def\x15xy\r", "xy"},
+      {"\x15\x17ok\r", "ok"},  // on an empty line, nothing
+      {"one two\x17\r", "one "},
+      {"one two  \x17\r", "one "},  // the blanks, then the word
+      {"one two\x17\x17\r", ""},
+      {"   \x17\r", ""},
+  };
+  for (const auto& c : cases) {
+    MemoryConsole con;
+    con.screen().MoveTo(4, 77);  // the echo wraps at column 80
+    con.Type(c.typed);
+    Str255 line;
+    ASSERT_EQ(ReadLine(con, &line), LineResult::kLine) << c.typed;
+    EXPECT_EQ(line.view(), c.line) << c.typed;
+    // The echo shows exactly the line, and the cursor follows it.
+    std::string echo = con.screen().RowText(4).substr(76, 4) +
+                       con.screen().RowText(5).substr(0, 10);
+    std::string want = std::string(c.line) + std::string(14, ' ');
+    EXPECT_EQ(echo, want.substr(0, 14)) << c.typed;
+    int at = 76 + line.length();
+    EXPECT_EQ(con.screen().row(), 4 + at / 80) << c.typed;
+    EXPECT_EQ(con.screen().col(), at % 80 + 1) << c.typed;
+  }
+}
+
+TEST(LineEditorTest, ACharacterWithoutACodeRingsTheBell) {
+  MemoryConsole con;
+  con.Type("5\xe2\x82\xac or \xe2\x82\xac\r");
+  Str255 line;
+  ReadLine(con, &line);
+  EXPECT_EQ(line.view(), "5 or ");
+  EXPECT_EQ(con.bells(), 2);
+}
+
 TEST(LineEditorTest, KeysWithoutACharacterDoNothing) {
   MemoryConsole con;
   con.Type("a\x1b[D\x1b[A\tb\x01\r");

@@ -46,6 +46,15 @@ TEST(InkeyTest, NeverWaitsAndSplitsKeysWithoutACharacter) {
   EXPECT_TRUE(con.KeyPressed());
   EXPECT_EQ(INKEY(con), 'b');
   EXPECT_EQ(INKEY(con), 0);
+
+  // A character without a code is no key; an editing key is its byte.
+  MemoryConsole odd;
+  odd.Type("\xe2\x82\xac\x15");
+  EXPECT_TRUE(odd.KeyPressed());
+  EXPECT_EQ(INKEY(odd), 0x15);
+  MemoryConsole only;
+  only.Type("\xe2\x82\xac");
+  EXPECT_FALSE(only.KeyPressed());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "../support/temp_dir.h"
 #include "store/files.h"
@@ -18,6 +19,22 @@ TEST(PosixFileTest, OpeningNeverCreates) {
   PosixFileSystem fs(dir.path());
   EXPECT_EQ(fs.OpenExisting("brain32.dat"), nullptr);
   EXPECT_FALSE(dir.Exists("brain32.dat"));
+}
+
+TEST(PosixFileTest, OnlyAFreeNameDoesNotExist) {
+  TempDir dir;
+  dir.Write("empty.dat", {});
+  ASSERT_EQ(::symlink("nowhere.dat", dir.File("dangling.dat").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0700), 0);
+  PosixFileSystem fs(dir.path());
+  const std::pair<const char*, bool> cases[] = {
+      {"missing.dat", false}, {"empty.dat", true},
+      {"dangling.dat", true},  // creating it would write through the link
+      {"sub", true},          {"sub/missing.dat", false},
+      {"empty.dat/x", true},  // not a directory: not certainly free
+  };
+  for (const auto& [name, exists] : cases)
+    EXPECT_EQ(fs.Exists(name), exists) << name;
 }
 
 TEST(PosixFileTest, CreateTruncatesAnExistingFile) {

@@ -38,10 +38,15 @@ WaitResult MemoryConsole::WaitKey(int timeout_ms, Key* key) {
     signal_after_ = -1;
     return WaitResult::kInterrupted;
   }
-  while (!input_.empty()) {
-    uint8_t b = input_.front();
-    input_.pop_front();
-    if (decoder_.Feed(b, key) || (input_.empty() && decoder_.Flush(key))) {
+  for (;;) {
+    bool got = decoder_.Next(key);
+    if (!got && input_.empty()) break;
+    if (!got) {
+      uint8_t b = input_.front();
+      input_.pop_front();
+      got = decoder_.Feed(b, key) || (input_.empty() && decoder_.Flush(key));
+    }
+    if (got) {
       if (signal_after_ > 0) --signal_after_;
       at_line_start_ =
           key->kind == Key::kEnter || key->kind == Key::kEndOfInput;

@@ -25,6 +25,8 @@ class MemoryConsole : public Console {
 
   void Delay(int ms) override;
   int signal() const override { return signal_; }
+  void Bell() override { ++bells_; }
+  int bells() const { return bells_; }
 
   int total_delay_ms() const { return total_delay_ms_; }
   const std::vector<int>& delays() const { return delays_; }
@@ -56,6 +58,7 @@ class MemoryConsole : public Console {
   bool keep_snapshots_ = false;
   bool at_line_start_ = true;
   int signal_ = 0;
+  int bells_ = 0;
   int signal_after_ = -1;
   int pending_signal_ = 0;
 };

@@ -29,7 +29,7 @@ class MemoryFileSystem : public FileSystem {
 
   // Creates or replaces a file's content directly.
   void Put(const std::string& name, std::vector<uint8_t> bytes);
-  bool Exists(const std::string& name) const;
+  bool Exists(const std::string& name) const override;
   // The file's state; creates an empty entry when there is none, so call
   // Exists first where that matters.
   MemoryFileState& File(const std::string& name);

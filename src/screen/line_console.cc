@@ -1,0 +1,89 @@
+#include "screen/line_console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/stop.h"
+#include "screen/cp437.h"
+
+namespace quorvin {
+namespace {
+
+// Three bytes cover every character code page 437 has.
+size_t EncodeUtf8(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (c >> 12));
+  out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (c & 0x3F));
+  return 3;
+}
+
+}  // namespace
+
+LineConsole::LineConsole(int in_fd, int out_fd, int prompt_fd)
+    : FdConsole(in_fd),
+      out_fd_(out_fd),
+      prompt_fd_(prompt_fd),
+      interactive_(::isatty(in_fd) == 1) {
+  CatchSignals();
+}
+
+void LineConsole::WriteAll(int fd, const char* bytes, size_t n) {
+  while (n > 0) {
+    ssize_t done = ::write(fd, bytes, n);
+    if (done < 0) {
+      if (errno == EINTR && StopSignal() == 0) continue;
+      return;
+    }
+    bytes += done;
+    n -= static_cast<size_t>(done);
+  }
+}
+
+void LineConsole::ShowLine(const uint8_t* text, int n) {
+  if (prompt_open_) {
+    // Input ended at the prompt: the next line starts on its own.
+    WriteAll(prompt_fd_, "\n", 1);
+    prompt_open_ = false;
+  }
+  char out[3 * 256 + 1];
+  size_t len = 0;
+  for (int i = 0; i < n && i < 256; ++i) {
+    if (text[i] == 7) continue;
+    len += EncodeUtf8(Cp437ToUnicode(text[i]), out + len);
+  }
+  out[len++] = '\n';
+  WriteAll(out_fd_, out, len);
+}
+
+void LineConsole::Delay(int ms) { (void)ms; }
+
+void LineConsole::Bell() {
+  if (interactive_) WriteAll(prompt_fd_, "\a", 1);
+}
+
+WaitResult LineConsole::WaitKey(int timeout_ms, Key* key) {
+  if (interactive_ && at_line_start_ && timeout_ms != 0) {
+    WriteAll(prompt_fd_, "> ", 2);
+    prompt_open_ = true;
+    at_line_start_ = false;
+  }
+  WaitResult r = FdConsole::WaitKey(timeout_ms, key);
+  if (r == WaitResult::kKey &&
+      (key->kind == Key::kEnter || key->kind == Key::kEndOfInput)) {
+    at_line_start_ = true;
+    prompt_open_ = false;
+  }
+  return r;
+}
+
+}  // namespace quorvin

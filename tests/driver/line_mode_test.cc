@@ -1,0 +1,205 @@
+// The conversation through the line console, over real pipes and a
+// pseudo-terminal, with the data files in memory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "../support/temp_dir.h"
+#include "base/stop.h"
+#include "driver/conversation.h"
+#include "screen/line_console.h"
+#include "store/config.h"
+#include "testing/memory_file.h"
+
+namespace quorvin {
+namespace {
+
+using testing::Record;
+
+const std::string kBanner =
+    std::string(kBannerCredit) + "\n" + std::string(kBannerAddress) + "\n";
+const std::string kHello = "Hello and welcome to Quorvin\n";
+
+// Everything that is in fd now, and until its write end is closed.
+std::string Drain(int fd) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, n);
+  return out;
+}
+
+class LineModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe(in_), 0);
+    ASSERT_EQ(::pipe(out_), 0);
+    ASSERT_EQ(::pipe(prompt_), 0);
+    Globals g;
+    OpenDataFiles(fs_, g.FILES);
+    CONFIG(fs_, g.FILES);
+  }
+  void TearDown() override {
+    for (int fd : {in_[0], in_[1], out_[0], out_[1], prompt_[0], prompt_[1]})
+      if (fd >= 0) ::close(fd);
+    ClearStop();
+  }
+  void Close(int& fd) {
+    ::close(fd);
+    fd = -1;
+  }
+  // Runs a conversation that reads `typed` from a pipe; returns the exit
+  // status and leaves what was written in out and prompt.
+  int Run(const std::string& typed, const char* arg = "") {
+    EXPECT_EQ(::write(in_[1], typed.data(), typed.size()),
+              static_cast<ssize_t>(typed.size()));
+    Close(in_[1]);
+    return Converse(in_[0], arg);
+  }
+  int Converse(int in_fd, const char* arg = "") {
+    int status;
+    {
+      Globals g;
+      LineConsole con(in_fd, out_[1], prompt_[1]);
+      status = RunQuorvin(g, con, fs_, arg);
+    }
+    Close(out_[1]);
+    Close(prompt_[1]);
+    out = Drain(out_[0]);
+    prompt = Drain(prompt_[0]);
+    return status;
+  }
+  std::string Brain(int n) {
+    auto& b = fs_.File("brain32.dat").bytes;
+    if (b.size() < static_cast<size_t>(n + 1) * 255) return "<none>";
+    return std::string(b.begin() + n * 255 + 1,
+                       b.begin() + n * 255 + 1 + b[n * 255]);
+  }
+
+  MemoryFileSystem fs_;
+  int in_[2] = {-1, -1};
+  int out_[2] = {-1, -1};
+  int prompt_[2] = {-1, -1};
+  std::string out;
+  std::string prompt;
+};
+
+TEST_F(LineModeTest, EachTurnWritesItsReplyAsOneLine) {
+  const struct {
+    const char* typed;
+    std::string written;  // before the banner
+  } cases[] = {
+      {"", kHello},
+      {"hello\n#Fbye\nbye\n", kHello + kHello},
+      {"#Cgood\ngood\n", kHello + "Yapi!\nYapi!\n"},
+      // Typed UTF-8 is stored as code page 437 and shown as UTF-8 again;
+      // the macro is expanded.
+      {"#1caf\xc3\xa9 #VER\n", kHello + "caf\xc3\xa9 0.1.5\n"},
+      // The taught sample is the reply; the pattern, drawn on the screen
+      // below the windows, is not a reply and is not written.
+      {"#Emy name is \"Bob\"\n", kHello + "my name is \"Bob\"\n"},
+      {"a\r\nb\rc", kHello + kHello + kHello + kHello},
+      {"x\x7fy\n", kHello + kHello},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    EXPECT_EQ(Run(c.typed), 0) << c.typed;
+    EXPECT_EQ(out, c.written + kBanner) << c.typed;
+    EXPECT_EQ(prompt, "") << c.typed;  // a pipe gets no prompt
+  }
+}
+
+TEST_F(LineModeTest, TheLinesAreFiledAsOnTheScreen) {
+  ASSERT_EQ(Run("hello\n#Fbye\nbye\n"), 0);
+  EXPECT_EQ(Brain(0), "hello");
+  EXPECT_EQ(Brain(1), "<none>");
+  EXPECT_EQ(fs_.File("tranh32.dat").bytes, std::vector<uint8_t>{133});
+  EXPECT_EQ(fs_.File("trans32.dat").bytes.size(), 99u);
+}
+
+TEST_F(LineModeTest, StoredControlBytesAreWrittenAsTheirGlyphs) {
+  std::vector<uint8_t> talk = fs_.File("talk32.dat").bytes;
+  std::vector<uint8_t> rec = Record("a\x1b[2J\x07\x08\r\n\x01z\xb2", 255);
+  std::copy(rec.begin(), rec.end(), talk.begin());
+  fs_.Put("talk32.dat", talk);
+  ASSERT_EQ(Run(""), 0);
+  // ESC as its arrow, the bell left out as the screen leaves it, the
+  // cursor movers as their glyphs so the reply stays one line.
+  EXPECT_EQ(out, "a\u2190[2J\u25d8\u266a\u25d9\u263az\u2593\n" + kBanner);
+}
+
+TEST_F(LineModeTest, ResetWritesTheBannerAndNothingElse) {
+  fs_.Put("brain32.dat", Record("old", 255));
+  ASSERT_EQ(Run("hello\n", "-c"), 0);
+  EXPECT_EQ(out, kBanner);
+  EXPECT_TRUE(fs_.File("brain32.dat").bytes.empty());
+  EXPECT_EQ(fs_.File("talk32.dat").bytes.size(), 1275u);
+}
+
+TEST_F(LineModeTest, AFirstRunCreatesTheFilesAndKeepsTheLines) {
+  fs_ = MemoryFileSystem();
+  ASSERT_EQ(Run("remember me\n"), 0);
+  EXPECT_EQ(out, kHello + kHello + kBanner);
+  EXPECT_EQ(Brain(0), "remember me");
+  EXPECT_EQ(fs_.File("talk32.dat").bytes.size(), 1275u);
+}
+
+TEST_F(LineModeTest, ATerminalGetsAPromptBeforeEachLine) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  // A line, then Ctrl-D at the start of the next: the terminal's own end of
+  // input.
+  const char typed[] = "hi\n\x04";
+  ASSERT_EQ(::write(master, typed, sizeof typed - 1),
+            static_cast<ssize_t>(sizeof typed - 1));
+  EXPECT_EQ(Converse(slave), 0);
+  EXPECT_EQ(out, kHello + kHello + kBanner);
+  // After the last prompt input ended: a line end, so the banner starts on
+  // a line of its own.
+  EXPECT_EQ(prompt, "> > \n");
+  EXPECT_EQ(Brain(0), "hi");
+  ::close(slave);
+  ::close(master);
+}
+
+TEST_F(LineModeTest, ASignalWhileWaitingForALineEndsTheRun) {
+  const char typed[] = "first\n";
+  ASSERT_EQ(::write(in_[1], typed, sizeof typed - 1), 6);
+  // The write end stays open: the second read waits until the signal.
+  std::thread killer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(::getpid(), SIGTERM);
+  });
+  int status = Converse(in_[0]);
+  killer.join();
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_EQ(out, kHello + kHello);  // no banner
+  EXPECT_EQ(Brain(0), "first");
+}
+
+TEST_F(LineModeTest, AStopRequestComesBeforeInputAlreadyRead) {
+  const char typed[] = "abc\n";
+  ASSERT_EQ(::write(in_[1], typed, sizeof typed - 1), 4);
+  LineConsole con(in_[0], out_[1], prompt_[1]);
+  Key key;
+  ASSERT_EQ(con.NextKey(-1, &key), WaitResult::kKey);
+  EXPECT_EQ(key, (Key{Key::kChar, 'a'}));
+  RequestStop(SIGTERM);  // "bc\n" is read already
+  EXPECT_EQ(con.NextKey(-1, &key), WaitResult::kInterrupted);
+  EXPECT_EQ(con.signal(), SIGTERM);
+}
+
+}  // namespace
+}  // namespace quorvin
