@@ -572,6 +572,23 @@ TEST_F(ProgramTest, CtrlLRepaintsWhatSomethingElseWroteOver) {
   EXPECT_EQ(col, 6);
 }
 
+TEST_F(ProgramTest, ACharacterWithoutACodeRingsTheBell) {
+  Reset();
+  StartProgram();
+  WaitForPrompt();
+  Say("caf\xc3\xa9", "Hello and welcome to Quorvin");
+  EXPECT_FALSE(term_.BellRang());
+  term_.Type(
+      "a\xe2\x82\xac"
+      "b");  // the euro sign has no place
+  EXPECT_TRUE(term_.WaitFor([&] { return term_.BellRang(); }, 5s));
+  term_.Enter();
+  ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + "Hello", 5s)) << Screen();
+  term_.Keys("C-d");
+  ASSERT_TRUE(WaitEnded()) << Screen();
+  EXPECT_EQ(BrainLines(), (std::vector<std::string>{"caf\x82", "ab"}));
+}
+
 TEST_F(ProgramTest, TheTerminalsOwnKillAndWordEraseEditTheLine) {
   Reset();
   Run("stty kill ^X werase ^B; " + kProgram);

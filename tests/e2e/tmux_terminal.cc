@@ -108,7 +108,8 @@ TmuxTerminal::TmuxTerminal(std::string dir) : dir_(std::move(dir)) {
   std::ofstream conf(dir_ + "/tmux.conf");
   conf << "set -g default-terminal tmux-256color\n"
           "set -g status off\n"
-          "set -g escape-time 0\n";
+          "set -g escape-time 0\n"
+          "set -g monitor-bell on\n";
 }
 
 TmuxTerminal::~TmuxTerminal() { Tmux("kill-server"); }
@@ -246,6 +247,10 @@ void TmuxTerminal::Cursor(int* row, int* col) {
   in >> *row >> *col;
   ++*row;
   ++*col;
+}
+
+bool TmuxTerminal::BellRang() {
+  return Tmux("display -p -t main '#{window_bell_flag}'") == "1\n";
 }
 
 int TmuxTerminal::PanePid() {

@@ -42,7 +42,8 @@ class TmuxTerminal {
   std::string Row(int r);
   // Cursor position, 1-based.
   void Cursor(int* row, int* col);
-  int PanePid();  // the process the pane started
+  int PanePid();    // the process the pane started
+  bool BellRang();  // since the pane started
 
   // Polls until pred holds; false after timeout.
   bool WaitFor(const std::function<bool()>& pred,
