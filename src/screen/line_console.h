@@ -28,6 +28,7 @@ class LineConsole : public FdConsole {
   // console's write ignores it. A write that fails (the reader went away)
   // is dropped.
   void ShowLine(const uint8_t* text, int n) override;
+  using Console::ShowLine;
   void Delay(int ms) override;
   void Bell() override;
 
