@@ -28,11 +28,13 @@ constexpr char kLine[] = "my name is Bob";
 class CountingFileSystem : public FileSystem {
  public:
   explicit CountingFileSystem(FileSystem* base) : base_(base) {}
-  std::unique_ptr<RawFile> OpenExisting(const std::string& name) override {
-    return Wrap(name, base_->OpenExisting(name));
+  std::unique_ptr<RawFile> OpenExisting(const std::string& name,
+                                        int* error) override {
+    return Wrap(name, base_->OpenExisting(name, error));
   }
-  std::unique_ptr<RawFile> Create(const std::string& name) override {
-    return Wrap(name, base_->Create(name));
+  std::unique_ptr<RawFile> Create(const std::string& name,
+                                  int* error) override {
+    return Wrap(name, base_->Create(name, error));
   }
   std::map<std::string, uint64_t> bytes_read;
 
@@ -46,8 +48,9 @@ class CountingFileSystem : public FileSystem {
       *counter_ += got;
       return got;
     }
-    bool WriteAt(uint64_t off, const uint8_t* buf, size_t n) override {
-      return f_->WriteAt(off, buf, n);
+    bool WriteAt(uint64_t off, const uint8_t* buf, size_t n,
+                 int* error) override {
+      return f_->WriteAt(off, buf, n, error);
     }
     uint64_t Size() override { return f_->Size(); }
     void Lock() override { f_->Lock(); }

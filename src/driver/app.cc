@@ -1,7 +1,9 @@
 #include "driver/app.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +15,34 @@
 #include "store/posix_file.h"
 
 namespace quorvin {
+namespace {
+
+// A standard descriptor the program was started without would be taken by
+// the first file or pipe it opens: the signal pipe read as the keyboard, a
+// data file written to as the screen. Each closed one is opened on
+// /dev/null first, so a closed standard input is simply the end of input.
+void EnsureStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open gives the lowest free descriptor, which is this one.
+    int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got >= 0 && got != fd) ::close(got);
+  }
+}
+
+// Said once the terminal is given back, so that it stays readable.
+void ReportResetFailures(Globals& g) {
+  Str255 failures[4];
+  int n = ResetFailures(g, failures);
+  for (int i = 0; i < n; ++i)
+    std::fprintf(stderr, "quorvin: %.*s\n", failures[i].length(),
+                 reinterpret_cast<const char*>(failures[i].data()));
+}
+
+}  // namespace
 
 int RunProgram(int argc, char** argv) {
+  EnsureStandardDescriptors();
   std::setlocale(LC_ALL, "");
   std::string_view first_arg = argc > 1 ? argv[1] : "";
   if (!TerminalConsole::CheckTerminal().empty()) {
@@ -22,9 +50,12 @@ int RunProgram(int argc, char** argv) {
     LineConsole con(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
     PosixFileSystem fs(".");
     Globals g;
-    return RunQuorvin(g, con, fs, first_arg);
+    int status = RunQuorvin(g, con, fs, first_arg);
+    if (first_arg == "-c" && status == 1) ReportResetFailures(g);
+    return status;
   }
   int status;
+  Globals g;
   {
     // The terminal first: without it nothing runs, and no data file has
     // been opened yet.
@@ -36,10 +67,9 @@ int RunProgram(int argc, char** argv) {
       return 1;
     }
     PosixFileSystem fs(".");
-    Globals g;
     status = RunQuorvin(g, con, fs, first_arg);
   }
-  if (status == 0) {
+  if (status == 0 || status == 1) {
     // The terminal's own screen comes back when curses ends; the banner is
     // written there too, so that it stays after the program.
     std::printf("%.*s\n%.*s\n", static_cast<int>(kBannerCredit.size()),
@@ -47,6 +77,7 @@ int RunProgram(int argc, char** argv) {
                 kBannerAddress.data());
     std::fflush(stdout);
   }
+  if (first_arg == "-c" && status == 1) ReportResetFailures(g);
   return status;
 }
 

@@ -1,5 +1,6 @@
 #include "driver/conversation.h"
 
+#include "base/stop.h"
 #include "base/version.h"
 #include "driver/dispatch.h"
 #include "driver/layout.h"
@@ -18,14 +19,44 @@ static_assert(kBannerCredit.substr(0, 8) == "Quorvin " &&
                   kBannerCredit.substr(8, VERSIONCONST.size()) == VERSIONCONST,
               "the banner starts with the name and the version");
 
+// The signal that asked the program to end: the console's, or one that
+// arrived while a turn was working and no console wait has seen yet.
+int StopRequested(const Console& con) {
+  return con.signal() != 0 ? con.signal() : StopSignal();
+}
+
 int Interrupted(Globals& g, Console& con) {
   CloseDataFiles(g.FILES);
-  return 128 + con.signal();
+  return 128 + StopRequested(con);
+}
+
+// The four files, in the order a notice looks at them.
+void Files(Globals& g, DataFile* (&out)[4]) {
+  out[0] = &g.FILES.BRAINFILE;
+  out[1] = &g.FILES.TRANSFILE;
+  out[2] = &g.FILES.TRANHFILE;
+  out[3] = &g.FILES.TALKFILE;
+}
+
+// Why this turn's writes failed, as the notice shows it: the first file
+// that was written this turn and failed. Empty when every write went
+// through; *wrote says whether the turn wrote at all.
+Str255 TurnFailure(Globals& g, const uint32_t (&tried)[4], bool* wrote) {
+  DataFile* files[4];
+  Files(g, files);
+  *wrote = false;
+  for (int i = 0; i < 4; ++i) {
+    if (files[i]->writes_tried == tried[i]) continue;
+    *wrote = true;
+    if (files[i]->write_error != 0)
+      return FailureText(*files[i], files[i]->write_error);
+  }
+  return Str255();
 }
 
 int Closing(Globals& g, Console& con) {
   SHUTDOWN(g, con);
-  if (con.signal() != 0) return Interrupted(g, con);
+  if (StopRequested(con) != 0) return Interrupted(g, con);
   COLOR(con, kBannerColors);
   con.ClearScreen();
   con.Write(kBannerCredit);
@@ -50,11 +81,14 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   OpenDataFiles(fs, g.FILES);
 
   INIT(g, con);
-  if (con.signal() != 0) return Interrupted(g, con);
+  if (StopRequested(con) != 0) return Interrupted(g, con);
 
   if (first_arg == "-c") {
     CONFIG(fs, g.FILES);
-    return Closing(g, con);
+    int status = Closing(g, con);
+    Str255 failures[4];
+    if (status == 0 && ResetFailures(g, failures) > 0) status = 1;
+    return status;
   }
 
   // A directory never used before is set up, or every line typed in it
@@ -63,6 +97,8 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
 
   GETREC(g.FILES.TALKFILE, kGreetingReply, g.TOSAY);
   int label_end = 0;
+  Str255 notice;
+  bool notice_shown = false;
   for (;;) {
     COLOR(con, kReplyColors);
     QBLOCATE(con, kReplyAt);
@@ -70,6 +106,10 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     con.Write(shown.data(), shown.length());
     con.ShowLine(shown.data(), shown.length());
     WriteStatusLine(con, g.PERSONA, &label_end);
+    if (!notice.empty() || notice_shown) {
+      WriteNotice(con, notice);
+      notice_shown = !notice.empty();
+    }
 
     COLOR(con, kEchoColors);
     QBLOCATE(con, kEchoAt);
@@ -85,9 +125,32 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     g.TOGET = typed;  // the first 99 characters
 
     WINDOWUPDATE(con, g.WIN);
+    DataFile* files[4];
+    Files(g, files);
+    uint32_t tried[4];
+    for (int i = 0; i < 4; ++i) tried[i] = files[i]->writes_tried;
     g.TODO = PROCESS(g.TOGET, g.FILES, con, kPatternAt);
+    // A signal during a long turn: the turn's answer is dropped, nothing is
+    // filed, and the program ends as it would at the prompt.
+    if (StopRequested(con) != 0) return Interrupted(g, con);
     if (!Dispatch(g)) return Closing(g, con);
+    bool wrote = false;
+    Str255 failure = TurnFailure(g, tried, &wrote);
+    if (wrote) notice = failure;
+    if (wrote && !failure.empty())
+      con.ShowNotice(failure.data(), failure.length());
   }
+}
+
+int ResetFailures(Globals& g, Str255 (&lines)[4]) {
+  // The order the reset recreates them in.
+  DataFile* const order[4] = {&g.FILES.BRAINFILE, &g.FILES.TALKFILE,
+                              &g.FILES.TRANHFILE, &g.FILES.TRANSFILE};
+  int n = 0;
+  for (DataFile* f : order) {
+    if (f->write_error != 0) lines[n++] = FailureText(*f, f->write_error);
+  }
+  return n;
 }
 
 }  // namespace quorvin

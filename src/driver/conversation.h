@@ -23,10 +23,22 @@ constexpr std::string_view kBannerAddress =
 // first_arg is the first command-line argument, or empty for none: exactly
 // "-c" runs the knowledge reset. A conversation in a directory with none of
 // the four data files creates them first, as the reset does. Returns the exit
-// status: 0 after the closing sequence (the quit code, or the end of input), or
-// 128 + the signal's number when a terminating signal cut the run short.
+// status: 0 after the closing sequence (the quit code, or the end of input);
+// 1 after a reset that could not recreate every file (ResetFailures says
+// which); or 128 + the signal's number when a terminating signal cut the run
+// short, at the prompt or during a turn (whose answer is then dropped and
+// nothing filed).
+//
+// A turn whose writes fail (full disk, read-only or missing file, a file at
+// its record limit) goes on as if they had worked, but says so at the
+// status line's notice place until a later turn writes without failing.
 int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
                std::string_view first_arg);
+
+// After RunQuorvin with "-c": one line per file the reset could not
+// recreate, in the order it recreates them ("talk32.dat: No space left on
+// device"). Returns how many lines it filled.
+int ResetFailures(Globals& g, Str255 (&lines)[4]);
 
 }  // namespace quorvin
 

@@ -37,6 +37,12 @@ constexpr ScreenPos kMoodAt = {1, 1};
 constexpr ScreenPos kLabelAt = {1, 6};
 constexpr ScreenPos kVersionAt = {1, 60};
 constexpr ColorPair kStatusColors = {7, 4};
+// Where a failed write is said: between the mood label, whose trailing
+// blanks end by column 20, and the version label, so that it shows on a
+// 24-row terminal too and disturbs no window.
+constexpr ScreenPos kNoticeAt = {1, 22};
+constexpr int kNoticeWidth = 38;
+constexpr ColorPair kNoticeColors = {15, 4};
 
 // The message window of the start-up and shutdown screens.
 constexpr WinLook kInitWindow = {{30, 50, 8, 12}, 7, 1, "Init Screen"};

@@ -6,6 +6,7 @@
 #include "base/version.h"
 #include "driver/layout.h"
 #include "screen/primitives.h"
+#include "screen/windows.h"
 
 namespace quorvin {
 
@@ -38,6 +39,16 @@ void WriteStatusLine(Console& con, const MOODTYPE& persona, int* label_end) {
   for (int c = end; c < *label_end && c < kVersionAt.col; ++c)
     con.WriteChar(' ');
   *label_end = end;
+}
+
+void WriteNotice(Console& con, const Str255& text) {
+  const int shown = text.length() < kNoticeWidth ? text.length() : kNoticeWidth;
+  QBLOCATE(con, kNoticeAt);
+  COLOR(con, kNoticeColors);
+  con.Write(text.data(), shown);
+  // The desktop's own colours and shade, as the window fill leaves them.
+  COLOR(con, 7, 0);
+  for (int c = shown; c < kNoticeWidth; ++c) con.WriteChar(kDarkShade);
 }
 
 }  // namespace quorvin

@@ -1,5 +1,6 @@
 // The status line: the mood percentage, its label and the version, at the
-// places driver/layout.h gives.
+// places driver/layout.h gives; between them, a notice when the last turn's
+// writes failed.
 #ifndef QUORVIN_DRIVER_STATUS_LINE_H_
 #define QUORVIN_DRIVER_STATUS_LINE_H_
 
@@ -20,6 +21,11 @@ Str255 MoodNumber(double mood);
 // between turns, the column after the last label's trailing blanks, so that
 // a shorter label blanks out what a longer one left.
 void WriteStatusLine(Console& con, const MOODTYPE& persona, int* label_end);
+
+// Writes text at the notice's place in white on red, cut to its width, with
+// the desktop behind the rest of the place; an empty text leaves only the
+// desktop. The current colours are changed.
+void WriteNotice(Console& con, const Str255& text);
 
 }  // namespace quorvin
 

@@ -72,6 +72,14 @@ class Console {
              static_cast<int>(text.size()));
   }
 
+  // Line mode: tells the user of a fault the conversation goes on despite
+  // (a write that failed), apart from the conversation's own lines. Nothing
+  // in full-screen mode, where the notice is written into the cells.
+  virtual void ShowNotice(const uint8_t* text, int n) {
+    (void)text;
+    (void)n;
+  }
+
   // Tells the user a key was refused (the terminal's bell).
   virtual void Bell() {}
 

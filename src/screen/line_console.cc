@@ -27,6 +27,17 @@ size_t EncodeUtf8(char32_t c, char* out) {
   return 3;
 }
 
+// The bytes as UTF-8 into out (room for 3 * 256 bytes), at most 256 of
+// them; byte 7 is left out, as the console's write ignores it.
+size_t ToUtf8(const uint8_t* text, int n, char* out) {
+  size_t len = 0;
+  for (int i = 0; i < n && i < 256; ++i) {
+    if (text[i] == 7) continue;
+    len += EncodeUtf8(Cp437ToUnicode(text[i]), out + len);
+  }
+  return len;
+}
+
 }  // namespace
 
 LineConsole::LineConsole(int in_fd, int out_fd, int prompt_fd)
@@ -56,13 +67,18 @@ void LineConsole::ShowLine(const uint8_t* text, int n) {
     prompt_open_ = false;
   }
   char out[3 * 256 + 1];
-  size_t len = 0;
-  for (int i = 0; i < n && i < 256; ++i) {
-    if (text[i] == 7) continue;
-    len += EncodeUtf8(Cp437ToUnicode(text[i]), out + len);
-  }
+  size_t len = ToUtf8(text, n, out);
   out[len++] = '\n';
   WriteAll(out_fd_, out, len);
+}
+
+void LineConsole::ShowNotice(const uint8_t* text, int n) {
+  static constexpr char kName[] = "quorvin: ";
+  char out[sizeof kName + 3 * 256 + 1] = "quorvin: ";
+  size_t len = sizeof kName - 1;
+  len += ToUtf8(text, n, out + len);
+  out[len++] = '\n';
+  WriteAll(prompt_fd_, out, len);
 }
 
 void LineConsole::Delay(int ms) { (void)ms; }

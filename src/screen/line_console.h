@@ -29,6 +29,9 @@ class LineConsole : public FdConsole {
   // is dropped.
   void ShowLine(const uint8_t* text, int n) override;
   using Console::ShowLine;
+  // On the prompt descriptor (standard error) as "quorvin: <text>", whether
+  // or not the input is a terminal: a script must hear of lost writes too.
+  void ShowNotice(const uint8_t* text, int n) override;
   void Delay(int ms) override;
   void Bell() override;
 

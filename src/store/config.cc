@@ -8,9 +8,14 @@ void CONFIG(FileSystem& fs, FILESOBJECT& files) {
   Recreate(fs, files.TRANHFILE, kTranhRecordSize);
   Recreate(fs, files.TRANSFILE, kTransRecordSize);
   const std::string_view replies[] = {GREETING, SAD, VERYSAD, HAPPY, VERYHAPPY};
+  // A later reply that happens to fit must not hide an earlier one that did
+  // not: the file's outcome is its first failure.
+  int first_error = files.TALKFILE.write_error;
   for (int16_t k = 0; k < 5; ++k) {
     PUTREC(files.TALKFILE, k, Str255(replies[k]));
+    if (first_error == 0) first_error = files.TALKFILE.write_error;
   }
+  files.TALKFILE.write_error = first_error;
 }
 
 bool FirstRun(const FileSystem& fs) {

@@ -1,6 +1,8 @@
 #include "store/files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace quorvin {
@@ -10,21 +12,71 @@ uint64_t Offset(const DataFile& f, int32_t n) {
   return static_cast<uint64_t>(n) * static_cast<uint64_t>(f.record_size);
 }
 
-// The number an append intended at n really goes to: past the records that
-// other processes appended since this file was last counted. Called with
-// the file locked.
-int32_t AppendTarget(DataFile& f, int32_t n) {
-  if (n == f.counted) n = std::max(n, WholeRecords(f));
-  f.counted = -1;
-  return n;
-}
-
+// The one place a write is tried: notes the attempt and its outcome. Called
+// with the file locked.
 bool StoreLocked(DataFile& f, int32_t n, const uint8_t* rec) {
-  if (n < 0 || n >= kMaxRecords) return false;
-  if (!f.file->WriteAt(Offset(f, n), rec, static_cast<size_t>(f.record_size)))
+  ++f.writes_tried;
+  if (!f.usable()) {
+    f.write_error = f.open_error != 0 ? f.open_error : EBADF;
     return false;
+  }
+  if (n >= kMaxRecords) {
+    f.write_error = kFileFull;
+    return false;
+  }
+  if (n < 0) {
+    f.write_error = EINVAL;
+    return false;
+  }
+  int why = EIO;
+  if (!f.file->WriteAt(Offset(f, n), rec, static_cast<size_t>(f.record_size),
+                       &why)) {
+    f.write_error = why;
+    return false;
+  }
+  f.write_error = 0;
   f.position = n + 1;
   return true;
+}
+
+// Holds a file's exclusive lock for a scope; a file that is not open has no
+// lock to take.
+class ScopedLock {
+ public:
+  explicit ScopedLock(DataFile& f) : file_(f.file.get()) {
+    if (file_ != nullptr) file_->Lock();
+  }
+  ~ScopedLock() {
+    if (file_ != nullptr) file_->Unlock();
+  }
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
+
+ private:
+  RawFile* file_;
+};
+
+// Both halves of rule n, kind first: until the text is written the rule
+// does not count, and the kind alone is harmless. Called with trans32.dat
+// locked.
+bool StoreRuleLocked(FILESOBJECT& files, int32_t n, const uint8_t* text,
+                     uint8_t kind) {
+  if (!files.TRANSFILE.usable()) {
+    // Without the text file there is no rule to pair the kind with.
+    ++files.TRANSFILE.writes_tried;
+    files.TRANSFILE.write_error =
+        files.TRANSFILE.open_error != 0 ? files.TRANSFILE.open_error : EBADF;
+    return false;
+  }
+  if (!StoreLocked(files.TRANHFILE, n, &kind)) return false;
+  return StoreLocked(files.TRANSFILE, n, text);
+}
+
+void EncodeRule(const RULESOBJECT& rule, uint8_t* rec) {
+  EncodeRecord(rule.TEXT.data(), rule.TEXT.length(), kTransRecordSize, rec);
+  // A 99-character text keeps its length byte though its last character
+  // does not fit.
+  rec[0] = static_cast<uint8_t>(rule.TEXT.length());
 }
 
 }  // namespace
@@ -51,7 +103,10 @@ void CloseDataFiles(FILESOBJECT& f) {
 
 void OpenExisting(FileSystem& fs, DataFile& f, int16_t record_size) {
   f.record_size = record_size;
-  f.file = fs.OpenExisting(f.name);
+  int why = ENOENT;
+  f.file = fs.OpenExisting(f.name, &why);
+  f.open_error = f.file ? 0 : why;
+  f.write_error = 0;
   f.position = 0;
   f.counted = -1;
 }
@@ -59,13 +114,18 @@ void OpenExisting(FileSystem& fs, DataFile& f, int16_t record_size) {
 void Recreate(FileSystem& fs, DataFile& f, int16_t record_size) {
   CloseFile(f);
   f.record_size = record_size;
-  f.file = fs.Create(f.name);
+  int why = EIO;
+  f.file = fs.Create(f.name, &why);
+  f.open_error = f.file ? 0 : why;
+  // The reset's outcome for this file, until its first write says more.
+  f.write_error = f.open_error;
   f.position = 0;
   f.counted = -1;
 }
 
 void CloseFile(DataFile& f) {
   f.file.reset();
+  f.open_error = EBADF;
   f.position = 0;
   f.counted = -1;
 }
@@ -102,11 +162,48 @@ size_t ReadRecord(DataFile& f, int16_t n, uint8_t* rec) {
 }
 
 bool WriteRecord(DataFile& f, int16_t n, const uint8_t* rec) {
-  if (!f.usable()) return false;
-  f.file->Lock();
-  bool stored = StoreLocked(f, AppendTarget(f, n), rec);
-  f.file->Unlock();
-  return stored;
+  f.counted = -1;
+  ScopedLock lock(f);
+  return StoreLocked(f, n, rec);
+}
+
+int32_t AppendRecord(DataFile& f, const uint8_t* rec) {
+  f.counted = -1;
+  ScopedLock lock(f);
+  const int32_t n = WholeRecords(f);
+  return StoreLocked(f, n, rec) ? n : -1;
+}
+
+int32_t AppendRule(FILESOBJECT& files, const RULESOBJECT& rule) {
+  uint8_t text[kTransRecordSize];
+  EncodeRule(rule, text);
+  files.TRANSFILE.counted = -1;
+  files.TRANHFILE.counted = -1;
+  // The text file's lock guards the pair, so two processes never interleave
+  // one rule's two halves with another's, and the count cannot change
+  // between the two writes.
+  ScopedLock lock(files.TRANSFILE);
+  const int32_t n = WholeRecords(files.TRANSFILE);
+  return StoreRuleLocked(files, n, text, rule.KIND) ? n : -1;
+}
+
+Str255 FailureText(const DataFile& f, int error) {
+  char text[128];
+  if (error == 0) return Str255();
+  if (error == kFileFull) {
+    const bool brain = std::strcmp(f.name, "brain32.dat") == 0;
+    const bool rules = std::strcmp(f.name, "trans32.dat") == 0 ||
+                       std::strcmp(f.name, "tranh32.dat") == 0;
+    std::snprintf(text, sizeof text, "%s is full: %d %s", f.name, kMaxRecords,
+                  brain   ? "lines"
+                  : rules ? "rules"
+                          : "records");
+  } else if (error == kNotRegularFile) {
+    std::snprintf(text, sizeof text, "%s: not a regular file", f.name);
+  } else {
+    std::snprintf(text, sizeof text, "%s: %s", f.name, std::strerror(error));
+  }
+  return Str255(text);
 }
 
 void EncodeRecord(const uint8_t* chars, int length, int record_size,
@@ -141,27 +238,16 @@ void GETREC(FILESOBJECT& files, int16_t n, RULESOBJECT& rule) {
 }
 
 void PUTREC(FILESOBJECT& files, int16_t n, const RULESOBJECT& rule) {
-  DataFile& trans = files.TRANSFILE;
-  DataFile& tranh = files.TRANHFILE;
-  uint8_t rec[kTransRecordSize];
-  EncodeRecord(rule.TEXT.data(), rule.TEXT.length(), kTransRecordSize, rec);
-  // A 99-character text keeps its length byte though its last character
-  // does not fit.
-  rec[0] = static_cast<uint8_t>(rule.TEXT.length());
-  uint8_t kind = rule.KIND;
-  if (!trans.usable()) {
-    // Without the text file there is no rule to pair the kind with.
+  if (n == files.TRANSFILE.counted) {
+    AppendRule(files, rule);
     return;
   }
-  // The text file's lock guards the pair, so two processes never interleave
-  // one rule's two halves with another's.
-  trans.file->Lock();
-  int32_t target = AppendTarget(trans, n);
-  if (StoreLocked(trans, target, rec) && tranh.usable()) {
-    tranh.counted = -1;
-    StoreLocked(tranh, target, &kind);
-  }
-  trans.file->Unlock();
+  uint8_t text[kTransRecordSize];
+  EncodeRule(rule, text);
+  files.TRANSFILE.counted = -1;
+  files.TRANHFILE.counted = -1;
+  ScopedLock lock(files.TRANSFILE);
+  StoreRuleLocked(files, n, text, rule.KIND);
 }
 
 int16_t LASTREC(FILESOBJECT& files, int16_t w) {

@@ -8,7 +8,9 @@
 // Failure semantics, the same for every routine: a file that could not be
 // opened is unusable for the run; reads from it leave their destination
 // unchanged, writes to it store nothing, counts on it are 0 and its
-// end-of-file test is true. Nothing is ever reported.
+// end-of-file test is true. No routine stops or returns an error to its
+// caller's caller, but each file remembers why it could not be opened and
+// why its last write failed, so that the program can say so.
 #ifndef QUORVIN_STORE_FILES_H_
 #define QUORVIN_STORE_FILES_H_
 
@@ -35,8 +37,17 @@ struct DataFile {
   std::unique_ptr<RawFile> file;  // null while the file is unusable
   int32_t position = 0;  // in whole records; only the EOF test reads it
   // The count LASTREC last gave on this file: a PUTREC at that number is an
-  // append, and is moved past records another process appended since.
+  // append, and goes right after the last whole record as counted at the
+  // moment of writing, whatever other processes appended or cut since.
   int32_t counted = -1;
+  // Why the file is unusable (an errno, or kNotRegularFile); 0 while open.
+  int open_error = 0;
+  // Why the last write failed: an errno, kNotRegularFile or kFileFull; 0
+  // when it succeeded. Kept when the file is closed.
+  int write_error = 0;
+  // Writes tried on this file so far, failed ones included; a caller that
+  // notes it before a step can tell whether the step wrote at all.
+  uint32_t writes_tried = 0;
 
   bool usable() const { return file != nullptr; }
 };
@@ -81,9 +92,30 @@ int32_t ReadRecords(DataFile& f, int32_t first, uint8_t* buf,
 // Raw record access. ReadRecord positions at record n and reads up to one
 // record into rec (record_size bytes); it returns the bytes read, which are
 // fewer than a record only for a damaged file's partial last record.
-// WriteRecord stores exactly one record; false when nothing was stored.
+// WriteRecord stores exactly one record at n under the file's lock; false
+// when it was not stored, with write_error saying why (a record that would
+// be number kMaxRecords or more is kFileFull).
 size_t ReadRecord(DataFile& f, int16_t n, uint8_t* rec);
 bool WriteRecord(DataFile& f, int16_t n, const uint8_t* rec);
+
+// Appends rec right after the last whole record: the count and the write
+// are one step under the file's exclusive lock, so an append never lands
+// past a gap left by another process's shrink, never on a record another
+// process appended, and always overwrites a partial record at the end.
+// Returns the record number written, or -1 with write_error saying why.
+int32_t AppendRecord(DataFile& f, const uint8_t* rec);
+
+// Appends a rule at the number trans32.dat's whole-record count gives, under
+// trans32.dat's lock: the kind to tranh32.dat first, then the text to
+// trans32.dat. A crash between the two leaves a kind without its text, which
+// counts as no rule and which the next rule overwrites; the text is not
+// written when the kind could not be. Returns the rule number, or -1 with
+// the failing file's write_error saying why.
+int32_t AppendRule(FILESOBJECT& files, const RULESOBJECT& rule);
+
+// What a failed write or open of f is shown as: "brain32.dat is full: 32767
+// lines", "trans32.dat: No space left on device". Empty for error 0.
+Str255 FailureText(const DataFile& f, int error);
 
 // Byte layouts of a short-string record: length byte, characters, then
 // filler (blanks). DecodeRecord places the bytes read at the start of the
@@ -114,18 +146,24 @@ void GETREC(DataFile& f, int16_t n, ShortString<N>& buf) {
 
 // PUTREC, file form: buf as record n of f; the length byte, the characters
 // and blank filler up to the record size. An n equal to the count LASTREC
-// gave on f appends, after any record another process appended since.
+// gave on f is an append (AppendRecord).
 template <int N>
 void PUTREC(DataFile& f, int16_t n, const ShortString<N>& buf) {
   uint8_t rec[256];
-  if (!f.usable() || f.record_size > 255) return;
+  if (f.record_size <= 0 || f.record_size > 255) return;
   EncodeRecord(buf.data(), buf.length(), f.record_size, rec);
-  WriteRecord(f, n, rec);
+  if (n == f.counted) {
+    AppendRecord(f, rec);
+  } else {
+    WriteRecord(f, n, rec);
+  }
 }
 
 // GETREC and PUTREC, rule form: rule n is record n of TRANSFILE (the first 99
 // bytes of TEXT: its length byte and positions 1 to 98) together with record
-// n of TRANHFILE (KIND). Reading leaves position 99 of TEXT untouched.
+// n of TRANHFILE (KIND). Reading leaves position 99 of TEXT untouched. A
+// PUTREC at the count LASTREC(1) gave is an append (AppendRule); any other
+// n writes the two halves there in the same order, under the same lock.
 void GETREC(FILESOBJECT& files, int16_t n, RULESOBJECT& rule);
 void PUTREC(FILESOBJECT& files, int16_t n, const RULESOBJECT& rule);
 

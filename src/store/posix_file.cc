@@ -12,7 +12,9 @@ namespace {
 
 class PosixFile : public RawFile {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  // write_error is what every write reports when the file could only be
+  // opened for reading: the reason it could not be opened for writing.
+  PosixFile(int fd, int write_error) : fd_(fd), write_error_(write_error) {}
   ~PosixFile() override { ::close(fd_); }
 
   size_t ReadAt(uint64_t offset, uint8_t* buf, size_t n) override {
@@ -27,13 +29,17 @@ class PosixFile : public RawFile {
     return done;
   }
 
-  bool WriteAt(uint64_t offset, const uint8_t* buf, size_t n) override {
+  bool WriteAt(uint64_t offset, const uint8_t* buf, size_t n,
+               int* error) override {
+    if (write_error_ != 0) return Fail(error, write_error_);
     size_t done = 0;
     while (done < n) {
       ssize_t r = ::pwrite(fd_, buf + done, n - done,
                            static_cast<off_t>(offset + done));
       if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return false;
+      // A write that moves nothing and gives no reason is a device's doing.
+      if (r == 0) return Fail(error, EIO);
+      if (r < 0) return Fail(error, errno);
       done += static_cast<size_t>(r);
     }
     return true;
@@ -52,22 +58,51 @@ class PosixFile : public RawFile {
   void Unlock() override { ::flock(fd_, LOCK_UN); }
 
  private:
+  static bool Fail(int* error, int why) {
+    if (error != nullptr) *error = why;
+    return false;
+  }
   int fd_;
+  int write_error_;
 };
 
-std::unique_ptr<RawFile> OpenFd(const std::string& path, int flags) {
+// Opens without ever blocking (a FIFO with no writer, a terminal, a tape
+// would otherwise wait, with the terminal already in raw mode and no signal
+// able to end the wait), refuses anything but a regular file, then turns
+// blocking back on for the ordinary reads and writes.
+int OpenRegular(const std::string& path, int flags, int* error) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  // A directory or device by the name of a data file is no data file.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
+  if (fd < 0) {
+    *error = errno;
+    return -1;
   }
-  return std::make_unique<PosixFile>(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    *error = errno;
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+    ::close(fd);
+    return -1;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
+    *error = errno;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::unique_ptr<RawFile> Opened(int fd, int write_error, int* error) {
+  if (fd < 0) return nullptr;
+  if (error != nullptr) *error = 0;
+  return std::make_unique<PosixFile>(fd, write_error);
 }
 
 }  // namespace
@@ -76,12 +111,20 @@ std::string PosixFileSystem::Path(const std::string& name) const {
   return dir_ + "/" + name;
 }
 
-std::unique_ptr<RawFile> PosixFileSystem::OpenExisting(
-    const std::string& name) {
-  std::unique_ptr<RawFile> file = OpenFd(Path(name), O_RDWR);
-  // A write-protected file still answers reads; its writes are then lost.
-  if (!file && errno == EACCES) file = OpenFd(Path(name), O_RDONLY);
-  return file;
+std::unique_ptr<RawFile> PosixFileSystem::OpenExisting(const std::string& name,
+                                                       int* error) {
+  int why = 0;
+  int fd = OpenRegular(Path(name), O_RDWR, &why);
+  if (fd >= 0) return Opened(fd, 0, error);
+  // A write-protected file still answers reads; its writes then fail, and
+  // say why.
+  if (why == EACCES || why == EROFS) {
+    int ro_why = 0;
+    fd = OpenRegular(Path(name), O_RDONLY, &ro_why);
+    if (fd >= 0) return Opened(fd, why, error);
+  }
+  if (error != nullptr) *error = why;
+  return nullptr;
 }
 
 bool PosixFileSystem::Exists(const std::string& name) const {
@@ -91,8 +134,23 @@ bool PosixFileSystem::Exists(const std::string& name) const {
   return ::lstat(Path(name).c_str(), &st) == 0 || errno != ENOENT;
 }
 
-std::unique_ptr<RawFile> PosixFileSystem::Create(const std::string& name) {
-  return OpenFd(Path(name), O_RDWR | O_CREAT | O_TRUNC);
+std::unique_ptr<RawFile> PosixFileSystem::Create(const std::string& name,
+                                                 int* error) {
+  int why = 0;
+  // Truncated only once it is known to be a regular file, so a device or
+  // FIFO by the name is left alone.
+  int fd = OpenRegular(Path(name), O_RDWR | O_CREAT, &why);
+  if (fd >= 0) {
+    int r;
+    do {
+      r = ::ftruncate(fd, 0);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return Opened(fd, 0, error);
+    why = errno;
+    ::close(fd);
+  }
+  if (error != nullptr) *error = why;
+  return nullptr;
 }
 
 }  // namespace quorvin

@@ -17,8 +17,10 @@ class PosixFileSystem : public FileSystem {
   // Names are taken relative to dir ("." is the current directory).
   explicit PosixFileSystem(std::string dir = ".") : dir_(std::move(dir)) {}
 
-  std::unique_ptr<RawFile> OpenExisting(const std::string& name) override;
-  std::unique_ptr<RawFile> Create(const std::string& name) override;
+  std::unique_ptr<RawFile> OpenExisting(const std::string& name,
+                                        int* error = nullptr) override;
+  std::unique_ptr<RawFile> Create(const std::string& name,
+                                  int* error = nullptr) override;
   bool Exists(const std::string& name) const override;
 
  private:

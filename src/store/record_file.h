@@ -14,6 +14,11 @@
 
 namespace quorvin {
 
+// Reasons a file operation failed that have no errno of their own. errno
+// values are positive, so these never collide with one.
+constexpr int kNotRegularFile = -1;  // a directory, FIFO, device... by the name
+constexpr int kFileFull = -2;        // the record numbers are used up
+
 class RawFile {
  public:
   virtual ~RawFile() = default;
@@ -22,9 +27,11 @@ class RawFile {
   // 0 at or past the end of the file and on any failure.
   virtual size_t ReadAt(uint64_t offset, uint8_t* buf, size_t n) = 0;
 
-  // Writes n bytes at offset. Returns false when not every byte was written;
-  // the caller has no way to report that and drops it.
-  virtual bool WriteAt(uint64_t offset, const uint8_t* buf, size_t n) = 0;
+  // Writes n bytes at offset. Returns false when not every byte was written,
+  // and then sets *error (when given) to the errno that stopped it. Bytes
+  // written before the failure stay written.
+  virtual bool WriteAt(uint64_t offset, const uint8_t* buf, size_t n,
+                       int* error = nullptr) = 0;
 
   // The file's current length in bytes; 0 on failure.
   virtual uint64_t Size() = 0;
@@ -39,9 +46,13 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens an existing file for reading and writing; never creates one.
-  // Returns nullptr when the file does not exist or cannot be opened.
-  virtual std::unique_ptr<RawFile> OpenExisting(const std::string& name) = 0;
+  // Opens an existing regular file for reading and writing (for reading only
+  // when it is write-protected; its writes then fail with the reason); never
+  // creates one, and never waits, whatever lies under the name. Returns
+  // nullptr when the file does not exist or cannot be opened, and sets
+  // *error (when given) to the errno, or to kNotRegularFile.
+  virtual std::unique_ptr<RawFile> OpenExisting(const std::string& name,
+                                                int* error = nullptr) = 0;
 
   // True unless the name is certainly free: false only when nothing, not
   // even a dangling link, is there under that name. A file system that
@@ -51,10 +62,12 @@ class FileSystem {
     return true;
   }
 
-  // Creates the file, or truncates it to length 0 when it exists, and opens
-  // it for reading and writing. Returns nullptr on failure; the file is then
-  // left as it was.
-  virtual std::unique_ptr<RawFile> Create(const std::string& name) = 0;
+  // Creates the file, or truncates it to length 0 when it is an existing
+  // regular file, and opens it for reading and writing. Returns nullptr on
+  // failure, with *error set as for OpenExisting; the file is then left as
+  // it was.
+  virtual std::unique_ptr<RawFile> Create(const std::string& name,
+                                          int* error = nullptr) = 0;
 };
 
 }  // namespace quorvin

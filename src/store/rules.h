@@ -19,9 +19,9 @@ struct RULESOBJECT {
 
 // PROCESS's action codes, as the conversation loop dispatches on them.
 enum ActionCode : int16_t {
-  kReplyEdited = -1,    // a canned reply was replaced; handled as kNothing
-  kNothing = 0,         // nothing recognised: the line is filed
-  kReplyReady = 1,      // the line holds the reply (a recall, or #E's text)
+  kReplyEdited = -1,  // a canned reply was replaced; handled as kNothing
+  kNothing = 0,       // nothing recognised: the line is filed
+  kReplyReady = 1,    // the line holds the reply (a recall, or #E's text)
   kSadCode = 2,
   kVerySadCode = 3,
   kHappyCode = 4,

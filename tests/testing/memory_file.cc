@@ -1,6 +1,7 @@
 #include "testing/memory_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace quorvin {
@@ -19,8 +20,22 @@ class MemoryFile : public RawFile {
     return got;
   }
 
-  bool WriteAt(uint64_t offset, const uint8_t* buf, size_t n) override {
-    if (state_->refuse_writes) return false;
+  bool WriteAt(uint64_t offset, const uint8_t* buf, size_t n,
+               int* error) override {
+    if (state_->refuse_writes || state_->short_write >= 0) {
+      size_t part = state_->short_write < 0
+                        ? 0
+                        : std::min<size_t>(n, state_->short_write);
+      if (part > 0) {
+        if (state_->bytes.size() < offset + part)
+          state_->bytes.resize(offset + part);
+        std::memcpy(state_->bytes.data() + offset, buf, part);
+      }
+      if (part < n) {
+        if (error != nullptr) *error = state_->refuse_error;
+        return false;
+      }
+    }
     if (state_->bytes.size() < offset + n) state_->bytes.resize(offset + n);
     std::memcpy(state_->bytes.data() + offset, buf, n);
     ++state_->writes;
@@ -37,15 +52,23 @@ class MemoryFile : public RawFile {
 
 }  // namespace
 
-std::unique_ptr<RawFile> MemoryFileSystem::OpenExisting(
-    const std::string& name) {
+std::unique_ptr<RawFile> MemoryFileSystem::OpenExisting(const std::string& name,
+                                                        int* error) {
   auto it = files_.find(name);
-  if (it == files_.end()) return nullptr;
+  if (it == files_.end()) {
+    if (error != nullptr) *error = ENOENT;
+    return nullptr;
+  }
   return std::make_unique<MemoryFile>(&it->second);
 }
 
-std::unique_ptr<RawFile> MemoryFileSystem::Create(const std::string& name) {
-  if (refuse_create_.count(name)) return nullptr;
+std::unique_ptr<RawFile> MemoryFileSystem::Create(const std::string& name,
+                                                  int* error) {
+  auto refused = refuse_create_.find(name);
+  if (refused != refuse_create_.end()) {
+    if (error != nullptr) *error = refused->second;
+    return nullptr;
+  }
   MemoryFileState& state = files_[name];
   state.bytes.clear();
   return std::make_unique<MemoryFile>(&state);

@@ -6,6 +6,7 @@
 #ifndef QUORVIN_TESTING_MEMORY_FILE_H_
 #define QUORVIN_TESTING_MEMORY_FILE_H_
 
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,12 +21,17 @@ struct MemoryFileState {
   uint64_t bytes_read = 0;
   int writes = 0;  // WriteAt calls that stored their bytes
   bool refuse_writes = false;
+  int refuse_error = ENOSPC;  // the errno a refused write gives
+  // When set, a write stores only this many bytes, as a filling disk does.
+  int short_write = -1;
 };
 
 class MemoryFileSystem : public FileSystem {
  public:
-  std::unique_ptr<RawFile> OpenExisting(const std::string& name) override;
-  std::unique_ptr<RawFile> Create(const std::string& name) override;
+  std::unique_ptr<RawFile> OpenExisting(const std::string& name,
+                                        int* error = nullptr) override;
+  std::unique_ptr<RawFile> Create(const std::string& name,
+                                  int* error = nullptr) override;
 
   // Creates or replaces a file's content directly.
   void Put(const std::string& name, std::vector<uint8_t> bytes);
@@ -33,12 +39,15 @@ class MemoryFileSystem : public FileSystem {
   // The file's state; creates an empty entry when there is none, so call
   // Exists first where that matters.
   MemoryFileState& File(const std::string& name);
-  // Names that Create refuses, as a write-protected directory would.
-  void RefuseCreate(const std::string& name) { refuse_create_[name] = true; }
+  // Names that Create refuses, as a write-protected directory would, with
+  // the errno it gives.
+  void RefuseCreate(const std::string& name, int error = EACCES) {
+    refuse_create_[name] = error;
+  }
 
  private:
   std::map<std::string, MemoryFileState> files_;
-  std::map<std::string, bool> refuse_create_;
+  std::map<std::string, int> refuse_create_;
 };
 
 }  // namespace quorvin
