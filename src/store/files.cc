@@ -68,6 +68,12 @@ bool StoreRuleLocked(FILESOBJECT& files, int32_t n, const uint8_t* text,
         files.TRANSFILE.open_error != 0 ? files.TRANSFILE.open_error : EBADF;
     return false;
   }
+  if (n >= kMaxRecords) {
+    // The rules are counted on the text file, so it is the one that is full.
+    ++files.TRANSFILE.writes_tried;
+    files.TRANSFILE.write_error = kFileFull;
+    return false;
+  }
   if (!StoreLocked(files.TRANHFILE, n, &kind)) return false;
   return StoreLocked(files.TRANSFILE, n, text);
 }

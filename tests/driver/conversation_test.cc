@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
 
 #include "../support/glyphs.h"
 #include "../support/temp_dir.h"
+#include "base/stop.h"
 #include "base/version.h"
 #include "driver/layout.h"
 #include "driver/status_line.h"
@@ -268,6 +272,213 @@ TEST_F(ConversationTest, ASignalEndsTheRunAtOnce) {
   EXPECT_EQ(RunQuorvin(*g_, *con_, fs_, ""), 128 + 15);
   EXPECT_EQ(BrainRecords(), 1);
   EXPECT_EQ(con_->total_delay_ms(), 3000);  // no shutdown screen
+}
+
+// A file system whose rule file, when read, brings a terminating signal, as
+// one that arrives while a long turn is working.
+class SignalOnRuleScan : public FileSystem {
+ public:
+  SignalOnRuleScan(FileSystem* base, int sig) : base_(base), sig_(sig) {}
+  std::unique_ptr<RawFile> OpenExisting(const std::string& name,
+                                        int* error) override {
+    auto f = base_->OpenExisting(name, error);
+    if (!f || name != "trans32.dat") return f;
+    return std::make_unique<File>(std::move(f), sig_);
+  }
+  std::unique_ptr<RawFile> Create(const std::string& name,
+                                  int* error) override {
+    return base_->Create(name, error);
+  }
+
+ private:
+  class File : public RawFile {
+   public:
+    File(std::unique_ptr<RawFile> f, int sig) : f_(std::move(f)), sig_(sig) {}
+    size_t ReadAt(uint64_t off, uint8_t* buf, size_t n) override {
+      RequestStop(sig_);
+      return f_->ReadAt(off, buf, n);
+    }
+    bool WriteAt(uint64_t off, const uint8_t* buf, size_t n,
+                 int* error) override {
+      return f_->WriteAt(off, buf, n, error);
+    }
+    uint64_t Size() override { return f_->Size(); }
+    void Lock() override { f_->Lock(); }
+    void Unlock() override { f_->Unlock(); }
+
+   private:
+    std::unique_ptr<RawFile> f_;
+    int sig_;
+  };
+  FileSystem* base_;
+  int sig_;
+};
+
+TEST_F(ConversationTest, ASignalDuringATurnDropsItsAnswerAndFilesNothing) {
+  Reset();
+  RULESOBJECT rule;
+  {
+    FILESOBJECT files;
+    OpenDataFiles(fs_, files);
+    rule.TEXT = Str255("my name is #1");
+    rule.KIND = kPatternRule;
+    PUTREC(files, LASTREC(files, 1), rule);
+  }
+  SignalOnRuleScan signalling(&fs_, 15);
+  g_ = std::make_unique<Globals>();
+  con_ = std::make_unique<MemoryConsole>();
+  con_->Type("unanswered\rnext\r");
+  const int status = RunQuorvin(*g_, *con_, signalling, "");
+  ClearStop();
+  EXPECT_EQ(status, 128 + 15);
+  EXPECT_EQ(BrainRecords(), 0);
+  EXPECT_EQ(con_->total_delay_ms(), 3000);  // no shutdown screen
+}
+
+struct ResetCase {
+  const char* name;
+  std::function<void(MemoryFileSystem&)> setup;
+  int status;
+  std::vector<std::string> said;
+};
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+
+class ResetOutcomeTest : public ConversationTest,
+                         public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(ResetOutcomeTest, ExitsOneAndNamesEachFileItCouldNotRecreate) {
+  GetParam().setup(fs_);
+  EXPECT_EQ(Run("", "-c"), GetParam().status);
+  Str255 lines[4];
+  const int n = ResetFailures(*g_, lines);
+  std::vector<std::string> said;
+  for (int i = 0; i < n; ++i) said.emplace_back(lines[i].view());
+  EXPECT_EQ(said, GetParam().said);
+  // The closing sequence runs in every case.
+  EXPECT_EQ(con_->screen().RowText(1).substr(0, kBannerCredit.size()),
+            kBannerCredit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ResetOutcomeTest,
+    ::testing::Values(
+        ResetCase{"AllRecreated", [](MemoryFileSystem&) {}, 0, {}},
+        ResetCase{"WriteProtected",
+                  [](MemoryFileSystem& fs) {
+                    fs.RefuseCreate("brain32.dat");
+                    fs.RefuseCreate("trans32.dat", EROFS);
+                  },
+                  1,
+                  {"brain32.dat: Permission denied",
+                   "trans32.dat: Read-only file system"}},
+        ResetCase{"DiskFullForTheReplies",
+                  [](MemoryFileSystem& fs) {
+                    fs.File("talk32.dat").short_write = 40;
+                  },
+                  1,
+                  {"talk32.dat: No space left on device"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The notice's place on row 1, as text and as colours.
+std::string NoticeText(const CellScreen& s) {
+  return s.RowText(kNoticeRow).substr(kNoticeColumn - 1, kNoticeWidth);
+}
+std::string NoticeColors(const CellScreen& s) {
+  return s.RowColors(kNoticeRow)
+      .substr(2 * (kNoticeColumn - 1), 2 * kNoticeWidth);
+}
+std::string Padded(const std::string& text) {
+  return text + Glyphs(std::string(kNoticeWidth - text.size(), '#'));
+}
+
+struct NoticeCase {
+  const char* name;
+  std::function<void(MemoryFileSystem&)> setup;
+  const char* line;  // typed first; its writes fail
+  const char* notice;
+};
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteNoticeTest : public ConversationTest,
+                        public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(WriteNoticeTest, StaysUntilATurnWritesFine) {
+  Reset();
+  {
+    FILESOBJECT files;
+    OpenDataFiles(fs_, files);
+    RULESOBJECT rule;
+    rule.TEXT = Str255("yes");
+    rule.KIND = kHappyRule;
+    PUTREC(files, LASTREC(files, 1), rule);
+  }
+  GetParam().setup(fs_);
+  // The failing line, then a line that writes nothing.
+  ASSERT_EQ(Run(std::string(GetParam().line) + "\ryes\r", ""), 0);
+  const std::string desktop = Glyphs(std::string(kNoticeWidth, '#'));
+  EXPECT_EQ(NoticeText(AtPrompt(0)), desktop);
+  EXPECT_EQ(NoticeText(AtPrompt(1)), Padded(GetParam().notice));
+  const std::string red = std::string(strlen(GetParam().notice), 'F');
+  EXPECT_EQ(NoticeColors(AtPrompt(1)).substr(0, 2 * red.size()), [&] {
+    std::string c;
+    for (size_t i = 0; i < red.size(); ++i) c += "F4";
+    return c;
+  }());
+  EXPECT_EQ(NoticeText(AtPrompt(2)), Padded(GetParam().notice));
+  // The status line's own parts are where they were.
+  EXPECT_EQ(AtPrompt(1).RowText(1).substr(5, 6), "Great!");
+  EXPECT_EQ(AtPrompt(1).RowText(1).substr(59, 14), "Quorvin v0.1.5");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notices, WriteNoticeTest,
+    ::testing::Values(
+        NoticeCase{"BrainFull",
+                   [](MemoryFileSystem& fs) {
+                     fs.Put("brain32.dat",
+                            std::vector<uint8_t>(size_t{kMaxRecords} * 255, 0));
+                   },
+                   "hello", "brain32.dat is full: 32767 lines"},
+        NoticeCase{"DiskFullForARule",
+                   [](MemoryFileSystem& fs) {
+                     fs.File("trans32.dat").refuse_writes = true;
+                   },
+                   "#Athat is bad", "trans32.dat: No space left on device"},
+        NoticeCase{"ReplyFileReadOnly",
+                   [](MemoryFileSystem& fs) {
+                     fs.File("talk32.dat").refuse_writes = true;
+                     fs.File("talk32.dat").refuse_error = EROFS;
+                     fs.File("brain32.dat").refuse_writes = true;
+                     fs.File("brain32.dat").refuse_error = EROFS;
+                   },
+                   "#1new greeting", "brain32.dat: Read-only file system"},
+        NoticeCase{
+            "BrainMissingAtStart",
+            [](MemoryFileSystem& fs) {
+              MemoryFileSystem copy;
+              for (const char* n : {"talk32.dat", "trans32.dat", "tranh32.dat"})
+                copy.Put(n, fs.File(n).bytes);
+              fs = std::move(copy);
+            },
+            "hello", "brain32.dat: No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConversationTest, AWriteThatSucceedsClearsTheNotice) {
+  Reset();
+  fs_.Put("brain32.dat",
+          std::vector<uint8_t>(size_t{kMaxRecords - 1} * 255, 0));
+  // Fills the last record; then full; then a rule, written fine.
+  ASSERT_EQ(Run("last\rover\r#Cyes\rmore\r"), 0);
+  const std::string full = "brain32.dat is full: 32767 lines";
+  EXPECT_EQ(NoticeText(AtPrompt(1)), Glyphs(std::string(kNoticeWidth, '#')));
+  EXPECT_EQ(NoticeText(AtPrompt(2)), Padded(full));
+  EXPECT_EQ(NoticeText(AtPrompt(3)), Glyphs(std::string(kNoticeWidth, '#')));
+  EXPECT_EQ(NoticeColors(AtPrompt(3)), [] {
+    std::string c;
+    for (int i = 0; i < kNoticeWidth; ++i) c += "70";
+    return c;
+  }());
+  EXPECT_EQ(NoticeText(AtPrompt(4)), Padded(full));
 }
 
 TEST(StatusLineTest, MoodNumbers) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -235,6 +238,257 @@ TEST_F(FilesTest, ChunkedReadsStopAtTheLastWholeRecord) {
   EXPECT_EQ(ReadRecords(files_.TRANSFILE, 10, buf, 4), 0);
   EXPECT_TRUE(EndOfFile(files_.TRANSFILE));
 }
+
+// Records which file each write went to, in order, to show the order of a
+// rule's two halves.
+class RecordingFileSystem : public FileSystem {
+ public:
+  explicit RecordingFileSystem(FileSystem* base) : base_(base) {}
+  std::unique_ptr<RawFile> OpenExisting(const std::string& name,
+                                        int* error) override {
+    return Wrap(name, base_->OpenExisting(name, error));
+  }
+  std::unique_ptr<RawFile> Create(const std::string& name,
+                                  int* error) override {
+    return Wrap(name, base_->Create(name, error));
+  }
+  std::vector<std::string> writes;  // "name@offset"
+
+ private:
+  class File : public RawFile {
+   public:
+    File(std::unique_ptr<RawFile> f, std::string name,
+         std::vector<std::string>* log)
+        : f_(std::move(f)), name_(std::move(name)), log_(log) {}
+    size_t ReadAt(uint64_t off, uint8_t* buf, size_t n) override {
+      return f_->ReadAt(off, buf, n);
+    }
+    bool WriteAt(uint64_t off, const uint8_t* buf, size_t n,
+                 int* error) override {
+      log_->push_back(name_ + "@" + std::to_string(off));
+      return f_->WriteAt(off, buf, n, error);
+    }
+    uint64_t Size() override { return f_->Size(); }
+    void Lock() override { f_->Lock(); }
+    void Unlock() override { f_->Unlock(); }
+
+   private:
+    std::unique_ptr<RawFile> f_;
+    std::string name_;
+    std::vector<std::string>* log_;
+  };
+  std::unique_ptr<RawFile> Wrap(const std::string& name,
+                                std::unique_ptr<RawFile> f) {
+    if (!f) return nullptr;
+    return std::make_unique<File>(std::move(f), name, &writes);
+  }
+  FileSystem* base_;
+};
+
+TEST_F(FilesTest, ARuleIsWrittenKindFirstThenTextAtTheTextFilesCount) {
+  // tranh32.dat one longer than trans32.dat: a kind a crash left without
+  // its text. The next rule takes that slot.
+  fs_.Put("trans32.dat", Record("old", 99));
+  fs_.Put("tranh32.dat", {kSadRule, kQuitRule});
+  RecordingFileSystem rec(&fs_);
+  OpenDataFiles(rec, files_);
+  RULESOBJECT rule;
+  rule.TEXT = Str255("new");
+  rule.KIND = kHappyRule;
+  PUTREC(files_, LASTREC(files_, 1), rule);
+  EXPECT_EQ(rec.writes,
+            (std::vector<std::string>{"tranh32.dat@1", "trans32.dat@99"}));
+  EXPECT_EQ(Bytes("tranh32.dat"), (std::vector<uint8_t>{kSadRule, kHappyRule}));
+  EXPECT_EQ(Bytes("trans32.dat"),
+            Concat({Record("old", 99), Record("new", 99)}));
+}
+
+TEST_F(FilesTest, ARuleWhoseKindCannotBeWrittenLeavesNoText) {
+  OpenEmpty();
+  fs_.File("tranh32.dat").refuse_writes = true;
+  RULESOBJECT rule;
+  rule.TEXT = Str255("lost");
+  rule.KIND = kHappyRule;
+  PUTREC(files_, LASTREC(files_, 1), rule);
+  EXPECT_TRUE(Bytes("trans32.dat").empty());
+  EXPECT_EQ(files_.TRANHFILE.write_error, ENOSPC);
+
+  // A kind whose text could not follow is overwritten by the next rule.
+  fs_.File("tranh32.dat").refuse_writes = false;
+  fs_.File("trans32.dat").refuse_writes = true;
+  PUTREC(files_, LASTREC(files_, 1), rule);
+  EXPECT_EQ(Bytes("tranh32.dat"), (std::vector<uint8_t>{kHappyRule}));
+  EXPECT_TRUE(Bytes("trans32.dat").empty());
+  fs_.File("trans32.dat").refuse_writes = false;
+  rule.KIND = kQuitRule;
+  rule.TEXT = Str255("kept");
+  PUTREC(files_, LASTREC(files_, 1), rule);
+  EXPECT_EQ(Bytes("tranh32.dat"), (std::vector<uint8_t>{kQuitRule}));
+  EXPECT_EQ(Bytes("trans32.dat"), Record("kept", 99));
+}
+
+// Another copy of the program, or the knowledge tool, changes a file between
+// this copy's count and its append.
+struct ChangeCase {
+  const char* name;
+  int before;    // whole records when counted
+  size_t after;  // bytes by the time of the append
+  int lands_at;  // record the append must take
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class AppendAfterChangeTest : public FilesTest,
+                              public ::testing::WithParamInterface<ChangeCase> {
+};
+
+TEST_P(AppendAfterChangeTest, LandsRightAfterTheLastWholeRecord) {
+  const ChangeCase& c = GetParam();
+  std::vector<uint8_t> brain, trans;
+  for (int i = 0; i < c.before; ++i) {
+    brain = Concat({brain, Record("b" + std::to_string(i), 255)});
+    trans = Concat({trans, Record("t" + std::to_string(i), 99)});
+  }
+  fs_.Put("brain32.dat", brain);
+  fs_.Put("trans32.dat", trans);
+  fs_.Put("tranh32.dat", std::vector<uint8_t>(c.before, kSadRule));
+  Open();
+  const int16_t lines = LASTREC(files_, 2);
+  const int16_t rules = LASTREC(files_, 1);
+  ASSERT_EQ(lines, c.before);
+  // The change: records cut or added, bytes of a partial record left over.
+  auto resize = [&](const char* name, size_t record, uint8_t fill) {
+    std::vector<uint8_t>& b = Bytes(name);
+    size_t bytes = c.after / 255 * record + c.after % 255 * record / 255;
+    b.resize(bytes, fill);
+  };
+  resize("brain32.dat", 255, 'x');
+  resize("trans32.dat", 99, 'x');
+  Bytes("tranh32.dat").resize(c.after / 255, kSadRule);
+
+  PUTREC(files_.BRAINFILE, lines, Str255("mine"));
+  RULESOBJECT rule;
+  rule.TEXT = Str255("rule");
+  rule.KIND = kQuitRule;
+  PUTREC(files_, rules, rule);
+
+  EXPECT_EQ(Bytes("brain32.dat").size(), size_t(c.lands_at + 1) * 255);
+  EXPECT_EQ(LASTREC(files_, 2), c.lands_at + 1);
+  Str255 back;
+  GETREC(files_.BRAINFILE, static_cast<int16_t>(c.lands_at), back);
+  EXPECT_EQ(back.view(), "mine");
+  EXPECT_EQ(Bytes("trans32.dat").size(), size_t(c.lands_at + 1) * 99);
+  ASSERT_EQ(Bytes("tranh32.dat").size(), size_t(c.lands_at + 1));
+  EXPECT_EQ(Bytes("tranh32.dat").back(), kQuitRule);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, AppendAfterChangeTest,
+    ::testing::Values(ChangeCase{"Unchanged", 3, 3 * 255, 3},
+                      ChangeCase{"Grown", 1, 3 * 255, 3},
+                      ChangeCase{"ShrunkToOne", 3, 1 * 255, 1},
+                      ChangeCase{"ShrunkToNothing", 3, 0, 0},
+                      ChangeCase{"ShrunkLeavingAPartialRecord", 3, 255 + 100,
+                                 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FilesTest, APartialRecordFromAFillingDiskIsNotCountedAndIsOverwritten) {
+  OpenEmpty();
+  PUTREC(files_.BRAINFILE, LASTREC(files_, 2), Str255("first"));
+  fs_.File("brain32.dat").short_write = 100;
+  PUTREC(files_.BRAINFILE, LASTREC(files_, 2), Str255("torn"));
+  EXPECT_EQ(Bytes("brain32.dat").size(), 255u + 100u);
+  EXPECT_EQ(files_.BRAINFILE.write_error, ENOSPC);
+  EXPECT_EQ(LASTREC(files_, 2), 1);
+  fs_.File("brain32.dat").short_write = -1;
+  PUTREC(files_.BRAINFILE, LASTREC(files_, 2), Str255("second"));
+  EXPECT_EQ(files_.BRAINFILE.write_error, 0);
+  EXPECT_EQ(Bytes("brain32.dat"),
+            Concat({Record("first", 255), Record("second", 255)}));
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(MemoryFileSystem&)> setup;
+  const char* file;  // the one written
+  const char* text;  // what the failure is shown as
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteFailureTest : public FilesTest,
+                         public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(WriteFailureTest, TheFileRemembersWhyUntilAWriteSucceeds) {
+  for (const char* n :
+       {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"})
+    fs_.Put(n, {});
+  GetParam().setup(fs_);
+  Open();
+  DataFile* f = nullptr;
+  for (DataFile* d : {&files_.TALKFILE, &files_.BRAINFILE, &files_.TRANSFILE,
+                      &files_.TRANHFILE})
+    if (std::string(d->name) == GetParam().file) f = d;
+  ASSERT_NE(f, nullptr);
+  const uint32_t tried = f->writes_tried;
+  RULESOBJECT rule;
+  rule.TEXT = Str255("r");
+  rule.KIND = kSadRule;
+  if (f == &files_.TALKFILE) {
+    PUTREC(*f, 1, Str255("x"));
+  } else if (f == &files_.BRAINFILE) {
+    PUTREC(*f, LASTREC(files_, 2), Str255("x"));
+  } else {
+    PUTREC(files_, LASTREC(files_, 1), rule);
+  }
+  EXPECT_GT(f->writes_tried, tried);
+  EXPECT_EQ(FailureText(*f, f->write_error).view(), GetParam().text);
+}
+
+std::vector<uint8_t> FullOf(int records, size_t size) {
+  return std::vector<uint8_t>(static_cast<size_t>(records) * size, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, WriteFailureTest,
+    ::testing::Values(
+        FailureCase{"DiskFull",
+                    [](MemoryFileSystem& fs) {
+                      fs.File("brain32.dat").refuse_writes = true;
+                    },
+                    "brain32.dat", "brain32.dat: No space left on device"},
+        FailureCase{"ReadOnlyTalk",
+                    [](MemoryFileSystem& fs) {
+                      fs.File("talk32.dat").refuse_writes = true;
+                      fs.File("talk32.dat").refuse_error = EROFS;
+                    },
+                    "talk32.dat", "talk32.dat: Read-only file system"},
+        FailureCase{"MissingAtStart",
+                    [](MemoryFileSystem& fs) {
+                      fs = MemoryFileSystem();
+                      fs.Put("trans32.dat", {});
+                      fs.Put("tranh32.dat", {});
+                    },
+                    "brain32.dat", "brain32.dat: No such file or directory"},
+        FailureCase{"BrainAtTheRecordLimit",
+                    [](MemoryFileSystem& fs) {
+                      fs.Put("brain32.dat", FullOf(kMaxRecords, 255));
+                    },
+                    "brain32.dat", "brain32.dat is full: 32767 lines"},
+        FailureCase{"RulesAtTheRecordLimit",
+                    [](MemoryFileSystem& fs) {
+                      fs.Put("trans32.dat", FullOf(kMaxRecords + 5, 99));
+                      fs.Put("tranh32.dat", FullOf(kMaxRecords + 5, 1));
+                    },
+                    "trans32.dat", "trans32.dat is full: 32767 rules"},
+        FailureCase{"KindFileMissing",
+                    [](MemoryFileSystem& fs) {
+                      fs = MemoryFileSystem();
+                      fs.Put("trans32.dat", {});
+                    },
+                    "tranh32.dat", "tranh32.dat: No such file or directory"},
+        FailureCase{"Written", [](MemoryFileSystem&) {}, "brain32.dat", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvin
