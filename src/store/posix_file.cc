@@ -122,6 +122,8 @@ std::unique_ptr<RawFile> PosixFileSystem::OpenExisting(const std::string& name,
     int ro_why = 0;
     fd = OpenRegular(Path(name), O_RDONLY, &ro_why);
     if (fd >= 0) return Opened(fd, why, error);
+    // Reached, but no data file: that says more than the protection.
+    if (ro_why == kNotRegularFile) why = ro_why;
   }
   if (error != nullptr) *error = why;
   return nullptr;

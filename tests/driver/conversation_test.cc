@@ -381,11 +381,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The notice's place on row 1, as text and as colours.
 std::string NoticeText(const CellScreen& s) {
-  return s.RowText(kNoticeRow).substr(kNoticeColumn - 1, kNoticeWidth);
+  return s.RowText(kNoticeAt.row).substr(kNoticeAt.col - 1, kNoticeWidth);
 }
 std::string NoticeColors(const CellScreen& s) {
-  return s.RowColors(kNoticeRow)
-      .substr(2 * (kNoticeColumn - 1), 2 * kNoticeWidth);
+  return s.RowColors(kNoticeAt.row)
+      .substr(2 * (kNoticeAt.col - 1), 2 * kNoticeWidth);
 }
 std::string Padded(const std::string& text) {
   return text + Glyphs(std::string(kNoticeWidth - text.size(), '#'));

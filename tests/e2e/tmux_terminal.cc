@@ -138,6 +138,8 @@ void TmuxTerminal::Resize(int width, int height) {
        std::to_string(height));
 }
 
+void TmuxTerminal::Stop() { Tmux("kill-session -t main"); }
+
 std::vector<std::vector<ScreenCell>> TmuxTerminal::Capture() {
   std::string raw = Tmux("capture-pane -p -e -N -t main");
   std::vector<std::vector<ScreenCell>> rows(1);

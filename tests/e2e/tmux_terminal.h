@@ -35,6 +35,8 @@ class TmuxTerminal {
   void Enter();
   void Keys(const std::string& tmux_keys);  // tmux key names, e.g. "C-c"
   void Resize(int width, int height);
+  // Ends the session and what runs in it, so that Start can begin anew.
+  void Stop();
 
   // The screen now: rows of cells, each row as wide as the pane.
   std::vector<std::vector<ScreenCell>> Capture();

@@ -1,0 +1,703 @@
+// The real program under faults: damaged and odd data files, closed
+// descriptors, full and write-protected file systems, signals in a long
+// turn, and kills at any moment, in a real pseudo-terminal through tmux.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/temp_dir.h"
+#include "store/config.h"
+#include "store/posix_file.h"
+#include "tmux_terminal.h"
+
+namespace quorvin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Quote;
+using testing::Record;
+using testing::Shell;
+using testing::Shown;
+
+const std::string kProgram = QUORVIN_BINARY;
+const char* const kFiles[] = {"brain32.dat", "trans32.dat", "tranh32.dat",
+                              "talk32.dat"};
+
+bool HaveCommand(const std::string& name) {
+  int status = 0;
+  Shell("command -v " + name + " >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+// Write protection means nothing to root: where the tests run as root, the
+// program runs as nobody for the cases that need it.
+std::string Unprivileged() {
+  return ::geteuid() == 0
+             ? "setpriv --reuid=nobody --regid=nogroup --clear-groups "
+             : "";
+}
+bool CanRunUnprivileged() { return ::geteuid() != 0 || HaveCommand("setpriv"); }
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::vector<uint8_t> out;
+  if (f == nullptr) return out;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    out.insert(out.end(), buf, buf + n);
+  std::fclose(f);
+  return out;
+}
+
+// The texts of a file's whole records, and whether its length is whole.
+std::vector<std::string> Texts(const std::string& path, size_t size,
+                               bool* whole = nullptr) {
+  std::vector<uint8_t> b = ReadAll(path);
+  if (whole != nullptr) *whole = b.size() % size == 0;
+  std::vector<std::string> out;
+  for (size_t i = 0; i + size <= b.size(); i += size) {
+    size_t n = std::min<size_t>(b[i], size - 1);
+    out.emplace_back(b.begin() + i + 1, b.begin() + i + 1 + n);
+  }
+  return out;
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  FaultTest() : term_(dir_.path()) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(HaveCommand("tmux")) << "tmux is needed for the terminal tests";
+    // Open to the unprivileged user some cases run as.
+    ::chmod(dir_.path().c_str(), 0777);
+  }
+
+  // The files as `quorvin -c` leaves them, writable by anyone.
+  void Reset(const std::string& sub = "") {
+    std::string where = sub.empty() ? dir_.path() : dir_.File(sub);
+    PosixFileSystem fs(where);
+    FILESOBJECT files;
+    OpenDataFiles(fs, files);
+    CONFIG(fs, files);
+    CloseDataFiles(files);
+    for (const char* n : kFiles) ::chmod((where + "/" + n).c_str(), 0666);
+  }
+  // Starts a shell command line in the directory; once it ends, its exit
+  // status is written to a file and the pane stays as the program left it.
+  void Run(const std::string& command, int width = 80, int height = 25) {
+    Shell("rm -f " + Quote(dir_.File("exit_status")));
+    term_.Start(command + "; echo $? > " + Quote(dir_.File("exit_status")) +
+                    "; exec sleep 60",
+                width, height);
+  }
+  bool Ended() { return dir_.Exists("exit_status"); }
+  bool WaitEnded(std::chrono::milliseconds timeout = 15s) {
+    return term_.WaitFor([&] { return Ended(); }, timeout);
+  }
+  int ExitStatus() {
+    return std::stoi(Shell("cat " + Quote(dir_.File("exit_status"))));
+  }
+  void WaitForPrompt() {
+    ASSERT_TRUE(term_.WaitForText(1, "Quorvin v0.1.5", 15s)) << Screen();
+  }
+  void Say(const std::string& line, const std::string& reply) {
+    term_.Type(line);
+    term_.Enter();
+    ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + reply, 10s))
+        << "after '" << line << "'\n"
+        << Screen();
+  }
+  std::string Screen() {
+    std::string out;
+    for (int r = 1; r <= 25; ++r) out += term_.Row(r) + "\n";
+    return out;
+  }
+  // The program's process, however it was started (through setpriv,
+  // strace, a subshell): the one named quorvin in the pane's session.
+  int ProgramPid() {
+    std::string pid = Shell("pgrep -s " + std::to_string(term_.PanePid()) +
+                            " -x quorvin | head -n 1");
+    return pid.empty() ? -1 : std::stoi(pid);
+  }
+  testing::TempDir dir_;
+  testing::TmuxTerminal term_;
+};
+
+TEST_F(FaultTest, AClosedStandardInputIsTheEndOfInput) {
+  Reset();
+  Run(kProgram + " <&-");
+  ASSERT_TRUE(WaitEnded()) << Screen();
+  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_TRUE(dir_.Read("brain32.dat").empty());
+  EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
+}
+
+// ---------------------------------------------------------------------------
+// The knowledge reset says which files it could not recreate, and why.
+
+struct ResetCase {
+  const char* name;
+  std::function<void(testing::TempDir&)> setup;
+  bool unprivileged;
+  std::vector<std::string> said;  // stderr lines, in order
+};
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+
+class ResetFailureTest : public FaultTest,
+                         public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(ResetFailureTest, ExitsOneWithALinePerFile) {
+  const ResetCase& c = GetParam();
+  if (c.unprivileged && !CanRunUnprivileged())
+    GTEST_SKIP() << "running as root without setpriv to drop privileges";
+  Reset();
+  c.setup(dir_);
+  Run((c.unprivileged ? Unprivileged() : "") + kProgram + " -c 2>stderr");
+  ASSERT_TRUE(WaitEnded()) << Screen();
+  EXPECT_EQ(ExitStatus(), c.said.empty() ? 0 : 1);
+  std::string want;
+  for (const std::string& line : c.said) want += "quorvin: " + line + "\n";
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))), want);
+  // The terminal was given back first: the banner is on its own screen.
+  EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResetFailureTest,
+    ::testing::Values(
+        ResetCase{"Recreated", [](testing::TempDir&) {}, true, {}},
+        ResetCase{"ADirectoryForTheReplies",
+                  [](testing::TempDir& d) {
+                    std::filesystem::remove(d.File("talk32.dat"));
+                    std::filesystem::create_directory(d.File("talk32.dat"));
+                  },
+                  false,
+                  {"talk32.dat: Is a directory"}},
+        ResetCase{"AFifoForTheBrain",
+                  [](testing::TempDir& d) {
+                    std::filesystem::remove(d.File("brain32.dat"));
+                    ::mkfifo(d.File("brain32.dat").c_str(), 0444);
+                  },
+                  true,
+                  {"brain32.dat: Permission denied"}},
+        ResetCase{"AWriteProtectedReplyFile",
+                  [](testing::TempDir& d) {
+                    ::chmod(d.File("talk32.dat").c_str(), 0444);
+                  },
+                  true,
+                  {"talk32.dat: Permission denied"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FaultTest, AResetInAWriteProtectedDirectoryNamesAllFour) {
+  std::filesystem::create_directory(dir_.File("ro"));
+  ::chmod(dir_.File("ro").c_str(), 0555);
+  if (!CanRunUnprivileged())
+    GTEST_SKIP() << "running as root without setpriv to drop privileges";
+  Run("cd ro && " + Unprivileged() + kProgram + " -c 2>../stderr");
+  ASSERT_TRUE(WaitEnded()) << Screen();
+  EXPECT_EQ(ExitStatus(), 1);
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))),
+            "quorvin: brain32.dat: Permission denied\n"
+            "quorvin: talk32.dat: Permission denied\n"
+            "quorvin: tranh32.dat: Permission denied\n"
+            "quorvin: trans32.dat: Permission denied\n");
+  EXPECT_FALSE(dir_.Exists("ro/talk32.dat"));
+}
+
+// ---------------------------------------------------------------------------
+// A table of damaged and odd data files. Each runs one short conversation at
+// 80x24: a filed line, a reply edit, a taught rule, the rule applied, and a
+// quit rule. None may crash or hang; a write that cannot be done is named
+// on the status line; the odd file is left as it was.
+
+struct BadFileCase {
+  std::string name;
+  std::string file;
+  std::function<void(testing::TempDir&, const std::string&)> damage;
+  bool unprivileged;
+  std::string notice;  // shown once the file's first write failed
+  std::function<void(testing::TempDir&)> check;
+};
+void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
+
+class BadFileTest : public FaultTest,
+                    public ::testing::WithParamInterface<BadFileCase> {};
+
+size_t RecordSize(const std::string& file) {
+  return file == "trans32.dat" ? 99 : file == "tranh32.dat" ? 1 : 255;
+}
+
+// The line of the conversation that first writes each file.
+int FirstWriter(const std::string& file) {
+  if (file == "brain32.dat") return 0;
+  if (file == "talk32.dat") return 1;
+  return 2;
+}
+
+TEST_P(BadFileTest, NoCrashNoHangAndTheFailureNamed) {
+  const BadFileCase& c = GetParam();
+  if (c.unprivileged && !CanRunUnprivileged())
+    GTEST_SKIP() << "running as root without setpriv to drop privileges";
+  Reset();
+  c.damage(dir_, dir_.File(c.file));
+  Run((c.unprivileged ? Unprivileged() : "") + kProgram + " 2>stderr", 80, 24);
+  ASSERT_TRUE(term_.WaitForText(1, "Quorvin v0.1.5", 15s)) << Screen();
+  const std::vector<std::string> lines = {"hello", "#3edited", "#Cgood", "good",
+                                          "#Fbye"};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    term_.Type(lines[i]);
+    term_.Enter();
+    if (static_cast<int>(i) == FirstWriter(c.file) && !c.notice.empty()) {
+      EXPECT_TRUE(term_.WaitForText(1, c.notice, 10s)) << Screen();
+      // Between the mood label and the version label.
+      std::string row = term_.Row(1);
+      EXPECT_NE(row.find("Quorvin v0.1.5"), std::string::npos) << row;
+    }
+  }
+  ASSERT_TRUE(WaitEnded(20s)) << Screen();
+  EXPECT_EQ(ExitStatus(), 0) << Shell("cat " + Quote(dir_.File("stderr")));
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))), "");
+  if (c.check) c.check(dir_);
+}
+
+std::vector<uint8_t> Records(int n, size_t size, uint8_t first_byte) {
+  std::vector<uint8_t> out(static_cast<size_t>(n) * size, 'x');
+  for (size_t i = 0; i < out.size(); i += size) out[i] = first_byte;
+  return out;
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& b) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(b.data(), 1, b.size(), f);
+  std::fclose(f);
+}
+
+std::vector<BadFileCase> BadFileCases() {
+  std::vector<BadFileCase> cases;
+  for (std::string file : kFiles) {
+    const size_t size = RecordSize(file);
+    std::string stem = file.substr(0, file.find("32"));
+    stem[0] = static_cast<char>(std::toupper(stem[0]));
+    auto kind_of = [](const std::string& path) {
+      struct stat st;
+      if (::lstat(path.c_str(), &st) != 0) return 0u;
+      return static_cast<unsigned>(st.st_mode & S_IFMT);
+    };
+    // The odd thing by the name is still what it was.
+    auto still = [file, kind_of](unsigned type) {
+      return [file, kind_of, type](testing::TempDir& d) {
+        EXPECT_EQ(kind_of(d.File(file)), type) << file;
+      };
+    };
+    cases.push_back({stem + "LengthByte255", file,
+                     [size](testing::TempDir&, const std::string& p) {
+                       WriteBytes(p, Records(size == 255 ? 5 : 3, size, 255));
+                       if (size == 1) WriteBytes(p, {255, 255, 255});
+                     },
+                     false, "", nullptr});
+    cases.push_back({stem + "PartialTail", file,
+                     [size](testing::TempDir&, const std::string& p) {
+                       std::vector<uint8_t> b = ReadAll(p);
+                       if (size == 1) return;  // a byte is always whole
+                       b.insert(b.end(), size / 2, 'p');
+                       WriteBytes(p, b);
+                     },
+                     false, "",
+                     [file, size](testing::TempDir& d) {
+                       bool whole = false;
+                       Texts(d.File(file), size, &whole);
+                       // The next append overwrote the partial record.
+                       if (file != "talk32.dat") {
+                         EXPECT_TRUE(whole) << file;
+                       }
+                     }});
+    cases.push_back({stem + "Directory", file,
+                     [](testing::TempDir&, const std::string& p) {
+                       std::filesystem::remove(p);
+                       std::filesystem::create_directory(p);
+                     },
+                     false, file + ": Is a directory", still(S_IFDIR)});
+    cases.push_back({stem + "Fifo", file,
+                     [](testing::TempDir&, const std::string& p) {
+                       std::filesystem::remove(p);
+                       ::mkfifo(p.c_str(), 0444);
+                     },
+                     true, file + ": not a regular file", still(S_IFIFO)});
+    cases.push_back({stem + "DevZero", file,
+                     [](testing::TempDir&, const std::string& p) {
+                       std::filesystem::remove(p);
+                       std::filesystem::create_symlink("/dev/zero", p);
+                     },
+                     false, file + ": not a regular file", still(S_IFLNK)});
+    cases.push_back({stem + "RandomBytes", file,
+                     [](testing::TempDir&, const std::string& p) {
+                       std::mt19937 rng(7);
+                       std::vector<uint8_t> b(3000);
+                       for (uint8_t& x : b) x = static_cast<uint8_t>(rng());
+                       WriteBytes(p, b);
+                     },
+                     false, "", nullptr});
+    cases.push_back(
+        {stem + "ReadOnly", file,
+         [](testing::TempDir&, const std::string& p) {
+           ::chmod(p.c_str(), 0444);
+         },
+         true, file + ": Permission denied",
+         [file](testing::TempDir& d) {
+           // As the reset left it.
+           EXPECT_EQ(d.Read(file).size(), file == "talk32.dat" ? 1275u : 0u)
+               << file;
+         }});
+    // Past the record numbers: the records beyond are never read, and a
+    // file that is full takes no more (rules are counted on their text
+    // file, so a long kind file still takes the next rule).
+    cases.push_back({stem + "MoreThan32767Records", file,
+                     [size](testing::TempDir&, const std::string& p) {
+                       WriteBytes(p, Records(kMaxRecords + 3, size, 0));
+                     },
+                     false,
+                     file == "brain32.dat" ? "brain32.dat is full: 32767 lines"
+                     : file == "trans32.dat"
+                         ? "trans32.dat is full: 32767 rules"
+                         : "",
+                     [file, size](testing::TempDir& d) {
+                       std::vector<uint8_t> b = d.Read(file);
+                       EXPECT_EQ(b.size(), (kMaxRecords + 3) * size) << file;
+                       if (file == "tranh32.dat" && b.size() > 1) {
+                         EXPECT_EQ(b[0], 131);
+                         EXPECT_EQ(b[1], 133);
+                       }
+                     }});
+  }
+  // The two rule files out of step.
+  cases.push_back(
+      {"KindsShorterThanTexts", "tranh32.dat",
+       [](testing::TempDir& d, const std::string&) {
+         WriteBytes(d.File("trans32.dat"),
+                    testing::Concat({Record("good", 99), Record("other", 99)}));
+         WriteBytes(d.File("tranh32.dat"), {0});
+       },
+       false, "",
+       [](testing::TempDir& d) {
+         // Taught at the text file's count: both halves at record 2.
+         std::vector<uint8_t> kinds = d.Read("tranh32.dat");
+         ASSERT_EQ(kinds.size(), 4u);
+         EXPECT_EQ(kinds[2], 131);
+         EXPECT_EQ(Texts(d.File("trans32.dat"), 99).at(2), "good");
+       }});
+  cases.push_back({"KindsLongerThanTexts", "tranh32.dat",
+                   [](testing::TempDir& d, const std::string&) {
+                     WriteBytes(d.File("tranh32.dat"), {133, 133, 133});
+                   },
+                   false, "",
+                   [](testing::TempDir& d) {
+                     // The stray kinds were overwritten, and none of them ended
+                     // the conversation early: "good" was answered as happy.
+                     EXPECT_EQ(d.Read("tranh32.dat"),
+                               (std::vector<uint8_t>{131, 133, 133}));
+                     EXPECT_EQ(Texts(d.File("trans32.dat"), 99),
+                               (std::vector<std::string>{"good", "bye"}));
+                     EXPECT_EQ(Texts(d.File("brain32.dat"), 255),
+                               (std::vector<std::string>{"hello", "#3edited"}));
+                   }});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadFileTest,
+                         ::testing::ValuesIn(BadFileCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// A full file system, where a small one can be mounted.
+
+class FullDiskTest : public FaultTest {
+ protected:
+  void SetUp() override {
+    FaultTest::SetUp();
+    std::filesystem::create_directory(dir_.File("fs"));
+    int status = 0;
+    std::string err = Shell("mount -t tmpfs -o size=256k quorvin-test " +
+                                Quote(dir_.File("fs")) + " 2>&1",
+                            &status);
+    if (status != 0)
+      GTEST_SKIP() << "cannot mount a small tmpfs here, so no full disk to "
+                      "test on: "
+                   << err;
+    mounted_ = true;
+    ::chmod(dir_.File("fs").c_str(), 0777);
+    Reset("fs");
+    // Fill every free block.
+    Shell("dd if=/dev/zero of=" + Quote(dir_.File("fs/filler")) +
+          " bs=4096 2>/dev/null");
+  }
+  void TearDown() override {
+    term_.Stop();
+    if (mounted_) Shell("umount -l " + Quote(dir_.File("fs")));
+  }
+  bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, WritesThatDoNotFitAreNamedAndTheResetFails) {
+  Run("cd fs && " + kProgram, 80, 24);
+  WaitForPrompt();
+  Say("hello", "Hello and welcome to Quorvin");
+  EXPECT_TRUE(term_.WaitForText(1, "brain32.dat: No space left on device", 5s))
+      << Screen();
+  Say("#Cgood", "Yapi!");
+  EXPECT_TRUE(term_.WaitForText(1, "tranh32.dat: No space left on device", 5s))
+      << Screen();
+  term_.Type("#Fbye");
+  term_.Enter();
+  ASSERT_TRUE(WaitEnded()) << Screen();
+  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_TRUE(dir_.Read("fs/brain32.dat").empty());
+  EXPECT_TRUE(dir_.Read("fs/trans32.dat").empty());
+
+  // The reset on a disk that the replies no longer fit on: talk32.dat is
+  // created, but stays empty.
+  term_.Stop();
+  std::filesystem::remove(dir_.File("fs/talk32.dat"));
+  Shell("dd if=/dev/zero of=" + Quote(dir_.File("fs/filler2")) +
+        " bs=4096 2>/dev/null");
+  Run("cd fs && " + kProgram + " -c 2>../stderr");
+  ASSERT_TRUE(WaitEnded()) << Screen();
+  EXPECT_EQ(ExitStatus(), 1);
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))),
+            "quorvin: talk32.dat: No space left on device\n");
+  EXPECT_TRUE(dir_.Exists("fs/talk32.dat"));
+  EXPECT_LT(dir_.Read("fs/talk32.dat").size(), 1275u);
+}
+
+// ---------------------------------------------------------------------------
+// A terminating signal during a long turn ends the program promptly.
+
+TEST_F(FaultTest, SigtermDuringALongTurnEndsTheProgramPromptly) {
+  Reset();
+  // 20,000 pattern rules that all capture "Bob", and 32,000 remembered
+  // lines none of which holds it: every rule searches the whole brain.
+  std::vector<uint8_t> trans, tranh(20000, 128), brain;
+  trans.reserve(20000 * 99);
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<uint8_t> r = Record("my name is #1", 99);
+    trans.insert(trans.end(), r.begin(), r.end());
+  }
+  brain.reserve(32000 * 255);
+  for (int i = 0; i < 32000; ++i) {
+    std::vector<uint8_t> r = Record("line " + std::to_string(i), 255);
+    brain.insert(brain.end(), r.begin(), r.end());
+  }
+  dir_.Write("trans32.dat", trans);
+  dir_.Write("tranh32.dat", tranh);
+  dir_.Write("brain32.dat", brain);
+  term_.Start("stty -g > before; " + kProgram +
+              "; echo $? > status; stty -g > after; sleep 30");
+  WaitForPrompt();
+  const int pid = ProgramPid();
+  ASSERT_GT(pid, 0);
+  term_.Type("my name is Bob");
+  term_.Enter();
+  // The process state letter, after the command name in parentheses; '?'
+  // once the process is gone.
+  auto state = [&] {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2
+               ? stat[close + 2]
+               : '?';
+  };
+  // Well into the turn: running, not waiting at the prompt. (The screen
+  // cannot tell: it is presented only when the program waits.)
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(state(), 'R') << "the turn is not running";
+  const auto sent = std::chrono::steady_clock::now();
+  ::kill(pid, SIGTERM);
+  auto gone = [&] {
+    const char st = state();
+    return st == '?' || st == 'Z';
+  };
+  while (!gone() && std::chrono::steady_clock::now() - sent < 5s)
+    std::this_thread::sleep_for(1ms);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - sent);
+  std::printf("SIGTERM during a 20000 x 32000 turn: ended after %lld ms\n",
+              static_cast<long long>(took.count()));
+  // The promise is 100 ms; the bound leaves room for a loaded machine and
+  // the sanitizers, and is still far below a turn's length.
+  EXPECT_LT(took.count(), 1500);
+  if (!gone()) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("after"); }, 10s));
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), "143\n");
+  EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
+  EXPECT_EQ(dir_.Read("brain32.dat").size(), 32000u * 255u);  // nothing filed
+}
+
+// ---------------------------------------------------------------------------
+// Durability: kill -9 at any moment loses nothing that was answered.
+
+// What a crashed directory must still be: whole records, nothing twice,
+// every answered line and rule on disk, every rule's halves paired.
+void CheckDurable(testing::TempDir& d, const std::vector<std::string>& filed,
+                  const std::vector<std::string>& taught,
+                  const std::set<std::string>& answered) {
+  bool whole = false;
+  std::vector<std::string> brain = Texts(d.File("brain32.dat"), 255, &whole);
+  EXPECT_TRUE(whole) << "a torn brain record";
+  std::vector<std::string> texts = Texts(d.File("trans32.dat"), 99, &whole);
+  EXPECT_TRUE(whole) << "a torn rule text";
+  std::vector<uint8_t> kinds = d.Read("tranh32.dat");
+  // A kill between a rule's two writes leaves at most one kind ahead.
+  EXPECT_TRUE(kinds.size() == texts.size() || kinds.size() == texts.size() + 1)
+      << kinds.size() << " kinds for " << texts.size() << " texts";
+  for (size_t i = 0; i < texts.size() && i < kinds.size(); ++i)
+    EXPECT_EQ(kinds[i], 131) << "rule " << i << " " << texts[i];
+  std::set<std::string> seen;
+  for (const std::string& s : brain) {
+    EXPECT_TRUE(seen.insert(s).second) << "twice: " << s;
+    EXPECT_NE(std::find(filed.begin(), filed.end(), s), filed.end())
+        << "never typed: " << s;
+  }
+  for (const std::string& s : texts) {
+    EXPECT_TRUE(seen.insert(s).second) << "twice: " << s;
+    EXPECT_NE(std::find(taught.begin(), taught.end(), "#C" + s), taught.end())
+        << "never taught: " << s;
+  }
+  for (const std::string& s : answered) {
+    const std::string stored = s.rfind("#C", 0) == 0 ? s.substr(2) : s;
+    EXPECT_TRUE(seen.count(stored)) << "answered but lost: " << s;
+  }
+}
+
+class RandomKillTest : public FaultTest,
+                       public ::testing::WithParamInterface<int> {};
+
+TEST_P(RandomKillTest, EveryAnsweredLineSurvives) {
+  Reset();
+  std::mt19937 rng(static_cast<unsigned>(GetParam()));
+  std::vector<std::string> filed, taught;
+  std::set<std::string> answered;
+  int kills = 0;
+  for (int run = 0; run < 3; ++run) {
+    Run(kProgram);
+    WaitForPrompt();
+    const int pid = ProgramPid();
+    ASSERT_GT(pid, 0);
+    const int turns = static_cast<int>(rng() % 10);
+    // Filed lines answered with the greeting, rules with the happy reply,
+    // in turn, so that each answer shows as a change of the reply.
+    for (int i = 0; i <= turns; ++i) {
+      const std::string tag = std::to_string(GetParam()) + "_" +
+                              std::to_string(run) + "_" + std::to_string(i);
+      const bool rule = i % 2 == 0;
+      const std::string line = rule ? "#Cyes" + tag : "line" + tag;
+      (rule ? taught : filed).push_back(line);
+      term_.Type(line);
+      term_.Enter();
+      if (i == turns) {
+        // The last line is cut off at a random moment of its turn.
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+        break;
+      }
+      ASSERT_TRUE(term_.WaitForText(
+          8, Shown("\xBA") + (rule ? "Yapi!" : "Hello and welcome"), 10s))
+          << Screen();
+      answered.insert(line);
+    }
+    ::kill(pid, SIGKILL);
+    ++kills;
+    ASSERT_TRUE(WaitEnded()) << Screen();
+    term_.Stop();
+    CheckDurable(dir_, filed, taught, answered);
+  }
+  std::printf("seed %d: %d kills, %zu answered lines all on disk\n", GetParam(),
+              kills, answered.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomKillTest, ::testing::Range(1, 7));
+
+// The kill forced between a rule's two writes: the second write of the run.
+TEST_F(FaultTest, AKillBetweenARulesHalvesLeavesADirectoryThatRelearns) {
+  if (!HaveCommand("strace")) GTEST_SKIP() << "strace is not installed";
+  int status = 0;
+  Shell("strace -o /dev/null true 2>&1", &status);
+  if (status != 0) GTEST_SKIP() << "strace cannot trace here";
+  Reset();
+  Run("strace -f -o /dev/null -e trace=pwrite64 "
+      "-e inject=pwrite64:signal=SIGKILL:when=2 " +
+      kProgram);
+  WaitForPrompt();
+  term_.Type("#Cgood");
+  term_.Enter();
+  ASSERT_TRUE(WaitEnded()) << Screen();
+  // Killed after one half: no rule came of it.
+  EXPECT_TRUE(dir_.Read("trans32.dat").empty() ||
+              dir_.Read("tranh32.dat").size() ==
+                  dir_.Read("trans32.dat").size() / 99);
+  term_.Stop();
+
+  Run(kProgram);
+  WaitForPrompt();
+  Say("#Cgood", "Yapi!");
+  Say("hello", "Hello and welcome to Quorvin");
+  // The rule taught again applies.
+  Say("good", "Yapi!");
+  term_.Type("#Fbye");
+  term_.Enter();
+  ASSERT_TRUE(WaitEnded()) << Screen();
+  EXPECT_EQ(dir_.Read("tranh32.dat"), (std::vector<uint8_t>{131, 133}));
+  EXPECT_EQ(Texts(dir_.File("trans32.dat"), 99),
+            (std::vector<std::string>{"good", "bye"}));
+}
+
+// Two copies in one directory, each fed a stream of lines and rules as fast
+// as it takes them.
+TEST_F(FaultTest, TwoCopiesAtFullSpeedLoseAndMixNothing) {
+  Reset();
+  std::string script[2];
+  std::vector<std::string> filed, taught;
+  for (int copy = 0; copy < 2; ++copy) {
+    for (int i = 0; i < 150; ++i) {
+      const std::string tag = std::to_string(copy) + "_" + std::to_string(i);
+      if (i % 3 == 2) {
+        taught.push_back("#Cr" + tag);
+        script[copy] += "#Cr" + tag + "\n";
+      } else {
+        filed.push_back("copy" + tag + " says hello");
+        script[copy] += "copy" + tag + " says hello\n";
+      }
+    }
+    std::FILE* f =
+        std::fopen(dir_.File("in" + std::to_string(copy)).c_str(), "w");
+    std::fputs(script[copy].c_str(), f);
+    std::fclose(f);
+  }
+  testing::TmuxTerminal second(dir_.path());
+  Run(kProgram + " < in0");
+  second.Start(kProgram + " < in1; echo $? > exit_status1; exec sleep 60");
+  ASSERT_TRUE(WaitEnded(90s)) << Screen();
+  ASSERT_TRUE(second.WaitFor([&] { return dir_.Exists("exit_status1"); }, 90s));
+  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("exit_status1"))), "0\n");
+  std::set<std::string> all(filed.begin(), filed.end());
+  all.insert(taught.begin(), taught.end());
+  CheckDurable(dir_, filed, taught, all);
+  EXPECT_EQ(Texts(dir_.File("brain32.dat"), 255).size(), filed.size());
+  EXPECT_EQ(Texts(dir_.File("trans32.dat"), 99).size(), taught.size());
+}
+
+}  // namespace
+}  // namespace quorvin
