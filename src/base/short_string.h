@@ -64,7 +64,8 @@ class ShortString {
   void Assign(const uint8_t* bytes, int n) {
     if (n < 0) n = 0;
     if (n > N) n = N;
-    std::memmove(chars_, bytes, static_cast<size_t>(n));
+    // An empty text may come without storage (a default string_view).
+    if (n > 0) std::memmove(chars_, bytes, static_cast<size_t>(n));
     length_ = static_cast<uint8_t>(n);
   }
   void Assign(std::string_view text) {

@@ -24,6 +24,15 @@ static_assert(!std::is_convertible_v<Str255, ShortString<99>>);
 static_assert(std::is_convertible_v<ShortString<99>, Str255>);
 static_assert(std::is_constructible_v<ShortString<99>, Str255>);
 
+TEST(ShortStringTest, AnEmptyTextWithoutStorageIsEmpty) {
+  // UBSan reports the copy from a null pointer, which an empty view has.
+  Str255 s("before");
+  s.Assign(std::string_view());
+  EXPECT_TRUE(s.empty());
+  s.Append(std::string_view());
+  EXPECT_TRUE(s.empty());
+}
+
 TEST(ShortStringTest, AppendingStopsWhenFull) {
   Str255 s;
   for (int i = 0; i < 300; ++i) s.Append('a');

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -32,7 +33,10 @@ using testing::Record;
 using testing::Shell;
 using testing::Shown;
 
-const std::string kProgram = QUORVIN_BINARY;
+// QUORVIN_PROGRAM in the environment runs the suite against another build.
+const std::string kProgram =
+    std::getenv("QUORVIN_PROGRAM") ? std::getenv("QUORVIN_PROGRAM")
+                                   : QUORVIN_BINARY;
 const char* const kFiles[] = {"brain32.dat", "trans32.dat", "tranh32.dat",
                               "talk32.dat"};
 

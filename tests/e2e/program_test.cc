@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -27,7 +28,10 @@ using testing::Record;
 using testing::Shell;
 using testing::Shown;
 
-const std::string kProgram = QUORVIN_BINARY;
+// QUORVIN_PROGRAM in the environment runs the suite against another build.
+const std::string kProgram =
+    std::getenv("QUORVIN_PROGRAM") ? std::getenv("QUORVIN_PROGRAM")
+                                   : QUORVIN_BINARY;
 const std::string kVersion = QUORVIN_VERSION;
 
 class ProgramTest : public ::testing::Test {

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpus from the program's worked examples.
+
+Each seed is a sequence of parts (a two-byte little-endian length and the
+bytes) and a rest, as tests/fuzz/fuzz_input.h reads them. Run it from any
+directory; it rewrites tests/fuzz/corpus/.
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def part(b):
+    if isinstance(b, str):
+        b = b.encode("latin-1")
+    return struct.pack("<H", len(b)) + b
+
+
+def rec(text, size, fill=b" "):
+    t = text.encode("latin-1")[: size - 1]
+    return bytes([len(text) if size != 99 else min(len(text), 99)]) + t + fill * (size - 1 - len(t))
+
+
+def recs(texts, size):
+    return b"".join(rec(t, size) for t in texts)
+
+
+TALK = recs(["Hello and welcome to Quorvin", "Oh, sorry ...",
+             "Please don't shout on me", "Yapi!", "I feel great!"], 255)
+BRAIN = recs(["Bob is my friend", "I saw Bob"], 255)
+RULES = [("my name is #1", 128), ("hello", 131), ("bye", 133),
+         ("good boy", 131), ("hello there", 131), ("hello thera", 129)]
+TRANS = recs([t for t, _ in RULES], 99)
+TRANH = bytes(k for _, k in RULES)
+
+SEEDS = {
+    "line_matcher": {
+        "equal": part("good boy") + part("good boy"),
+        "prefix": part("good") + part("good boy"),
+        "blank_pairs": part("a  b   c") + part("a  b   c"),
+        "one_off": part("hellx") + part("hello"),
+        "long": part("x" * 99) + part("x" * 98 + "y"),
+    },
+    "word_search": {
+        "recall": part("Bob") + part(b"\0") + part(BRAIN + rec("Bobby is here", 255)),
+        "full_stop": part("Bob") + part(b"\0") + part(rec("I saw Bob.", 255)),
+        "tail": part("Bob") + part(b"\0") + part(rec("JimBob is here", 255)),
+        "from_one": part("Bob") + part(b"\1") + part(recs(["Bob", "nothing"], 255)),
+        "long_length": part("x") + part(b"\0") + part(b"\xff" + b"x" * 254),
+    },
+    "macro": {
+        "alone": b"#VER",
+        "middle": b"Version #VER here",
+        "first_only": b"#VER and #VER",
+        "other_hash": b"a # b #VER",
+        "full": b"x" * 251 + b"#VER",
+    },
+    "pattern": {
+        "name": part('my name is "Bob"') + part("") + part("my name is ") +
+                part("Bob") + part("") + b"my name is Bob?",
+        "front": part('"Bob" is my name') + part("") + part("") +
+                 part("Alice") + part("is my name") + b"Alice is my name",
+        "three_quotes": part('a "b" c" d') + part("keep ") + part("i am") +
+                        part("Alex") + part("") + b"i xx Alex",
+        "no_quote": part("plain") + part("") + part("i like") +
+                    part("cats") + part("very much") + b"i like cats very much",
+    },
+    "record": {
+        "talk": part(TALK) + part(TRANS) + part(TRANH) + part("previous") + b"Yapi!",
+        "partial": part(rec("first", 255) + b"x" * 45) + part(TRANS[:150]) +
+                   part(TRANH[:1]) + part("old text") + b"second",
+        "length_255": part(b"\xff" * 255) + part(b"\xff" * 99) + part(b"\xff") +
+                      part("z" * 99) + b"w" * 255,
+    },
+    "rule_scan": {
+        "recall": part(TALK) + part(BRAIN) + part(TRANS) + part(TRANH) + b"my name is Bob",
+        "class": part(TALK) + part(BRAIN) + part(TRANS) + part(TRANH) + b"hello there",
+        "teach": part(TALK) + part(BRAIN) + part(TRANS) + part(TRANH) + b'#Emy name is "Bob"',
+        "edit": part(TALK) + part(BRAIN) + part(TRANS) + part(TRANH) + b"#3",
+        "kinds_short": part(TALK) + part(BRAIN) + part(TRANS) + part(TRANH[:2]) + b"bye",
+        "long_text": part(TALK) + part(BRAIN) + part(rec("x" * 99, 99)) + part(b"\x83") + b"x" * 99,
+    },
+    "conversation": {
+        "worked": part(TALK) + part("") + part("") + part("") +
+                  b'#Cgood boy\rgood\r#Emy name is "Bob"\rI saw Bob\r'
+                  b"my name is Bob\r#1Hi, this is #VER\r#Athat is bad\r"
+                  b"#Bawful\r#Dsuper\rsuper\r#Fbye\r",
+        "learnt": part(TALK) + part(BRAIN) + part(TRANS) + part(TRANH) +
+                  b"my name is Bob\rhello\r\x1b[A\x7f\x7fhi\rbye\r",
+        "damaged": part(TALK[:300]) + part(BRAIN + b"torn") + part(TRANS + b"t") +
+                   part(TRANH + b"\x85\x85") + b"hello\r#Cgood\rgood\r",
+    },
+}
+
+for target, seeds in SEEDS.items():
+    d = os.path.join(HERE, "corpus", target)
+    os.makedirs(d, exist_ok=True)
+    for f in os.listdir(d):
+        os.remove(os.path.join(d, f))
+    for name, data in seeds.items():
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(data)

@@ -1,0 +1,77 @@
+// TXT2STRI and STRI2TXT on fuzzed text: the pattern is the text with its
+// quoted part replaced by "#1", appended to what the pattern held; and a
+// sentence taught with a quoted word gives that word back when it is said
+// again without the quotes.
+#include <cstdint>
+#include <string>
+
+#include "engine/pattern.h"
+#include "fuzz_input.h"
+
+namespace {
+
+// Bytes that keep a sentence plain: no quote, no "#", no capture end.
+char Plain(uint8_t b) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123456789.,!";
+  return kChars[b % (sizeof kChars - 1)];
+}
+
+// Words of plain characters joined by single blanks.
+std::string Words(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  for (uint8_t b : bytes) {
+    if (b % 5 == 0 && !out.empty() && out.back() != ' ')
+      out.push_back(' ');
+    else
+      out.push_back(Plain(b));
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quorvin;
+  fuzz::Input in(data, size);
+  // 1. Any text: the pattern is what the quotes leave.
+  const std::string text = in.Text(255);
+  const std::string held = in.Text(255);
+  Str255 pattern(held);
+  TXT2STRI(Str255(text), pattern);
+  size_t q1 = text.find('"');
+  size_t q2 = text.rfind('"');
+  std::string expect =
+      q1 == std::string::npos
+          ? held + text + "#1"
+          : held + text.substr(0, q1) + "#1" + text.substr(q2 + 1);
+  if (expect.size() > 255) expect.resize(255);
+  FUZZ_CHECK(pattern.view() == expect);
+
+  // 2. Taught, then said: "before "word" after" recalls word from
+  //    "before word after".
+  std::string before = Words(in.Part(40));
+  std::string word = Words(in.Part(20));
+  std::string after = Words(in.Part(40));
+  while (!word.empty() && word.back() == ' ') word.pop_back();
+  if (word.find(' ') != std::string::npos) word.resize(word.find(' '));
+  if (word.empty()) word = "w";
+  while (!before.empty() && before.back() == ' ') before.pop_back();
+  while (!after.empty() && after.back() == ' ') after.pop_back();
+  if (!before.empty()) before += ' ';
+  if (!after.empty() && after.front() != ' ') after = ' ' + after;
+  const std::string sample = before + '"' + word + '"' + after;
+  const std::string said = before + word + after;
+  if (sample.size() > 99) return 0;
+  Str255 taught;
+  TXT2STRI(Str255(sample), taught);
+  Str255 captured("stale");
+  STRI2TXT(taught, Str255(said), captured);
+  FUZZ_CHECK(captured.view() == word);
+
+  // 3. Whatever the line, a capture never holds a blank, "?" or NUL.
+  const std::string line = in.Rest(255);
+  STRI2TXT(taught, Str255(line), captured);
+  for (char c : captured.view())
+    FUZZ_CHECK(c != ' ' && c != '?' && c != '\0');
+  return 0;
+}

@@ -1,0 +1,134 @@
+// PROCESS, with its chunked rule scan and fast kernels, against a plain
+// PROCESS that reads the files' bytes rule by rule and scores with the
+// definition of CHECKSIM: the same action code, the same line, the same
+// files and the same pattern shown at row 15.
+#include <cstdint>
+#include <cstring>
+
+#include "engine/pattern.h"
+#include "engine/process.h"
+#include "fuzz_input.h"
+#include "testing/memory_console.h"
+#include "screen/primitives.h"
+#include "testing/memory_file.h"
+
+namespace {
+
+using namespace quorvin;
+
+double PlainCheckSim(const uint8_t* first, int n, const uint8_t* second,
+                     int m) {
+  if (n == 0) return 0.0;
+  int points = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i < m && first[i] == second[i]) ++points;
+    if (first[i] == ' ' && i + 1 < n && first[i + 1] == ' ') --points;
+  }
+  return static_cast<double>(points) / n * 100.0;
+}
+
+int16_t PlainFindit(const Str255& word, const std::vector<uint8_t>& brain) {
+  int16_t found = -1;
+  const int m = word.length();
+  for (size_t r = 0; r + 255 <= brain.size() && r / 255 < 32767; r += 255) {
+    const uint8_t* text = brain.data() + r + 1;
+    const int n = std::min<int>(brain[r], 254);
+    for (int i = 0; i + m <= n; ++i) {
+      if (std::memcmp(text + i, word.data(), m) == 0 &&
+          (i + m == n || text[i + m] == ' ')) {
+        found = static_cast<int16_t>(r / 255);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+int16_t PlainProcess(ShortString<99>& line, MemoryFileSystem& fs,
+                     FILESOBJECT& files, Console& con) {
+  const int16_t next = LASTREC(files, 1);
+  int16_t code = 0;
+  if (line.length() >= 2 && line.at(1) == '#') {
+    const uint8_t c = line.at(2);
+    RULESOBJECT rule;
+    if (c >= '1' && c <= '5') {
+      PUTREC(files.TALKFILE, static_cast<int16_t>(c - '1'),
+             line.Sub(3, line.length()));
+      code = -1;
+    } else if (c == 'A' || c == 'B' || c == 'C' || c == 'D' || c == 'F') {
+      const int k = c == 'F' ? 4 : c - 'A';
+      rule.TEXT = line.Sub(3, line.length());
+      rule.KIND = static_cast<uint8_t>(129 + k);
+      PUTREC(files, next, rule);
+      code = static_cast<int16_t>(2 + k);
+    } else if (c == 'E') {
+      line = line.Sub(3, line.length());
+      TXT2STRI(Str255(line), rule.TEXT);
+      QBLOCATE(con, 15, 1);
+      con.Write(rule.TEXT.data(), rule.TEXT.length());
+      rule.KIND = 128;
+      PUTREC(files, next, rule);
+      code = 1;
+    }
+  }
+  const std::vector<uint8_t>& trans = fs.File("trans32.dat").bytes;
+  const std::vector<uint8_t>& kinds = fs.File("tranh32.dat").bytes;
+  const std::vector<uint8_t>& brain = fs.File("brain32.dat").bytes;
+  const size_t rules =
+      std::min({trans.size() / 99, kinds.size(), size_t{32767}});
+  double best = 0.0;
+  for (size_t n = 0; n < rules; ++n) {
+    const uint8_t* rec = trans.data() + n * 99;
+    const int text_length = std::min<int>(rec[0], 98);
+    const uint8_t kind = kinds[n];
+    const double score = PlainCheckSim(line.data(), line.length(), rec + 1,
+                                       std::min(text_length, line.length()));
+    if (score > best) {
+      best = score;
+      if (best > 80 && kind >= 129 && kind <= 133) code = kind - 127;
+    }
+    if (kind == 128) {
+      Str255 pattern, captured;
+      pattern.Assign(rec + 1, text_length);
+      STRI2TXT(pattern, Str255(line), captured);
+      const int16_t found = captured.empty() ? -1 : PlainFindit(captured, brain);
+      if (found >= 0) {
+        const uint8_t* b = brain.data() + found * 255;
+        line.Assign(b + 1, std::min<int>(b[0], 99));
+        code = 1;
+      }
+    }
+  }
+  return code;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Input in(data, size);
+  MemoryFileSystem fast_fs, plain_fs;
+  const char* names[] = {"talk32.dat", "brain32.dat", "trans32.dat",
+                         "tranh32.dat"};
+  const size_t limits[] = {255 * 6, 255 * 64, 99 * 64, 70};
+  for (int i = 0; i < 4; ++i) {
+    std::vector<uint8_t> bytes = in.Part(limits[i]);
+    fast_fs.Put(names[i], bytes);
+    plain_fs.Put(names[i], bytes);
+  }
+  ShortString<99> fast_line(in.Rest(99));
+  ShortString<99> plain_line = fast_line;
+
+  FILESOBJECT fast_files, plain_files;
+  OpenDataFiles(fast_fs, fast_files);
+  OpenDataFiles(plain_fs, plain_files);
+  MemoryConsole fast_con, plain_con;
+  const int16_t fast = PROCESS(fast_line, fast_files, fast_con);
+  const int16_t plain = PlainProcess(plain_line, plain_fs, plain_files,
+                                     plain_con);
+  FUZZ_CHECK(fast == plain);
+  FUZZ_CHECK(fast_line == plain_line);
+  for (const char* n : names)
+    FUZZ_CHECK(fast_fs.File(n).bytes == plain_fs.File(n).bytes);
+  FUZZ_CHECK(fast_con.screen().RowText(15) == plain_con.screen().RowText(15));
+  return 0;
+}
