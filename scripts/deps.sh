@@ -7,8 +7,11 @@ set -eu
 run="cmake g++ make libncurses-dev ncurses-base"
 # pkgconf: the build then finds curses the preferred way. tmux and procps:
 # the terminal tests. mandoc: the man page lint. dpkg-dev: cpack's
-# dependency scan for the Debian package.
-test="$run pkgconf libgtest-dev libbenchmark-dev tmux procps mandoc dpkg-dev"
+# dependency scan for the Debian package. clang and its runtime: the fuzz
+# targets (libFuzzer). strace and util-linux: the fault tests make system
+# calls fail and run as another user.
+test="$run pkgconf libgtest-dev libbenchmark-dev tmux procps mandoc dpkg-dev
+  clang libclang-rt-14-dev strace util-linux"
 
 case "${1:-}" in
   run) need="$run" ;;

@@ -1,7 +1,7 @@
 // PROCESS, with its chunked rule scan and fast kernels, against a plain
 // PROCESS that reads the files' bytes rule by rule and scores with the
 // definition of CHECKSIM: the same action code, the same line, the same
-// files and the same pattern shown at row 15.
+// files and the same pattern shown at the place given.
 #include <cstdint>
 #include <cstring>
 
@@ -13,6 +13,9 @@
 #include "testing/memory_file.h"
 
 namespace {
+
+// Not where the program shows it: the place is the caller's to give.
+constexpr quorvin::ScreenPos kPatternAt = {12, 3};
 
 using namespace quorvin;
 
@@ -64,7 +67,7 @@ int16_t PlainProcess(ShortString<99>& line, MemoryFileSystem& fs,
     } else if (c == 'E') {
       line = line.Sub(3, line.length());
       TXT2STRI(Str255(line), rule.TEXT);
-      QBLOCATE(con, 15, 1);
+      QBLOCATE(con, kPatternAt);
       con.Write(rule.TEXT.data(), rule.TEXT.length());
       rule.KIND = 128;
       PUTREC(files, next, rule);
@@ -122,13 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OpenDataFiles(fast_fs, fast_files);
   OpenDataFiles(plain_fs, plain_files);
   MemoryConsole fast_con, plain_con;
-  const int16_t fast = PROCESS(fast_line, fast_files, fast_con);
+  const int16_t fast = PROCESS(fast_line, fast_files, fast_con, kPatternAt);
   const int16_t plain = PlainProcess(plain_line, plain_fs, plain_files,
                                      plain_con);
   FUZZ_CHECK(fast == plain);
   FUZZ_CHECK(fast_line == plain_line);
   for (const char* n : names)
     FUZZ_CHECK(fast_fs.File(n).bytes == plain_fs.File(n).bytes);
-  FUZZ_CHECK(fast_con.screen().RowText(15) == plain_con.screen().RowText(15));
+  FUZZ_CHECK(fast_con.screen().RowText(kPatternAt.row) ==
+             plain_con.screen().RowText(kPatternAt.row));
   return 0;
 }
