@@ -152,6 +152,19 @@ TEST_F(LineModeTest, AFirstRunCreatesTheFilesAndKeepsTheLines) {
   EXPECT_EQ(fs_.File("talk32.dat").bytes.size(), 1275u);
 }
 
+TEST_F(LineModeTest, AWriteThatFailedIsSaidOnTheErrorOutputOnly) {
+  std::vector<uint8_t> full;
+  for (int i = 0; i < 32767; ++i) {
+    std::vector<uint8_t> r = Record("line", 255);
+    full.insert(full.end(), r.begin(), r.end());
+  }
+  fs_.Put("brain32.dat", full);
+  ASSERT_EQ(Run("one more\n"), 0);
+  EXPECT_EQ(out, kHello + kHello + kBanner);
+  EXPECT_EQ(prompt, "quorvin: brain32.dat is full: 32767 lines\n");
+  EXPECT_EQ(fs_.File("brain32.dat").bytes.size(), full.size());
+}
+
 TEST_F(LineModeTest, ATerminalGetsAPromptBeforeEachLine) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
