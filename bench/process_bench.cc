@@ -53,6 +53,7 @@ class CountingFileSystem : public FileSystem {
       return f_->WriteAt(off, buf, n, error);
     }
     uint64_t Size() override { return f_->Size(); }
+    bool Truncate(uint64_t size) override { return f_->Truncate(size); }
     void Lock() override { f_->Lock(); }
     void Unlock() override { f_->Unlock(); }
 

@@ -1,5 +1,9 @@
 #include "screen/cp437.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace quorvin {
 namespace {
 
@@ -48,6 +52,25 @@ constexpr char kAscii[257] =
 }  // namespace
 
 char32_t Cp437ToUnicode(uint8_t b) { return kUnicode[b]; }
+
+char32_t Cp437ToUnicodeExact(uint8_t b) { return b == 0 ? 0 : kUnicode[b]; }
+
+int UnicodeToCp437Exact(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
+  // Sorted once by character; an import looks up every character it reads.
+  static const std::array<std::pair<char32_t, uint8_t>, 256> by_char = [] {
+    std::array<std::pair<char32_t, uint8_t>, 256> t;
+    for (int b = 0; b < 256; ++b)
+      t[b] = {Cp437ToUnicodeExact(static_cast<uint8_t>(b)),
+              static_cast<uint8_t>(b)};
+    std::sort(t.begin(), t.end());
+    return t;
+  }();
+  auto it = std::lower_bound(by_char.begin(), by_char.end(),
+                             std::pair<char32_t, uint8_t>{c, 0});
+  if (it == by_char.end() || it->first != c) return -1;
+  return it->second;
+}
 
 char Cp437ToAscii(uint8_t b) { return kAscii[b]; }
 

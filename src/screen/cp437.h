@@ -1,5 +1,7 @@
 // Code page 437 and Unicode: the one table the terminal backend shows cells
-// through, and its reverse for typed characters.
+// through, and its reverse for typed characters. A library of its own, so
+// that programs without a screen (the knowledge tool) show texts the same
+// way.
 #ifndef QUORVIN_SCREEN_CP437_H_
 #define QUORVIN_SCREEN_CP437_H_
 
@@ -15,6 +17,13 @@ char32_t Cp437ToUnicode(uint8_t b);
 // itself, and the characters of 0x80-0xFF. Returns -1 for a character that
 // has no such code (control characters included).
 int UnicodeToCp437(char32_t c);
+
+// The same table made one-to-one, for texts that leave the program and come
+// back (the knowledge tool's exports): byte 0 is U+0000 rather than a blank,
+// and the reverse covers all 256 bytes, the glyphs of 0x01-0x1F and 0x7F
+// included. The reverse returns -1 for a character not in the table.
+char32_t Cp437ToUnicodeExact(uint8_t b);
+int UnicodeToCp437Exact(char32_t c);
 
 // A plain-ASCII stand-in for b, for a terminal that cannot show Unicode;
 // the box and shade characters are handled by the backend separately.

@@ -51,6 +51,14 @@ class PosixFile : public RawFile {
     return static_cast<uint64_t>(st.st_size);
   }
 
+  bool Truncate(uint64_t size) override {
+    int r;
+    do {
+      r = ::ftruncate(fd_, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+  }
+
   void Lock() override {
     while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }

@@ -36,6 +36,10 @@ class RawFile {
   // The file's current length in bytes; 0 on failure.
   virtual uint64_t Size() = 0;
 
+  // Cuts the file to size bytes, keeping it the same file (every descriptor
+  // open on it sees the new length). Returns false when that failed.
+  virtual bool Truncate(uint64_t size) = 0;
+
   // Advisory exclusive lock shared with every other process that opens the
   // same file; used to make count-then-append atomic. Blocks until granted.
   virtual void Lock() = 0;

@@ -43,6 +43,11 @@ class MemoryFile : public RawFile {
   }
 
   uint64_t Size() override { return state_->bytes.size(); }
+  bool Truncate(uint64_t size) override {
+    if (state_->refuse_writes) return false;
+    state_->bytes.resize(size);
+    return true;
+  }
   void Lock() override {}
   void Unlock() override {}
 

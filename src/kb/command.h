@@ -1,0 +1,49 @@
+// What every quorvin-kb command gets, and the commands themselves; the
+// table in tool.cc dispatches to them.
+#ifndef QUORVIN_KB_COMMAND_H_
+#define QUORVIN_KB_COMMAND_H_
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/files.h"
+
+namespace quorvin::kb {
+
+constexpr int kDone = 0;
+constexpr int kRefused = 1;  // also: check found problems
+constexpr int kMisused = 2;  // bad usage or unreadable input
+
+struct Context {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  std::string dir;    // where the four files are
+  FILESOBJECT files;  // open on them for the command's run
+};
+
+using Args = std::vector<std::string>;
+
+// Prints "quorvin-kb: what" to err and returns status.
+int Fail(Context& c, int status, const std::string& what);
+
+// A command-line TEXT (UTF-8) as the code page 437 bytes the files hold;
+// false, with the reason printed, when it holds a character they cannot.
+bool ArgumentText(Context& c, const std::string& arg, std::string* cp437);
+
+// A record number of the command line; false when arg is none.
+bool RecordNumber(const std::string& arg, int32_t* n);
+
+int List(Context& c, const Args& args);
+int Stats(Context& c, const Args& args);
+int Check(Context& c, const Args& args);
+int Forget(Context& c, const Args& args);
+int Export(Context& c, const Args& args);
+int Import(Context& c, const Args& args);
+
+}  // namespace quorvin::kb
+
+#endif  // QUORVIN_KB_COMMAND_H_

@@ -1,0 +1,74 @@
+// export: everything, as JSON Lines, in file order: the replies, then the
+// rules, then the memories.
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "kb/command.h"
+#include "kb/knowledge.h"
+#include "kb/text.h"
+#include "store/rules.h"
+
+namespace quorvin::kb {
+namespace {
+
+// Keys in the order the format shows them: type, n, kind, text.
+using Json = nlohmann::ordered_json;
+
+Json Line(const Record& r) {
+  static constexpr const char* kTypes[] = {"reply", "rule", "memory"};
+  Json j;
+  j["type"] = kTypes[static_cast<int>(r.section)];
+  j["n"] = r.n;
+  if (r.section == Section::kRules) {
+    // A kind the table does not name keeps its number, so nothing is lost.
+    if (const RuleKindInfo* k = KindByByte(r.kind))
+      j["kind"] = k->name;
+    else
+      j["kind"] = r.kind;
+  }
+  j["text"] = ExactUtf8(r.text);
+  return j;
+}
+
+}  // namespace
+
+int Export(Context& c, const Args& args) {
+  if (args.size() > 1) return Fail(c, kMisused, "export takes at most a FILE");
+  Knowledge k;
+  LoadKnowledge(c.files, &k);
+  const std::pair<const FileBytes*, const char*> needed[] = {
+      {&k.talk, "talk32.dat"},
+      {&k.trans, "trans32.dat"},
+      {&k.tranh, "tranh32.dat"},
+      {&k.brain, "brain32.dat"}};
+  for (const auto& [f, name] : needed)
+    if (!f->usable)
+      return Fail(c, kMisused, std::string(name) + ": missing or unreadable");
+
+  std::ofstream file;
+  std::ostream* out = &c.out;
+  const bool to_file = !args.empty() && args[0] != "-";
+  if (to_file) {
+    file.open(args[0], std::ios::binary | std::ios::trunc);
+    if (!file) return Fail(c, kRefused, args[0] + ": cannot be written");
+    out = &file;
+  }
+  for (const auto* list : {&k.replies, &k.rules, &k.memories})
+    for (const Record& r : *list) *out << Line(r).dump() << "\n";
+  out->flush();
+  if (!*out)
+    return Fail(c, kRefused,
+                (to_file ? args[0] : std::string("standard output")) +
+                    ": write failed");
+  // Halves of rules that the program never reads are not exported; check
+  // says which.
+  const size_t texts = k.trans.bytes.size() / kTransRecordSize;
+  if (texts != k.tranh.bytes.size())
+    Fail(c, kDone,
+         "the rule files are out of step; rules with only one "
+         "half were left out (see quorvin-kb check)");
+  return kDone;
+}
+
+}  // namespace quorvin::kb

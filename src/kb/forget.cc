@@ -1,0 +1,152 @@
+// forget: removes rules or memories and closes the gap, in place and under
+// the files' locks, so that running conversations go on from the new
+// contents as if the records had never been taught or said.
+#include <algorithm>
+#include <ostream>
+#include <set>
+
+#include "kb/command.h"
+#include "kb/knowledge.h"
+#include "store/rewrite.h"
+
+namespace quorvin::kb {
+namespace {
+
+struct Request {
+  bool dry_run = false;
+  bool by_text = false;
+  std::string text;   // with by_text
+  std::string typed;  // the TEXT as given
+  Section section = Section::kRules;
+  std::set<int32_t> numbers;  // without by_text
+};
+
+// Which of the records go; false, with *why set, when a number has none.
+bool Choose(const Request& q, Section s, const std::vector<Record>& records,
+            std::vector<Record>* chosen, std::string* why) {
+  if (q.by_text) {
+    for (const Record& r : records)
+      if (r.text.find(q.text) != std::string::npos) chosen->push_back(r);
+    return true;
+  }
+  for (int32_t n : q.numbers) {
+    if (static_cast<size_t>(n) >= records.size()) {
+      const char* what = s == Section::kRules ? "rule" : "memory";
+      *why = "there is no " + std::string(what) + " " + std::to_string(n) +
+             " (" + std::to_string(records.size()) + " in all)";
+      chosen->clear();
+      return false;
+    }
+    chosen->push_back(records[static_cast<size_t>(n)]);
+  }
+  return true;
+}
+
+// Removes the chosen records' bytes, the last first so that the offsets of
+// the others stay put.
+void Erase(std::vector<uint8_t>& bytes, int record_size,
+           const std::vector<Record>& chosen) {
+  for (auto r = chosen.rbegin(); r != chosen.rend(); ++r) {
+    auto at = bytes.begin() + static_cast<std::ptrdiff_t>(r->n) * record_size;
+    bytes.erase(at, at + record_size);
+  }
+}
+
+int ForgetRules(Context& c, const Request& q, std::vector<Record>* gone) {
+  std::string why;
+  RewriteResult r = RewriteRuleFiles(
+      c.files, [&](std::vector<uint8_t>& texts, std::vector<uint8_t>& kinds) {
+        if (!Choose(q, Section::kRules, RuleRecords(texts, kinds), gone, &why))
+          return false;
+        if (q.dry_run || gone->empty()) return false;
+        Erase(texts, kTransRecordSize, *gone);
+        for (auto g = gone->rbegin(); g != gone->rend(); ++g)
+          kinds.erase(kinds.begin() + g->n);
+        return true;
+      });
+  if (!why.empty()) return Fail(c, kRefused, why);
+  if (r == RewriteResult::kFailed) {
+    if (!c.files.TRANSFILE.usable() || !c.files.TRANHFILE.usable())
+      return Fail(c, kMisused,
+                  "trans32.dat or tranh32.dat: missing or "
+                  "unreadable");
+    return Fail(c, kRefused, "the rule files could not be rewritten");
+  }
+  return kDone;
+}
+
+int ForgetMemories(Context& c, const Request& q, std::vector<Record>* gone) {
+  std::string why;
+  RewriteResult r =
+      RewriteWhole(c.files.BRAINFILE, [&](std::vector<uint8_t>& b) {
+        if (!Choose(q, Section::kMemories,
+                    TextRecords(b, kBrainRecordSize, kMaxRecords,
+                                Section::kMemories),
+                    gone, &why))
+          return false;
+        if (q.dry_run || gone->empty()) return false;
+        Erase(b, kBrainRecordSize, *gone);
+        return true;
+      });
+  if (!why.empty()) return Fail(c, kRefused, why);
+  if (r == RewriteResult::kFailed) {
+    if (!c.files.BRAINFILE.usable())
+      return Fail(c, kMisused, "brain32.dat: missing or unreadable");
+    return Fail(c, kRefused, "brain32.dat could not be rewritten");
+  }
+  return kDone;
+}
+
+}  // namespace
+
+int Forget(Context& c, const Args& args) {
+  Request q;
+  bool have_what = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--dry-run") {
+      q.dry_run = true;
+    } else if (a == "--match" && !have_what) {
+      if (i + 1 == args.size())
+        return Fail(c, kMisused, "--match needs a TEXT");
+      q.typed = args[++i];
+      if (!ArgumentText(c, q.typed, &q.text)) return kMisused;
+      if (q.text.empty())
+        return Fail(c, kMisused, "--match needs a TEXT that is not empty");
+      q.by_text = have_what = true;
+    } else if ((a == "rule" || a == "memory") && !have_what) {
+      q.section = a == "rule" ? Section::kRules : Section::kMemories;
+      have_what = true;
+      for (; i + 1 < args.size() && args[i + 1] != "--dry-run"; ++i) {
+        int32_t n;
+        if (!RecordNumber(args[i + 1], &n))
+          return Fail(c, kMisused,
+                      "'" + args[i + 1] + "' is no " + a + " number");
+        q.numbers.insert(n);
+      }
+      if (q.numbers.empty())
+        return Fail(c, kMisused, "forget " + a + " needs a number");
+    } else {
+      return Fail(c, kMisused,
+                  "forget: unexpected '" + a + "'; see quorvin-kb --help");
+    }
+  }
+  if (!have_what)
+    return Fail(c, kMisused,
+                "forget needs rule N..., memory N... or --match TEXT");
+
+  std::vector<Record> rules, memories;
+  int status = kDone;
+  if (q.by_text || q.section == Section::kRules)
+    status = ForgetRules(c, q, &rules);
+  if (status == kDone && (q.by_text || q.section == Section::kMemories))
+    status = ForgetMemories(c, q, &memories);
+  const char* verb = q.dry_run ? "would remove " : "removed ";
+  for (const auto* list : {&rules, &memories})
+    for (const Record& r : *list) c.out << verb << RecordLine(r) << "\n";
+  if (status == kDone && rules.empty() && memories.empty())
+    return Fail(c, kRefused, "no rule or memory holds '" + q.typed + "'");
+  return status;
+}
+
+}  // namespace quorvin::kb

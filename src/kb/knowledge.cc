@@ -1,0 +1,92 @@
+#include "kb/knowledge.h"
+
+#include <algorithm>
+
+#include "kb/text.h"
+#include "store/rewrite.h"
+#include "store/rules.h"
+
+namespace quorvin::kb {
+namespace {
+
+std::string RecordChars(const uint8_t* rec, int record_size) {
+  int length = std::min<int>(rec[0], record_size - 1);
+  return std::string(reinterpret_cast<const char*>(rec + 1),
+                     static_cast<size_t>(length));
+}
+
+}  // namespace
+
+std::vector<Record> TextRecords(const std::vector<uint8_t>& bytes,
+                                int record_size, int32_t max, Section s) {
+  std::vector<Record> out;
+  int32_t whole = static_cast<int32_t>(
+      std::min<size_t>(bytes.size() / record_size, static_cast<size_t>(max)));
+  for (int32_t n = 0; n < whole; ++n) {
+    const uint8_t* rec = bytes.data() + static_cast<size_t>(n) * record_size;
+    out.push_back({s, n, rec[0], RecordChars(rec, record_size), 0});
+  }
+  return out;
+}
+
+std::vector<Record> RuleRecords(const std::vector<uint8_t>& texts,
+                                const std::vector<uint8_t>& kinds) {
+  std::vector<Record> out = TextRecords(
+      texts, kTransRecordSize,
+      static_cast<int32_t>(std::min<size_t>(kinds.size(), kMaxRecords)),
+      Section::kRules);
+  for (Record& r : out) r.kind = kinds[static_cast<size_t>(r.n)];
+  return out;
+}
+
+void LoadKnowledge(FILESOBJECT& files, Knowledge* k) {
+  k->talk.usable = ReadWhole(files.TALKFILE, &k->talk.bytes);
+  k->brain.usable = ReadWhole(files.BRAINFILE, &k->brain.bytes);
+  bool rules = ReadRuleFiles(files, &k->trans.bytes, &k->tranh.bytes);
+  // One of the two may still be readable on its own, for the checks.
+  k->trans.usable = rules || ReadWhole(files.TRANSFILE, &k->trans.bytes);
+  k->tranh.usable = rules || ReadWhole(files.TRANHFILE, &k->tranh.bytes);
+  k->replies =
+      TextRecords(k->talk.bytes, kTalkRecordSize, 5, Section::kReplies);
+  k->rules = rules ? RuleRecords(k->trans.bytes, k->tranh.bytes)
+                   : std::vector<Record>{};
+  k->memories = TextRecords(k->brain.bytes, kBrainRecordSize, kMaxRecords,
+                            Section::kMemories);
+}
+
+std::string_view ReplyName(int32_t n) {
+  if (n == 0) return "greeting";
+  // Reply n answers the class whose action code is n + 1.
+  for (const RuleKindInfo& k : kRuleKinds)
+    if (k.code == n + 1) return k.name;
+  return "?";
+}
+
+std::string KindLabel(uint8_t kind) {
+  const RuleKindInfo* k = KindByByte(kind);
+  return k != nullptr ? std::string(k->name) : "kind " + std::to_string(kind);
+}
+
+std::string RecordLine(const Record& r) {
+  const std::string n = std::to_string(r.n);
+  switch (r.section) {
+    case Section::kReplies:
+      return "reply " + n + " (" + std::string(ReplyName(r.n)) +
+             "): " + Shown(r.text);
+    case Section::kRules: {
+      const RuleKindInfo* k = KindByByte(r.kind);
+      // A class rule as the command that teaches it; a pattern as the
+      // pattern itself, which is what #E stores.
+      std::string command;
+      if (k != nullptr && k->kind != kPatternRule)
+        command = std::string("#") + static_cast<char>(k->letter);
+      return "rule " + n + " (" + KindLabel(r.kind) + "): " + command +
+             Shown(r.text);
+    }
+    case Section::kMemories:
+      return "memory " + n + ": " + Shown(r.text);
+  }
+  return "";
+}
+
+}  // namespace quorvin::kb

@@ -1,0 +1,65 @@
+// What the four data files hold, read for one command: the records as the
+// conversation program sees them, and each file's bytes for the checks.
+//
+// Each file is read whole under its lock (the rule files together), so a
+// command sees every file as it was between two appends.
+#ifndef QUORVIN_KB_KNOWLEDGE_H_
+#define QUORVIN_KB_KNOWLEDGE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/files.h"
+
+namespace quorvin::kb {
+
+enum class Section { kReplies, kRules, kMemories };
+
+struct Record {
+  Section section = Section::kMemories;
+  int32_t n = 0;
+  uint8_t length = 0;  // the stored length byte
+  std::string text;    // the characters the record holds, as code page 437
+  uint8_t kind = 0;    // rules only
+};
+
+struct FileBytes {
+  bool usable = false;  // opened and read
+  std::vector<uint8_t> bytes;
+};
+
+struct Knowledge {
+  FileBytes talk, brain, trans, tranh;
+  std::vector<Record> replies;   // talk32.dat records 0 to 4 that exist
+  std::vector<Record> rules;     // rules with both halves on disk
+  std::vector<Record> memories;  // brain32.dat's whole records
+};
+
+// Reads all four files. A file that is unusable or cannot be read is left
+// with usable false and contributes no records.
+void LoadKnowledge(FILESOBJECT& files, Knowledge* k);
+
+// The records of one file's bytes: whole records only, at most max of them.
+std::vector<Record> TextRecords(const std::vector<uint8_t>& bytes,
+                                int record_size, int32_t max, Section s);
+// Rules: record n of texts with byte n of kinds, as far as both go.
+std::vector<Record> RuleRecords(const std::vector<uint8_t>& texts,
+                                const std::vector<uint8_t>& kinds);
+
+// "greeting", "sad", "very-sad", "happy", "very-happy" for replies 0 to 4.
+std::string_view ReplyName(int32_t n);
+
+// The kind's name from the rule table, or "kind N" for a kind byte that
+// never applies.
+std::string KindLabel(uint8_t kind);
+
+// The record as list and forget print it, one line without its line end:
+// "reply 0 (greeting): ...", "rule 3 (happy): #Cgood boy",
+// "rule 4 (pattern): my name is #1", "memory 7: ...".
+std::string RecordLine(const Record& r);
+
+}  // namespace quorvin::kb
+
+#endif  // QUORVIN_KB_KNOWLEDGE_H_

@@ -1,0 +1,118 @@
+// In-place rewrites on real files, and appends by a conversation that
+// counted before another process rewrote the file shorter.
+#include "store/rewrite.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "../support/temp_dir.h"
+#include "store/posix_file.h"
+
+namespace quorvin {
+namespace {
+
+using testing::Concat;
+using testing::Record;
+using testing::TempDir;
+
+ino_t Inode(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class RewriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write("brain32.dat",
+               Concat({Record("a", 255), Record("b", 255), Record("c", 255)}));
+    dir_.Write("trans32.dat", Concat({Record("one", 99), Record("two", 99)}));
+    dir_.Write("tranh32.dat", {131, 133});
+    dir_.Write("talk32.dat", {});
+    OpenDataFiles(fs_, mine_);
+    OpenDataFiles(fs_, theirs_);
+  }
+  // Drops the first record of brain32.dat, through the other process's
+  // descriptors.
+  void DropFirstMemory() {
+    ASSERT_EQ(RewriteWhole(theirs_.BRAINFILE,
+                           [](std::vector<uint8_t>& b) {
+                             b.erase(b.begin(), b.begin() + 255);
+                             return true;
+                           }),
+              RewriteResult::kWritten);
+  }
+
+  TempDir dir_;
+  PosixFileSystem fs_{dir_.path()};
+  FILESOBJECT mine_, theirs_;
+};
+
+TEST_F(RewriteTest, TheSameFileChangesUnderAnOpenDescriptor) {
+  const ino_t before = Inode(dir_.File("brain32.dat"));
+  DropFirstMemory();
+  EXPECT_EQ(Inode(dir_.File("brain32.dat")), before);
+  EXPECT_EQ(dir_.Read("brain32.dat"),
+            Concat({Record("b", 255), Record("c", 255)}));
+  // A conversation that opened the file earlier reads the new contents.
+  Str255 got;
+  GETREC(mine_.BRAINFILE, 0, got);
+  EXPECT_EQ(got.view(), "b");
+  EXPECT_EQ(LASTREC(mine_, 2), 2);
+}
+
+TEST_F(RewriteTest, AnAppendCountedBeforeAShrinkLandsAfterTheLastRecord) {
+  const int16_t counted = LASTREC(mine_, 2);
+  ASSERT_EQ(counted, 3);
+  DropFirstMemory();
+  PUTREC(mine_.BRAINFILE, counted, Str255("d"));
+  EXPECT_EQ(dir_.Read("brain32.dat"),
+            Concat({Record("b", 255), Record("c", 255), Record("d", 255)}));
+}
+
+TEST_F(RewriteTest, ARuleTaughtAfterRulesWereForgottenStaysPaired) {
+  const int16_t counted = LASTREC(mine_, 1);
+  ASSERT_EQ(RewriteRuleFiles(
+                theirs_,
+                [](std::vector<uint8_t>& texts, std::vector<uint8_t>& kinds) {
+                  texts.erase(texts.begin(), texts.begin() + 99);
+                  kinds.erase(kinds.begin());
+                  return true;
+                }),
+            RewriteResult::kWritten);
+  RULESOBJECT rule;
+  rule.TEXT = "three";
+  rule.KIND = kSadRule;
+  PUTREC(mine_, counted, rule);
+  EXPECT_EQ(dir_.Read("trans32.dat"),
+            Concat({Record("two", 99), Record("three", 99)}));
+  EXPECT_EQ(dir_.Read("tranh32.dat"), (std::vector<uint8_t>{133, 129}));
+}
+
+TEST_F(RewriteTest, ADeclinedEditOrAnUnusableFileWritesNothing) {
+  const auto before = dir_.Read("brain32.dat");
+  EXPECT_EQ(RewriteWhole(mine_.BRAINFILE,
+                         [](std::vector<uint8_t>& b) {
+                           b.clear();
+                           return false;
+                         }),
+            RewriteResult::kDeclined);
+  EXPECT_EQ(dir_.Read("brain32.dat"), before);
+  DataFile missing;
+  BindFile(missing, "missing.dat");
+  EXPECT_EQ(RewriteWhole(missing, [](auto&) { return true; }),
+            RewriteResult::kFailed);
+  std::vector<uint8_t> bytes = {1};
+  EXPECT_FALSE(ReadWhole(missing, &bytes));
+  EXPECT_TRUE(bytes.empty());
+}
+
+TEST_F(RewriteTest, ReadWholeSeesAPartialTailAndTheRuleFilesTogether) {
+  dir_.Write("trans32.dat", Concat({Record("one", 99), {7, 7}}));
+  std::vector<uint8_t> texts, kinds;
+  ASSERT_TRUE(ReadRuleFiles(mine_, &texts, &kinds));
+  EXPECT_EQ(texts.size(), 101u);
+  EXPECT_EQ(kinds, (std::vector<uint8_t>{131, 133}));
+}
+
+}  // namespace
+}  // namespace quorvin
