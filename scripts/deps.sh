@@ -4,7 +4,9 @@
 #   scripts/deps.sh test   that, and the tests, the benchmark and the package
 set -eu
 
-run="cmake g++ make libncurses-dev ncurses-base"
+# nlohmann-json3-dev: quorvin-kb, built with the program, reads and writes
+# JSON through it.
+run="cmake g++ make libncurses-dev nlohmann-json3-dev ncurses-base"
 # pkgconf: the build then finds curses the preferred way. tmux and procps:
 # the terminal tests. mandoc: the man page lint. dpkg-dev: cpack's
 # dependency scan for the Debian package. clang and its runtime: the fuzz

@@ -238,8 +238,12 @@ int Import(Context& c, const Args& args) {
     if (r != RewriteResult::kWritten)
       return Fail(c, kRefused, why.empty() ? "brain32.dat: write failed" : why);
   }
-  c.out << "imported " << replies.size() << " replies, " << rules.size()
-        << " rules, " << memories.size() << " memories\n";
+  const auto count = [](size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  c.out << "imported " << count(replies.size(), "reply", "replies") << ", "
+        << count(rules.size(), "rule", "rules") << ", "
+        << count(memories.size(), "memory", "memories") << "\n";
   return kDone;
 }
 

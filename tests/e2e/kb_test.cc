@@ -1,0 +1,172 @@
+// quorvin-kb beside the real program in a real terminal: a running
+// conversation answers from what forget left, and the manual's examples do
+// what they print.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/temp_dir.h"
+#include "store/config.h"
+#include "store/posix_file.h"
+#include "tmux_terminal.h"
+
+namespace quorvin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Quote;
+using testing::Shell;
+using testing::Shown;
+
+const std::string kProgram = QUORVIN_BINARY;
+const std::string kTool = QUORVIN_KB_BINARY;
+
+// The persona every test starts from: a happy and a quit rule and a pattern,
+// three remembered lines, one of them a secret.
+void Teach(const std::string& dir) {
+  PosixFileSystem fs(dir);
+  FILESOBJECT files;
+  OpenDataFiles(fs, files);
+  CONFIG(fs, files);
+  const struct {
+    const char* text;
+    uint8_t kind;
+  } rules[] = {{"good boy", kHappyRule}, {"bye", kQuitRule}};
+  for (const auto& r : rules) {
+    RULESOBJECT rule;
+    rule.TEXT = r.text;
+    rule.KIND = r.kind;
+    PUTREC(files, LASTREC(files, 1), rule);
+  }
+  for (const char* line : {"Bob is my friend", "my PIN is 4711", "I saw Bob"})
+    PUTREC(files.BRAINFILE, LASTREC(files, 2), Str255(line));
+  CloseDataFiles(files);
+}
+
+class KbTerminalTest : public ::testing::Test {
+ protected:
+  KbTerminalTest() : term_(dir_.path()) {}
+  void SetUp() override {
+    int status = 0;
+    Shell("command -v tmux >/dev/null", &status);
+    ASSERT_EQ(status, 0) << "tmux is needed for the terminal tests";
+  }
+  std::string Screen() {
+    std::string out;
+    for (int r = 1; r <= 25; ++r) out += term_.Row(r) + "\n";
+    return out;
+  }
+  void Say(const std::string& line, const std::string& reply) {
+    term_.Type(line);
+    term_.Enter();
+    ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + reply, 5s))
+        << "after '" << line << "'\n"
+        << Screen();
+  }
+  int Tool(const std::string& args) {
+    int status = -1;
+    Shell(Quote(kTool) + " -C " + Quote(dir_.path()) + " " + args +
+              " >/dev/null 2>&1",
+          &status);
+    return status;
+  }
+
+  testing::TempDir dir_;
+  testing::TmuxTerminal term_;
+};
+
+TEST_F(KbTerminalTest, TheRunningProgramAnswersFromWhatForgetLeft) {
+  Teach(dir_.path());
+  {
+    PosixFileSystem fs(dir_.path());
+    FILESOBJECT files;
+    OpenDataFiles(fs, files);
+    RULESOBJECT rule;
+    rule.TEXT = "my name is #1";
+    rule.KIND = kPatternRule;
+    PUTREC(files, LASTREC(files, 1), rule);
+  }
+  term_.Start(kProgram + "; echo $? > exit_status; exec sleep 60");
+  ASSERT_TRUE(term_.WaitForText(1, "Quorvin v" QUORVIN_VERSION, 10s))
+      << Screen();
+  Say("my name is Bob", "I saw Bob");
+
+  ASSERT_EQ(Tool("forget rule 1"), 0);     // the quit rule "bye"
+  ASSERT_EQ(Tool("forget memory 2"), 0);   // "I saw Bob"
+  // The next lines are answered from the new files: the recall finds the
+  // older line, and "bye" is no longer a quit rule but a line to remember.
+  Say("my name is Bob", "Bob is my friend");
+  Say("bye", "Hello and welcome to Quorvin");
+  EXPECT_FALSE(dir_.Exists("exit_status")) << Screen();
+  Say("good boy", "Yapi!");
+}
+
+// The examples of quorvin-kb(1): each "$ " line of an example block with the
+// lines after it as what it prints.
+struct Example {
+  std::string command;
+  std::string output;
+};
+
+std::vector<Example> ManExamples(const std::string& page) {
+  std::ifstream in(page);
+  std::vector<Example> out;
+  bool in_section = false, in_block = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(".SH ", 0) == 0) in_section = line == ".SH EXAMPLES";
+    if (!in_section) continue;
+    if (line == ".EX") in_block = true;
+    if (line == ".EE") in_block = false;
+    if (!in_block || line == ".EX") continue;
+    for (size_t at; (at = line.find("\\-")) != std::string::npos;)
+      line.replace(at, 2, "-");
+    if (line.rfind("$ ", 0) == 0)
+      out.push_back({line.substr(2), ""});
+    else if (!out.empty())
+      out.back().output += line + "\n";
+  }
+  return out;
+}
+
+TEST_F(KbTerminalTest, TheManualsExamplesWorkAsPrinted) {
+  const std::vector<Example> examples = ManExamples(QUORVIN_KB_MAN_PAGE);
+  ASSERT_GE(examples.size(), 3u);
+  const std::string home = dir_.path();
+  std::filesystem::create_directories(home + "/bin");
+  std::filesystem::create_directories(home + "/persona");
+  std::filesystem::create_symlink(kProgram, home + "/bin/quorvin");
+  std::filesystem::create_symlink(kTool, home + "/bin/quorvin-kb");
+  Teach(home + "/persona");
+
+  // One shell runs them all in order, as typed; each one's output goes to
+  // a file of its own. The conversation program gets the terminal.
+  std::ostringstream script;
+  script << "export HOME=" << Quote(home) << "\n"
+         << "export PATH=\"$HOME/bin:$PATH\"\ncd \"$HOME/persona\"\n";
+  for (size_t i = 0; i < examples.size(); ++i) {
+    const std::string& c = examples[i].command;
+    if (c.rfind("quorvin ", 0) == 0)
+      script << c << "\n";
+    else
+      script << "{ " << c << "\n} > \"$HOME/out" << i << "\" 2>&1\n";
+  }
+  script << "echo done > \"$HOME/finished\"\n";
+  std::ofstream(home + "/examples.sh") << script.str();
+  term_.Start("sh examples.sh; exec sleep 60");
+  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("finished"); }, 30s))
+      << Screen();
+
+  for (size_t i = 0; i < examples.size(); ++i) {
+    if (examples[i].command.rfind("quorvin ", 0) == 0) continue;
+    std::vector<uint8_t> got = dir_.Read("out" + std::to_string(i));
+    EXPECT_EQ(std::string(got.begin(), got.end()), examples[i].output)
+        << "$ " << examples[i].command;
+  }
+}
+
+}  // namespace
+}  // namespace quorvin
