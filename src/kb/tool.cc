@@ -1,7 +1,10 @@
 #include "kb/tool.h"
 
+#include <signal.h>
+
 #include <charconv>
 #include <istream>
+#include <optional>
 #include <ostream>
 
 #include "base/version.h"
@@ -18,22 +21,41 @@ struct Tool {
   const char* usage;  // the arguments after the name
   const char* help;   // one line
   int (*run)(Context&, const Args&);
+  bool rewrites;  // changes the data files
+};
+
+// Holds back the signals that end a program from the keyboard or the system
+// while a command rewrites the files: a rewrite stopped between writing the
+// new bytes and cutting the file would leave old records after them. They
+// are delivered when the command is done.
+class DeferredSignals {
+ public:
+  DeferredSignals() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&block, s);
+    sigprocmask(SIG_BLOCK, &block, &old_);
+  }
+  ~DeferredSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
 };
 
 constexpr Tool kTools[] = {
     {"list", "[replies|rules|memories] [--kind KIND] [--match TEXT]",
-     "show the records, numbered, one a line", List},
-    {"stats", "", "count the records per file and per kind", Stats},
+     "show the records, numbered, one a line", List, false},
+    {"stats", "", "count the records per file and per kind", Stats, false},
     {"check", "[--repair]",
-     "report damage; --repair mends what needs no guessing", Check},
+     "report damage; --repair mends what needs no guessing", Check, true},
     {"forget", "rule N... | memory N... | --match TEXT  [--dry-run]",
-     "remove rules or memories and close the gap", Forget},
+     "remove rules or memories and close the gap", Forget, true},
     {"export", "[FILE]", "write everything as JSON Lines (default: stdout)",
-     Export},
+     Export, false},
     {"import", "FILE|-",
      "append the rules and memories of an export, set "
      "its replies",
-     Import},
+     Import, true},
 };
 
 void Usage(std::ostream& o) {
@@ -99,6 +121,8 @@ int RunKb(const std::vector<std::string>& args, std::istream& in,
   }
   for (const Tool& t : kTools) {
     if (args[i] != t.name) continue;
+    std::optional<DeferredSignals> deferred;
+    if (t.rewrites) deferred.emplace();
     PosixFileSystem fs(c.dir);
     OpenDataFiles(fs, c.files);
     Args rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());

@@ -1,10 +1,12 @@
 // A conversation's appends at full speed, for the forget tests: files
 // memories "m<i>" and teaches rules "r<i>" through the store exactly as the
 // conversation does (count, then append at the count). Every third one ends
-// in "x", for the test to forget.
+// in "x", for the test to forget. Runs until a file "stop" appears in DIR,
+// then writes how many it appended to DIR/appended.
 //
-// usage: kb_appender DIR COUNT
-#include <cstdlib>
+// usage: kb_appender DIR
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "store/files.h"
@@ -13,12 +15,13 @@
 
 int main(int argc, char** argv) {
   using namespace quorvin;
-  if (argc != 3) return 2;
-  PosixFileSystem fs(argv[1]);
+  if (argc != 2) return 2;
+  const std::string dir = argv[1];
+  PosixFileSystem fs(dir);
   FILESOBJECT files;
   OpenDataFiles(fs, files);
-  const int count = std::atoi(argv[2]);
-  for (int i = 0; i < count; ++i) {
+  int i = 0;
+  for (; !std::filesystem::exists(dir + "/stop"); ++i) {
     const std::string mark = i % 3 == 0 ? "x" : "";
     PUTREC(files.BRAINFILE, LASTREC(files, 2),
            Str255("m" + std::to_string(i) + mark));
@@ -28,5 +31,6 @@ int main(int argc, char** argv) {
     PUTREC(files, LASTREC(files, 1), rule);
   }
   CloseDataFiles(files);
+  std::ofstream(dir + "/appended") << i;
   return 0;
 }

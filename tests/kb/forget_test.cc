@@ -101,31 +101,31 @@ TEST_F(ForgetTest, RemovesAndClosesTheGap) {
 
 TEST_F(ForgetTest, ForgettingWhileAConversationAppendsLosesAndMixesNothing) {
   Reset();
-  constexpr int kCount = 4000;
-  const std::string count = std::to_string(kCount);
   std::vector<char*> argv = {const_cast<char*>(QUORVIN_APPENDER),
-                             const_cast<char*>(dir_.path().c_str()),
-                             const_cast<char*>(count.c_str()), nullptr};
+                             const_cast<char*>(dir_.path().c_str()), nullptr};
   pid_t child;
   ASSERT_EQ(::posix_spawn(&child, QUORVIN_APPENDER, nullptr, nullptr,
                           argv.data(), environ),
             0);
-  int during = 0;  // forgets that ran while the appender was still at it
-  int status = 0;
-  for (;;) {
+  // Every one of these runs while the appender is at it: it stops only when
+  // told to.
+  for (int forgets = 0; forgets < 200;) {
     KbResult r = Kb({"forget", "--match", "x"});
-    EXPECT_NE(r.status, 2) << r.err;
-    if (::waitpid(child, &status, WNOHANG) == child) break;
-    if (r.status == 0) ++during;
+    ASSERT_NE(r.status, 2) << r.err;
+    if (r.status == 0) ++forgets;
   }
+  dir_.Write("stop", {});
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_GT(during, 1) << "the appender ended before forget could race it";
   Kb({"forget", "--match", "x"});
+  const std::vector<uint8_t> appended = dir_.Read("appended");
+  const int count = std::stoi(std::string(appended.begin(), appended.end()));
 
   // Exactly the unmarked records, each once, in the order appended; every
   // rule with the kind it was taught with.
   std::string rules, memories;
-  for (int i = 0; i < kCount; ++i) {
+  for (int i = 0; i < count; ++i) {
     if (i % 3 == 0) continue;
     const std::string n = std::to_string(i);
     memories += "m" + n + "\n";
