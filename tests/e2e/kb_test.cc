@@ -38,7 +38,7 @@ void Teach(const std::string& dir) {
   } rules[] = {{"good boy", kHappyRule}, {"bye", kQuitRule}};
   for (const auto& r : rules) {
     RULESOBJECT rule;
-    rule.TEXT = r.text;
+    rule.TEXT.Assign(r.text);
     rule.KIND = r.kind;
     PUTREC(files, LASTREC(files, 1), rule);
   }
@@ -86,7 +86,7 @@ TEST_F(KbTerminalTest, TheRunningProgramAnswersFromWhatForgetLeft) {
     FILESOBJECT files;
     OpenDataFiles(fs, files);
     RULESOBJECT rule;
-    rule.TEXT = "my name is #1";
+    rule.TEXT.Assign("my name is #1");
     rule.KIND = kPatternRule;
     PUTREC(files, LASTREC(files, 1), rule);
   }

@@ -80,7 +80,7 @@ TEST_F(RewriteTest, ARuleTaughtAfterRulesWereForgottenStaysPaired) {
                 }),
             RewriteResult::kWritten);
   RULESOBJECT rule;
-  rule.TEXT = "three";
+  rule.TEXT.Assign("three");
   rule.KIND = kSadRule;
   PUTREC(mine_, counted, rule);
   EXPECT_EQ(dir_.Read("trans32.dat"),
