@@ -42,14 +42,22 @@ bool Choose(const Request& q, Section s, const std::vector<Record>& records,
   return true;
 }
 
-// Removes the chosen records' bytes, the last first so that the offsets of
-// the others stay put.
+// The bytes without the chosen records (which are in file order), in one
+// pass: a --match may choose thousands. Bytes after the last whole record
+// stay at the end.
 void Erase(std::vector<uint8_t>& bytes, int record_size,
            const std::vector<Record>& chosen) {
-  for (auto r = chosen.rbegin(); r != chosen.rend(); ++r) {
-    auto at = bytes.begin() + static_cast<std::ptrdiff_t>(r->n) * record_size;
-    bytes.erase(at, at + record_size);
+  std::vector<uint8_t> kept;
+  kept.reserve(bytes.size());
+  const size_t size = static_cast<size_t>(record_size);
+  size_t from = 0;
+  for (const Record& r : chosen) {
+    const size_t at = static_cast<size_t>(r.n) * size;
+    kept.insert(kept.end(), bytes.begin() + from, bytes.begin() + at);
+    from = at + size;
   }
+  kept.insert(kept.end(), bytes.begin() + from, bytes.end());
+  bytes.swap(kept);
 }
 
 int ForgetRules(Context& c, const Request& q, std::vector<Record>* gone) {
@@ -60,8 +68,7 @@ int ForgetRules(Context& c, const Request& q, std::vector<Record>* gone) {
           return false;
         if (q.dry_run || gone->empty()) return false;
         Erase(texts, kTransRecordSize, *gone);
-        for (auto g = gone->rbegin(); g != gone->rend(); ++g)
-          kinds.erase(kinds.begin() + g->n);
+        Erase(kinds, kTranhRecordSize, *gone);
         return true;
       });
   if (!why.empty()) return Fail(c, kRefused, why);
