@@ -11,7 +11,8 @@ run="cmake g++ make libncurses-dev nlohmann-json3-dev ncurses-base"
 # the terminal tests. mandoc: the man page lint. dpkg-dev: cpack's
 # dependency scan for the Debian package. clang and its runtime: the fuzz
 # targets (libFuzzer). strace and util-linux: the fault tests make system
-# calls fail and run as another user.
+# calls fail and run as another user, and quorvin-kb is signalled at a
+# chosen write.
 test="$run pkgconf libgtest-dev libbenchmark-dev tmux procps mandoc dpkg-dev
   clang libclang-rt-14-dev strace util-linux"
 

@@ -128,6 +128,9 @@ int RunKb(const std::vector<std::string>& args, std::istream& in,
     Args rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
     int status = t.run(c, rest);
     CloseDataFiles(c.files);
+    // What the command printed goes out before a held-back signal ends it.
+    out.flush();
+    err.flush();
     return status;
   }
   return Fail(c, kMisused,

@@ -3,6 +3,7 @@
 // what they print.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -95,14 +96,36 @@ TEST_F(KbTerminalTest, TheRunningProgramAnswersFromWhatForgetLeft) {
       << Screen();
   Say("my name is Bob", "I saw Bob");
 
-  ASSERT_EQ(Tool("forget rule 1"), 0);     // the quit rule "bye"
-  ASSERT_EQ(Tool("forget memory 2"), 0);   // "I saw Bob"
+  ASSERT_EQ(Tool("forget rule 1"), 0);    // the quit rule "bye"
+  ASSERT_EQ(Tool("forget memory 2"), 0);  // "I saw Bob"
   // The next lines are answered from the new files: the recall finds the
   // older line, and "bye" is no longer a quit rule but a line to remember.
   Say("my name is Bob", "Bob is my friend");
   Say("bye", "Hello and welcome to Quorvin");
   EXPECT_FALSE(dir_.Exists("exit_status")) << Screen();
   Say("good boy", "Yapi!");
+}
+
+TEST_F(KbTerminalTest, ASignalDuringARewriteWaitsUntilTheFileIsWhole) {
+  int status = 0;
+  Shell("command -v strace >/dev/null", &status);
+  ASSERT_EQ(status, 0) << "strace is needed to signal the tool mid-write";
+  Teach(dir_.path());
+  // SIGTERM arrives at the first write of the rewrite, before the file is
+  // cut to its new length.
+  const std::string out = Shell(
+      "strace -f -o /dev/null -e trace=pwrite64 "
+      "-e inject=pwrite64:signal=SIGTERM:when=1 " +
+          Quote(kTool) + " -C " + Quote(dir_.path()) + " forget memory 0",
+      &status);
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_EQ(out, "removed memory 0: Bob is my friend\n");
+  std::vector<uint8_t> brain = dir_.Read("brain32.dat");
+  ASSERT_EQ(brain.size(), 2u * 255);
+  EXPECT_EQ(std::string(brain.begin() + 1, brain.begin() + 1 + brain[0]),
+            "my PIN is 4711");
+  EXPECT_EQ(std::string(brain.begin() + 256, brain.begin() + 256 + brain[255]),
+            "I saw Bob");
 }
 
 // The examples of quorvin-kb(1): each "$ " line of an example block with the
