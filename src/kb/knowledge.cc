@@ -24,7 +24,7 @@ std::vector<Record> TextRecords(const std::vector<uint8_t>& bytes,
       std::min<size_t>(bytes.size() / record_size, static_cast<size_t>(max)));
   for (int32_t n = 0; n < whole; ++n) {
     const uint8_t* rec = bytes.data() + static_cast<size_t>(n) * record_size;
-    out.push_back({s, n, rec[0], RecordChars(rec, record_size), 0});
+    out.push_back({s, n, RecordChars(rec, record_size), 0});
   }
   return out;
 }

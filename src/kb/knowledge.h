@@ -20,9 +20,8 @@ enum class Section { kReplies, kRules, kMemories };
 struct Record {
   Section section = Section::kMemories;
   int32_t n = 0;
-  uint8_t length = 0;  // the stored length byte
-  std::string text;    // the characters the record holds, as code page 437
-  uint8_t kind = 0;    // rules only
+  std::string text;  // the characters the record holds, as code page 437
+  uint8_t kind = 0;  // rules only
 };
 
 struct FileBytes {
