@@ -118,7 +118,7 @@ void AppendRecord(std::vector<uint8_t>& bytes, int record_size,
 std::string Past(const char* name, size_t have, size_t adding) {
   return std::string("importing would take ") + name + " past " +
          std::to_string(kMaxRecords) + " records (" + std::to_string(have) +
-         " + " + std::to_string(adding) + "); nothing was written";
+         " + " + std::to_string(adding) + ")";
 }
 
 }  // namespace
@@ -155,27 +155,27 @@ int Import(Context& c, const Args& args) {
   Knowledge k;
   LoadKnowledge(c.files, &k);
   if (!replies.empty() && !k.talk.usable)
-    return Fail(c, kRefused, "talk32.dat: missing or unreadable");
+    return Fail(c, kMisused, "talk32.dat: missing or unreadable");
   if (!rules.empty() && !(k.trans.usable && k.tranh.usable))
-    return Fail(c, kRefused,
+    return Fail(c, kMisused,
                 "trans32.dat or tranh32.dat: missing or "
                 "unreadable");
   if (!memories.empty() && !k.brain.usable)
-    return Fail(c, kRefused, "brain32.dat: missing or unreadable");
+    return Fail(c, kMisused, "brain32.dat: missing or unreadable");
   const size_t texts = k.trans.bytes.size() / kTransRecordSize;
   if (!rules.empty() && texts != k.tranh.bytes.size())
     return Fail(c, kRefused,
                 "the rule files are out of step; run "
                 "quorvin-kb check --repair first");
   if (texts + rules.size() > kMaxRecords)
-    return Fail(
-        c, kRefused,
-        Past("trans32.dat", texts, rules.size()) + "; nothing was written");
+    return Fail(c, kRefused,
+                Past("trans32.dat", texts, rules.size()) +
+                    "; nothing was written");
   const size_t brain = k.brain.bytes.size() / kBrainRecordSize;
   if (brain + memories.size() > kMaxRecords)
-    return Fail(
-        c, kRefused,
-        Past("brain32.dat", brain, memories.size()) + "; nothing was written");
+    return Fail(c, kRefused,
+                Past("brain32.dat", brain, memories.size()) +
+                    "; nothing was written");
   const size_t talk = k.talk.bytes.size() / kTalkRecordSize;
   for (const Entry& e : replies)
     if (static_cast<size_t>(e.n) > talk)
@@ -215,7 +215,9 @@ int Import(Context& c, const Args& args) {
         return why = "the rule files went out of step; rules not imported",
                false;
       if (have + rules.size() > kMaxRecords)
-        return why = Past("trans32.dat", have, rules.size()), false;
+        return why = Past("trans32.dat", have, rules.size()) +
+                     ", another copy appended meanwhile",
+               false;
       for (const Entry& e : rules) {
         AppendRecord(t, kTransRecordSize, e.text);
         kinds.push_back(e.kind);
@@ -231,7 +233,9 @@ int Import(Context& c, const Args& args) {
       b.resize(b.size() - b.size() % kBrainRecordSize);
       size_t have = b.size() / kBrainRecordSize;
       if (have + memories.size() > kMaxRecords)
-        return why = Past("brain32.dat", have, memories.size()), false;
+        return why = Past("brain32.dat", have, memories.size()) +
+                     ", another copy appended meanwhile",
+               false;
       for (const Entry& e : memories) AppendRecord(b, kBrainRecordSize, e.text);
       return true;
     });

@@ -64,6 +64,10 @@ TEST(KbToolTest, MissingFilesAreReported) {
   EXPECT_EQ(kb::RunKb({"-C", dir.path(), "list", "memories"}, in, out, err), 2);
   EXPECT_EQ(err.str(), "quorvin-kb: brain32.dat: missing or unreadable\n");
   EXPECT_EQ(kb::RunKb({"-C", dir.path(), "export"}, in, out, err), 2);
+  err.str("");
+  std::istringstream memory(R"({"type":"memory","n":0,"text":"hello"})");
+  EXPECT_EQ(kb::RunKb({"-C", dir.path(), "import", "-"}, memory, out, err), 2);
+  EXPECT_EQ(err.str(), "quorvin-kb: brain32.dat: missing or unreadable\n");
   EXPECT_FALSE(dir.Exists("brain32.dat"));
 }
 
