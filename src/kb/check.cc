@@ -80,6 +80,7 @@ int Check(Context& c, const Args& args) {
   if (!repair || problems.empty()) return problems.empty() ? kDone : kRefused;
 
   std::vector<std::string> done;
+  HoldSignals(c);
   RepairTail(c, c.files.TALKFILE, &done);
   RepairTail(c, c.files.BRAINFILE, &done);
   if (c.files.TRANSFILE.usable() && c.files.TRANHFILE.usable())

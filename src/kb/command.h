@@ -3,8 +3,11 @@
 #ifndef QUORVIN_KB_COMMAND_H_
 #define QUORVIN_KB_COMMAND_H_
 
+#include <signal.h>
+
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,13 +20,34 @@ constexpr int kDone = 0;
 constexpr int kRefused = 1;  // also: check found problems
 constexpr int kMisused = 2;  // bad usage or unreadable input
 
+// Holds back the signals that end a program from the keyboard or the system
+// (SIGHUP, SIGINT, SIGQUIT, SIGTERM) while it lives: a rewrite stopped
+// between writing the new bytes and cutting the file would leave old records
+// after them. They are delivered when it goes.
+class SignalHold {
+ public:
+  SignalHold();
+  ~SignalHold();
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 struct Context {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
   std::string dir;    // where the four files are
   FILESOBJECT files;  // open on them for the command's run
+  // Set by HoldSignals; let go only once the command's output is out.
+  std::optional<SignalHold> held;
 };
+
+// Called before a command first rewrites a file, and not before: until then
+// (reading an import from a terminal, say) a signal ends it at once.
+void HoldSignals(Context& c);
 
 using Args = std::vector<std::string>;
 

@@ -142,6 +142,7 @@ int Forget(Context& c, const Args& args) {
     return Fail(c, kMisused,
                 "forget needs rule N..., memory N... or --match TEXT");
 
+  if (!q.dry_run) HoldSignals(c);
   std::vector<Record> rules, memories;
   int status = kDone;
   if (q.by_text || q.section == Section::kRules)

@@ -168,14 +168,14 @@ int Import(Context& c, const Args& args) {
                 "the rule files are out of step; run "
                 "quorvin-kb check --repair first");
   if (texts + rules.size() > kMaxRecords)
-    return Fail(c, kRefused,
-                Past("trans32.dat", texts, rules.size()) +
-                    "; nothing was written");
+    return Fail(
+        c, kRefused,
+        Past("trans32.dat", texts, rules.size()) + "; nothing was written");
   const size_t brain = k.brain.bytes.size() / kBrainRecordSize;
   if (brain + memories.size() > kMaxRecords)
-    return Fail(c, kRefused,
-                Past("brain32.dat", brain, memories.size()) +
-                    "; nothing was written");
+    return Fail(
+        c, kRefused,
+        Past("brain32.dat", brain, memories.size()) + "; nothing was written");
   const size_t talk = k.talk.bytes.size() / kTalkRecordSize;
   for (const Entry& e : replies)
     if (static_cast<size_t>(e.n) > talk)
@@ -186,6 +186,7 @@ int Import(Context& c, const Args& args) {
 
   // Each file is checked again under its lock: another copy may have
   // appended since.
+  HoldSignals(c);
   std::string why;
   if (!replies.empty()) {
     RewriteResult r = RewriteWhole(c.files.TALKFILE, [&](auto& bytes) {

@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <istream>
-#include <optional>
 #include <ostream>
 
 #include "base/version.h"
@@ -21,41 +20,22 @@ struct Tool {
   const char* usage;  // the arguments after the name
   const char* help;   // one line
   int (*run)(Context&, const Args&);
-  bool rewrites;  // changes the data files
-};
-
-// Holds back the signals that end a program from the keyboard or the system
-// while a command rewrites the files: a rewrite stopped between writing the
-// new bytes and cutting the file would leave old records after them. They
-// are delivered when the command is done.
-class DeferredSignals {
- public:
-  DeferredSignals() {
-    sigset_t block;
-    sigemptyset(&block);
-    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&block, s);
-    sigprocmask(SIG_BLOCK, &block, &old_);
-  }
-  ~DeferredSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_;
 };
 
 constexpr Tool kTools[] = {
     {"list", "[replies|rules|memories] [--kind KIND] [--match TEXT]",
-     "show the records, numbered, one a line", List, false},
-    {"stats", "", "count the records per file and per kind", Stats, false},
+     "show the records, numbered, one a line", List},
+    {"stats", "", "count the records per file and per kind", Stats},
     {"check", "[--repair]",
-     "report damage; --repair mends what needs no guessing", Check, true},
+     "report damage; --repair mends what needs no guessing", Check},
     {"forget", "rule N... | memory N... | --match TEXT  [--dry-run]",
-     "remove rules or memories and close the gap", Forget, true},
+     "remove rules or memories and close the gap", Forget},
     {"export", "[FILE]", "write everything as JSON Lines (default: stdout)",
-     Export, false},
+     Export},
     {"import", "FILE|-",
      "append the rules and memories of an export, set "
      "its replies",
-     Import, true},
+     Import},
 };
 
 void Usage(std::ostream& o) {
@@ -73,6 +53,19 @@ void Usage(std::ostream& o) {
 }
 
 }  // namespace
+
+SignalHold::SignalHold() {
+  sigset_t block;
+  sigemptyset(&block);
+  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&block, s);
+  sigprocmask(SIG_BLOCK, &block, &old_);
+}
+
+SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+void HoldSignals(Context& c) {
+  if (!c.held) c.held.emplace();
+}
 
 int Fail(Context& c, int status, const std::string& what) {
   c.err << "quorvin-kb: " << what << "\n";
@@ -94,7 +87,7 @@ bool RecordNumber(const std::string& arg, int32_t* n) {
 
 int RunKb(const std::vector<std::string>& args, std::istream& in,
           std::ostream& out, std::ostream& err) {
-  Context c{in, out, err, ".", {}};
+  Context c{in, out, err, ".", {}, {}};
   size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -121,8 +114,6 @@ int RunKb(const std::vector<std::string>& args, std::istream& in,
   }
   for (const Tool& t : kTools) {
     if (args[i] != t.name) continue;
-    std::optional<DeferredSignals> deferred;
-    if (t.rewrites) deferred.emplace();
     PosixFileSystem fs(c.dir);
     OpenDataFiles(fs, c.files);
     Args rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
@@ -131,6 +122,7 @@ int RunKb(const std::vector<std::string>& args, std::istream& in,
     // What the command printed goes out before a held-back signal ends it.
     out.flush();
     err.flush();
+    c.held.reset();
     return status;
   }
   return Fail(c, kMisused,

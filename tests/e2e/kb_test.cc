@@ -2,18 +2,25 @@
 // conversation answers from what forget left, and the manual's examples do
 // what they print.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/temp_dir.h"
 #include "store/config.h"
 #include "store/posix_file.h"
 #include "tmux_terminal.h"
+
+extern char** environ;
 
 namespace quorvin {
 namespace {
@@ -126,6 +133,59 @@ TEST_F(KbTerminalTest, ASignalDuringARewriteWaitsUntilTheFileIsWhole) {
             "my PIN is 4711");
   EXPECT_EQ(std::string(brain.begin() + 256, brain.begin() + 256 + brain[255]),
             "I saw Bob");
+}
+
+// Signals are held back only while files are rewritten: an import still
+// waiting for the rest of its input (a terminal, a slow pipe) ends at once.
+TEST(KbSignalTest, AnImportStillReadingItsInputEndsAtASignal) {
+  testing::TempDir dir;
+  Teach(dir.path());
+  const std::vector<uint8_t> brain = dir.Read("brain32.dat");
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+  std::vector<std::string> args = {kTool, "-C", dir.path(), "import", "-"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child;
+  ASSERT_EQ(::posix_spawn(&child, kTool.c_str(), &actions, nullptr, argv.data(),
+                          environ),
+            0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // Half a record: once the tool has taken it from the pipe it is reading
+  // on, waiting for the rest.
+  const std::string half = R"({"type":"memory","n":0,"text":"hel)";
+  ASSERT_EQ(::write(pipe_fds[1], half.data(), half.size()),
+            static_cast<ssize_t>(half.size()));
+  int unread = 1;
+  for (int i = 0; i < 1000 && unread > 0; ++i) {
+    ASSERT_EQ(::ioctl(pipe_fds[0], FIONREAD, &unread), 0);
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(unread, 0) << "the tool never read its input";
+  ::kill(child, SIGTERM);
+
+  // It must end with the pipe still open; only then is the pipe closed, so
+  // that a tool that held the signal back ends too.
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 500 && ended == 0; ++i) {
+    ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(10ms);
+  }
+  ::close(pipe_fds[1]);
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(ended, child) << "the signal waited for the end of the input";
+  if (ended == 0) {
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(dir.Read("brain32.dat"), brain);
 }
 
 // The examples of quorvin-kb(1): each "$ " line of an example block with the

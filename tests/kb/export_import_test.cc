@@ -229,8 +229,7 @@ TEST_F(KbTest, AnImportThatWouldPassTheRecordLimitWritesNothing) {
                             "\n" +
                                 c.line + "\n");
     EXPECT_EQ(r.status, 1) << c.file;
-    EXPECT_EQ(r.err, "quorvin-kb: importing would take " +
-                         std::string(c.file) +
+    EXPECT_EQ(r.err, "quorvin-kb: importing would take " + std::string(c.file) +
                          " past 32767 records (32767 + 1); nothing was "
                          "written\n");
     EXPECT_EQ(AllBytes(), before) << c.file;
