@@ -53,7 +53,9 @@ class CountingFileSystem : public FileSystem {
       return f_->WriteAt(off, buf, n, error);
     }
     uint64_t Size() override { return f_->Size(); }
-    bool Truncate(uint64_t size) override { return f_->Truncate(size); }
+    bool Truncate(uint64_t size, int* error) override {
+      return f_->Truncate(size, error);
+    }
     void Lock() override { f_->Lock(); }
     void Unlock() override { f_->Unlock(); }
 

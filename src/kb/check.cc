@@ -26,7 +26,7 @@ void RepairTail(Context& c, DataFile& f, std::vector<std::string>* done) {
     done->push_back(std::string(f.name) + ": dropped a partial record of " +
                     std::to_string(dropped) + " bytes");
   if (r == RewriteResult::kFailed && f.usable())
-    Fail(c, kRefused, std::string(f.name) + ": could not be rewritten");
+    Fail(c, kRefused, CouldNotRewrite(f));
 }
 
 // Drops trans32.dat's partial tail, then whichever half of a rule has no
@@ -48,7 +48,7 @@ void RepairRules(Context& c, std::vector<std::string>* done) {
       });
   if (r == RewriteResult::kFailed) {
     if (c.files.TRANSFILE.usable() && c.files.TRANHFILE.usable())
-      Fail(c, kRefused, "the rule files could not be rewritten");
+      Fail(c, kRefused, CouldNotRewrite(FailedRuleFile(c.files)));
     return;
   }
   if (r != RewriteResult::kWritten) return;

@@ -58,6 +58,12 @@ int Fail(Context& c, int status, const std::string& what);
 // false, with the reason printed, when it holds a character they cannot.
 bool ArgumentText(Context& c, const std::string& arg, std::string* cp437);
 
+// "could not rewrite brain32.dat: No space left on device": the reason a
+// rewrite of f failed, as the file keeps it.
+std::string CouldNotRewrite(const DataFile& f);
+// Of the two rule files, the one whose rewrite failed.
+const DataFile& FailedRuleFile(const FILESOBJECT& files);
+
 // A record number of the command line; false when arg is none.
 bool RecordNumber(const std::string& arg, int32_t* n);
 

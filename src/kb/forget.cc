@@ -77,7 +77,7 @@ int ForgetRules(Context& c, const Request& q, std::vector<Record>* gone) {
       return Fail(c, kMisused,
                   "trans32.dat or tranh32.dat: missing or "
                   "unreadable");
-    return Fail(c, kRefused, "the rule files could not be rewritten");
+    return Fail(c, kRefused, CouldNotRewrite(FailedRuleFile(c.files)));
   }
   return kDone;
 }
@@ -99,7 +99,7 @@ int ForgetMemories(Context& c, const Request& q, std::vector<Record>* gone) {
   if (r == RewriteResult::kFailed) {
     if (!c.files.BRAINFILE.usable())
       return Fail(c, kMisused, "brain32.dat: missing or unreadable");
-    return Fail(c, kRefused, "brain32.dat could not be rewritten");
+    return Fail(c, kRefused, CouldNotRewrite(c.files.BRAINFILE));
   }
   return kDone;
 }

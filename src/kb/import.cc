@@ -107,8 +107,8 @@ bool ParseEntry(const std::string& line, Entry* e, std::string* why) {
   return true;
 }
 
-void AppendRecord(std::vector<uint8_t>& bytes, int record_size,
-                  const std::string& text) {
+void PushRecord(std::vector<uint8_t>& bytes, int record_size,
+                const std::string& text) {
   std::vector<uint8_t> rec(static_cast<size_t>(record_size));
   EncodeRecord(reinterpret_cast<const uint8_t*>(text.data()),
                static_cast<int>(text.size()), record_size, rec.data());
@@ -205,7 +205,8 @@ int Import(Context& c, const Args& args) {
       return true;
     });
     if (r != RewriteResult::kWritten)
-      return Fail(c, kRefused, why.empty() ? "talk32.dat: write failed" : why);
+      return Fail(c, kRefused,
+                  why.empty() ? CouldNotRewrite(c.files.TALKFILE) : why);
   }
   if (!rules.empty()) {
     RewriteResult r = RewriteRuleFiles(c.files, [&](auto& t, auto& kinds) {
@@ -220,14 +221,14 @@ int Import(Context& c, const Args& args) {
                      ", another copy appended meanwhile",
                false;
       for (const Entry& e : rules) {
-        AppendRecord(t, kTransRecordSize, e.text);
+        PushRecord(t, kTransRecordSize, e.text);
         kinds.push_back(e.kind);
       }
       return true;
     });
     if (r != RewriteResult::kWritten)
       return Fail(c, kRefused,
-                  why.empty() ? "the rule files: write failed" : why);
+                  why.empty() ? CouldNotRewrite(FailedRuleFile(c.files)) : why);
   }
   if (!memories.empty()) {
     RewriteResult r = RewriteWhole(c.files.BRAINFILE, [&](auto& b) {
@@ -237,11 +238,12 @@ int Import(Context& c, const Args& args) {
         return why = Past("brain32.dat", have, memories.size()) +
                      ", another copy appended meanwhile",
                false;
-      for (const Entry& e : memories) AppendRecord(b, kBrainRecordSize, e.text);
+      for (const Entry& e : memories) PushRecord(b, kBrainRecordSize, e.text);
       return true;
     });
     if (r != RewriteResult::kWritten)
-      return Fail(c, kRefused, why.empty() ? "brain32.dat: write failed" : why);
+      return Fail(c, kRefused,
+                  why.empty() ? CouldNotRewrite(c.files.BRAINFILE) : why);
   }
   const auto count = [](size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);

@@ -79,6 +79,15 @@ bool ArgumentText(Context& c, const std::string& arg, std::string* cp437) {
   return false;
 }
 
+std::string CouldNotRewrite(const DataFile& f) {
+  return "could not rewrite " +
+         std::string(FailureText(f, f.write_error).view());
+}
+
+const DataFile& FailedRuleFile(const FILESOBJECT& files) {
+  return files.TRANHFILE.write_error != 0 ? files.TRANHFILE : files.TRANSFILE;
+}
+
 bool RecordNumber(const std::string& arg, int32_t* n) {
   const char* end = arg.data() + arg.size();
   auto [p, ec] = std::from_chars(arg.data(), end, *n);

@@ -51,12 +51,13 @@ class PosixFile : public RawFile {
     return static_cast<uint64_t>(st.st_size);
   }
 
-  bool Truncate(uint64_t size) override {
+  bool Truncate(uint64_t size, int* error) override {
+    if (write_error_ != 0) return Fail(error, write_error_);
     int r;
     do {
       r = ::ftruncate(fd_, static_cast<off_t>(size));
     } while (r != 0 && errno == EINTR);
-    return r == 0;
+    return r == 0 || Fail(error, errno);
   }
 
   void Lock() override {

@@ -37,8 +37,9 @@ class RawFile {
   virtual uint64_t Size() = 0;
 
   // Cuts the file to size bytes, keeping it the same file (every descriptor
-  // open on it sees the new length). Returns false when that failed.
-  virtual bool Truncate(uint64_t size) = 0;
+  // open on it sees the new length). Returns false when that failed, and
+  // then sets *error (when given) to the errno.
+  virtual bool Truncate(uint64_t size, int* error = nullptr) = 0;
 
   // Advisory exclusive lock shared with every other process that opens the
   // same file; used to make count-then-append atomic. Blocks until granted.

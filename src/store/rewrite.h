@@ -11,6 +11,11 @@
 // written over the old from the first byte that differs, and the file is then
 // cut to their length. A rewrite that fails part way leaves the file holding
 // a mix of old and new bytes; the caller reports it.
+//
+// As with the record routines, a file that fails keeps the reason in its
+// write_error (an errno; EIO for a read that came back short, the open
+// error for a file that is not open), for FailureText; a rewrite that writes
+// counts in writes_tried.
 #ifndef QUORVIN_STORE_REWRITE_H_
 #define QUORVIN_STORE_REWRITE_H_
 

@@ -303,6 +303,9 @@ class SignalOnRuleScan : public FileSystem {
       return f_->WriteAt(off, buf, n, error);
     }
     uint64_t Size() override { return f_->Size(); }
+    bool Truncate(uint64_t size, int* error) override {
+      return f_->Truncate(size, error);
+    }
     void Lock() override { f_->Lock(); }
     void Unlock() override { f_->Unlock(); }
 

@@ -43,8 +43,11 @@ class MemoryFile : public RawFile {
   }
 
   uint64_t Size() override { return state_->bytes.size(); }
-  bool Truncate(uint64_t size) override {
-    if (state_->refuse_writes) return false;
+  bool Truncate(uint64_t size, int* error) override {
+    if (state_->refuse_writes) {
+      if (error != nullptr) *error = state_->refuse_error;
+      return false;
+    }
     state_->bytes.resize(size);
     return true;
   }
