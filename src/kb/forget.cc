@@ -73,6 +73,8 @@ int ForgetRules(Context& c, const Request& q, std::vector<Record>* gone) {
       });
   if (!why.empty()) return Fail(c, kRefused, why);
   if (r == RewriteResult::kFailed) {
+    // Chosen, but not removed: nothing is said to have gone.
+    gone->clear();
     if (!c.files.TRANSFILE.usable() || !c.files.TRANHFILE.usable())
       return Fail(c, kMisused,
                   "trans32.dat or tranh32.dat: missing or "
@@ -97,6 +99,7 @@ int ForgetMemories(Context& c, const Request& q, std::vector<Record>* gone) {
       });
   if (!why.empty()) return Fail(c, kRefused, why);
   if (r == RewriteResult::kFailed) {
+    gone->clear();
     if (!c.files.BRAINFILE.usable())
       return Fail(c, kMisused, "brain32.dat: missing or unreadable");
     return Fail(c, kRefused, CouldNotRewrite(c.files.BRAINFILE));

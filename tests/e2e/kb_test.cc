@@ -135,6 +135,41 @@ TEST_F(KbTerminalTest, ASignalDuringARewriteWaitsUntilTheFileIsWhole) {
             "I saw Bob");
 }
 
+TEST(KbFailureTest, AFailedRewriteSaysWhyAndClaimsNothing) {
+  int status = 0;
+  Shell("command -v strace >/dev/null", &status);
+  ASSERT_EQ(status, 0) << "strace is needed to make a write fail";
+  const struct {
+    const char* forget;  // the memory forgotten
+    const char* inject;  // the call that fails
+    const char* why;
+  } cases[] = {
+      // The first memory: every record after it moves down.
+      {"0", "pwrite64:error=ENOSPC", "No space left on device"},
+      // The last: nothing moves, the file is only cut.
+      {"2", "ftruncate:error=EIO", "Input/output error"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    Teach(dir.path());
+    const std::vector<uint8_t> brain = dir.Read("brain32.dat");
+    // The leak check cannot run under a tracer, and says so.
+    const std::string out =
+        Shell("ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e inject=" +
+                  std::string(c.inject) + " " + Quote(kTool) + " -C " +
+                  Quote(dir.path()) + " forget memory " + c.forget + " 2>" +
+                  Quote(dir.File("err")),
+              &status);
+    EXPECT_EQ(status, 1) << c.inject;
+    EXPECT_EQ(out, "") << c.inject;
+    const std::vector<uint8_t> err = dir.Read("err");
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              "quorvin-kb: could not rewrite brain32.dat: " +
+                  std::string(c.why) + "\n");
+    EXPECT_EQ(dir.Read("brain32.dat"), brain) << c.inject;
+  }
+}
+
 // Signals are held back only while files are rewritten: an import still
 // waiting for the rest of its input (a terminal, a slow pipe) ends at once.
 TEST(KbSignalTest, AnImportStillReadingItsInputEndsAtASignal) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "../support/temp_dir.h"
 #include "store/posix_file.h"
+#include "testing/memory_file.h"
 
 namespace quorvin {
 namespace {
@@ -112,6 +115,62 @@ TEST_F(RewriteTest, ReadWholeSeesAPartialTailAndTheRuleFilesTogether) {
   ASSERT_TRUE(ReadRuleFiles(mine_, &texts, &kinds));
   EXPECT_EQ(texts.size(), 101u);
   EXPECT_EQ(kinds, (std::vector<uint8_t>{131, 133}));
+}
+
+// A rewrite that fails leaves the reason in the failing file, as a failed
+// append does, and a rule rewrite whose kinds fail leaves the texts alone.
+TEST(RewriteFailureTest, TheFailingFileKeepsWhy) {
+  const std::vector<uint8_t> three =
+      Concat({Record("a", 255), Record("b", 255), Record("c", 255)});
+  const struct {
+    const char* name;
+    int short_write;  // -1: every write refused
+    ByteEdit edit;
+  } cases[] = {
+      {"a changed record, refused", -1,
+       [](std::vector<uint8_t>& b) { return b[1] = 'z', true; }},
+      {"a changed record, cut short", 1,
+       [](std::vector<uint8_t>& b) { return b[1] = 'z', true; }},
+      {"a shrink, the cut refused", -1,
+       [](std::vector<uint8_t>& b) { return b.resize(510), true; }},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem fs;
+    fs.Put("brain32.dat", three);
+    FILESOBJECT files;
+    OpenDataFiles(fs, files);
+    MemoryFileState& state = fs.File("brain32.dat");
+    state.refuse_writes = c.short_write < 0;
+    state.short_write = c.short_write;
+    state.refuse_error = EDQUOT;
+    EXPECT_EQ(RewriteWhole(files.BRAINFILE, c.edit), RewriteResult::kFailed)
+        << c.name;
+    EXPECT_EQ(files.BRAINFILE.write_error, EDQUOT) << c.name;
+    EXPECT_EQ(files.BRAINFILE.writes_tried, 1u) << c.name;
+  }
+
+  MemoryFileSystem fs;
+  fs.Put("trans32.dat", Concat({Record("one", 99), Record("two", 99)}));
+  fs.Put("tranh32.dat", {131, 133});
+  FILESOBJECT files;
+  OpenDataFiles(fs, files);
+  EXPECT_EQ(RewriteWhole(files.TALKFILE, [](auto&) { return true; }),
+            RewriteResult::kFailed);
+  EXPECT_EQ(files.TALKFILE.write_error, ENOENT);
+
+  fs.File("tranh32.dat").refuse_writes = true;
+  EXPECT_EQ(RewriteRuleFiles(
+                files,
+                [](std::vector<uint8_t>& texts, std::vector<uint8_t>& kinds) {
+                  texts.erase(texts.begin(), texts.begin() + 99);
+                  kinds.erase(kinds.begin());
+                  return true;
+                }),
+            RewriteResult::kFailed);
+  EXPECT_EQ(files.TRANHFILE.write_error, ENOSPC);
+  EXPECT_EQ(files.TRANSFILE.write_error, 0);
+  EXPECT_EQ(fs.File("trans32.dat").bytes,
+            Concat({Record("one", 99), Record("two", 99)}));
 }
 
 }  // namespace
