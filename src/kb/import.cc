@@ -163,7 +163,10 @@ int Import(Context& c, const Args& args) {
   if (!memories.empty() && !k.brain.usable)
     return Fail(c, kMisused, "brain32.dat: missing or unreadable");
   const size_t texts = k.trans.bytes.size() / kTransRecordSize;
-  if (!rules.empty() && texts != k.tranh.bytes.size())
+  // A kind past the last text is what a rule stopped between its halves
+  // leaves; an append writes over it, and so does an import. A text without
+  // its kind is damage.
+  if (!rules.empty() && texts > k.tranh.bytes.size())
     return Fail(c, kRefused,
                 "the rule files are out of step; run "
                 "quorvin-kb check --repair first");
@@ -213,9 +216,10 @@ int Import(Context& c, const Args& args) {
       // An append lands right after the last whole record.
       t.resize(t.size() - t.size() % kTransRecordSize);
       size_t have = t.size() / kTransRecordSize;
-      if (have != kinds.size())
+      if (have > kinds.size())
         return why = "the rule files went out of step; rules not imported",
                false;
+      kinds.resize(have);
       if (have + rules.size() > kMaxRecords)
         return why = Past("trans32.dat", have, rules.size()) +
                      ", another copy appended meanwhile",

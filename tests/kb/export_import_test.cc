@@ -236,6 +236,21 @@ TEST_F(KbTest, AnImportThatWouldPassTheRecordLimitWritesNothing) {
   }
 }
 
+TEST_F(KbTest, ImportWritesOverAKindLeftWithoutItsText) {
+  Reset();
+  WriteRules({{"bye", 133}});
+  // A rule's kind written, its text not: the conversation was stopped
+  // between the two halves.
+  dir_.Write("tranh32.dat", {133, 129});
+  KbResult r = Kb({"import", "-"},
+                  R"({"type":"rule","n":0,"kind":"happy","text":"good"})");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Read(dir_).rules, (std::vector<std::pair<uint8_t, std::string>>{
+                                  {133, "bye"}, {131, "good"}}));
+  EXPECT_EQ(dir_.Read("tranh32.dat"), (std::vector<uint8_t>{133, 131}));
+  EXPECT_EQ(Kb({"check"}).out, "no problems\n");
+}
+
 TEST_F(KbTest, ImportRefusesRuleFilesOutOfStep) {
   Reset();
   WriteRules({{"bye", 133}});
