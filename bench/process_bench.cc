@@ -1,9 +1,25 @@
-// One conversation turn (PROCESS) on design-maximum knowledge bases, against
-// its floor: copying, from a memory image of the files, exactly the bytes the
-// turn reads, in 64 KiB pieces. The turn has to reread its files every time,
-// so the copy is the physical limit; turn / floor says what the scan costs on
-// top of it.
+// One conversation turn (PROCESS) on large knowledge bases, against floors:
+// what it costs at least to look at each file the turn reads, once.
+//
+// A turn must reread its files every time, so the floors are the physical
+// limit. Four of them, over the same bytes (every file the turn reads, whole,
+// once):
+//   heap   copying from a heap image of the files, 64 KiB at a time;
+//   touch  reading every byte of the files' own page-cache pages through a
+//          read-only mapping made for the measurement only;
+//   copy   copying those pages into a 64 KiB buffer through that mapping;
+//   pread  reading the files through the kernel into a 64 KiB buffer, as
+//          the program does.
+// The heap image can sit in other page sizes than the page cache does, so
+// only the mapped floors say what the files themselves cost. Each shape is
+// built twice: written as whole files, and grown record by record as the
+// program grows them, which lays the pages out differently.
+// With --benchmark_repetitions the table keeps each one's fastest run.
+// The product itself never maps a data file: another copy of the program
+// may truncate it at any moment, and a mapped reader then dies of SIGBUS.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
+#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstring>
@@ -23,11 +39,14 @@ namespace quorvin {
 namespace {
 
 constexpr char kLine[] = "my name is Bob";
+constexpr size_t kPiece = 65536;
 
-// Counts the bytes read through each file, to size the floor honestly.
-class CountingFileSystem : public FileSystem {
+// Counts the bytes read through each file, and can leave out the shared
+// locks of a pass, to show what they cost.
+class WrappedFileSystem : public FileSystem {
  public:
-  explicit CountingFileSystem(FileSystem* base) : base_(base) {}
+  WrappedFileSystem(FileSystem* base, bool shared_locks)
+      : base_(base), shared_locks_(shared_locks) {}
   std::unique_ptr<RawFile> OpenExisting(const std::string& name,
                                         int* error) override {
     return Wrap(name, base_->OpenExisting(name, error));
@@ -41,8 +60,8 @@ class CountingFileSystem : public FileSystem {
  private:
   class File : public RawFile {
    public:
-    File(std::unique_ptr<RawFile> f, uint64_t* counter)
-        : f_(std::move(f)), counter_(counter) {}
+    File(std::unique_ptr<RawFile> f, uint64_t* counter, bool shared_locks)
+        : f_(std::move(f)), counter_(counter), shared_locks_(shared_locks) {}
     size_t ReadAt(uint64_t off, uint8_t* buf, size_t n) override {
       size_t got = f_->ReadAt(off, buf, n);
       *counter_ += got;
@@ -56,19 +75,33 @@ class CountingFileSystem : public FileSystem {
     bool Truncate(uint64_t size, int* error) override {
       return f_->Truncate(size, error);
     }
-    void Lock() override { f_->Lock(); }
-    void Unlock() override { f_->Unlock(); }
+    bool Identity(FileIdentity* id) override { return f_->Identity(id); }
+    void Lock() override {
+      f_->Lock();
+      exclusive_ = true;
+    }
+    bool LockShared() override {
+      return shared_locks_ ? f_->LockShared() : true;
+    }
+    void Unlock() override {
+      if (shared_locks_ || exclusive_) f_->Unlock();
+      exclusive_ = false;
+    }
 
    private:
     std::unique_ptr<RawFile> f_;
     uint64_t* counter_;
+    bool shared_locks_;
+    bool exclusive_ = false;
   };
   std::unique_ptr<RawFile> Wrap(const std::string& name,
                                 std::unique_ptr<RawFile> f) {
     if (!f) return nullptr;
-    return std::make_unique<File>(std::move(f), &bytes_read[name]);
+    return std::make_unique<File>(std::move(f), &bytes_read[name],
+                                  shared_locks_);
   }
   FileSystem* base_;
+  bool shared_locks_;
 };
 
 std::string Sentence(std::mt19937& rng) {
@@ -89,28 +122,48 @@ std::string Sentence(std::mt19937& rng) {
 
 struct Shape {
   const char* name;
+  int brain;    // brain records
+  int word_at;  // the record holding the line's word; -1 for none
   int rules;
-  int pattern_rules;  // of which `fitting` fit the line and recall
+  int pattern_rules;  // of which `fitting` fit the line and capture "Bob"
   int fitting;
+  int code;  // what the turn must answer
 };
 
 const Shape kShapes[] = {
-    {"recall_32767_brain_1000_rules", 1000, 100, 10},
-    {"classes_1000_rules", 1000, 0, 0},
-    {"classes_32767_rules", 32767, 0, 0},
+    // The design maximum: a full brain, ten pattern rules that fit.
+    {"recall_32767_brain_1000_rules", kMaxRecords, 30000, 1000, 100, 10, 1},
+    // The same with a word no record holds: a full pass is unavoidable.
+    {"miss_32767_brain_1000_rules", kMaxRecords, -1, 1000, 100, 10, 0},
+    {"patterns_20000_rules_32000_brain", 32000, -1, 20000, 20000, 20000, 0},
+    {"classes_1000_rules", kMaxRecords, -1, 1000, 0, 0, -2},
+    {"classes_32767_rules", kMaxRecords, -1, kMaxRecords, 0, 0, -2},
 };
+
+enum Layout { kWhole, kGrown };
+const char* const kLayoutNames[] = {"whole", "grown"};
 
 // One knowledge base on disk, its memory image, and what a turn reads.
 struct Base {
+  const Shape* shape;
+  Layout layout;
+  std::string label;
   std::filesystem::path dir;
   std::map<std::string, std::vector<uint8_t>> image;
-  std::map<std::string, uint64_t> turn_reads;
+  std::map<std::string, uint64_t> turn_reads;  // bytes one turn read
+  // The files a turn reads; the floors read each of them once, whole.
+  std::vector<std::string> read_once;
+  uint64_t floor_bytes = 0;
 };
 
-Base Build(const Shape& shape) {
+Base Build(const Shape& shape, Layout layout) {
   Base base;
-  base.dir = std::filesystem::temp_directory_path() /
-             ("quorvin-bench-" + std::string(shape.name));
+  base.shape = &shape;
+  base.layout = layout;
+  base.label = std::string(shape.name) + "/" + kLayoutNames[layout];
+  base.dir =
+      std::filesystem::temp_directory_path() /
+      ("quorvin-bench-" + std::string(shape.name) + "-" + kLayoutNames[layout]);
   std::filesystem::remove_all(base.dir);
   std::filesystem::create_directories(base.dir);
   PosixFileSystem fs(base.dir.string());
@@ -119,11 +172,10 @@ Base Build(const Shape& shape) {
   CONFIG(fs, files);
 
   std::mt19937 rng(42);
-  // Brain records and rules are written as whole files, not one PUTREC at a
-  // time: the layouts are the ones PUTREC writes.
-  std::vector<uint8_t> brain(size_t{kMaxRecords} * 255);
-  for (int32_t n = 0; n < kMaxRecords; ++n) {
-    std::string text = n == 30000 ? std::string(kLine) : Sentence(rng);
+  // The layouts are the ones PUTREC writes.
+  std::vector<uint8_t> brain(size_t(shape.brain) * 255);
+  for (int32_t n = 0; n < shape.brain; ++n) {
+    std::string text = n == shape.word_at ? std::string(kLine) : Sentence(rng);
     EncodeRecord(reinterpret_cast<const uint8_t*>(text.data()),
                  static_cast<int>(text.size()), 255, &brain[size_t(n) * 255]);
   }
@@ -151,26 +203,43 @@ Base Build(const Shape& shape) {
                  static_cast<int>(text.size()), 99, &trans[size_t(n) * 99]);
     tranh[size_t(n)] = kind;
   }
-  auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen((base.dir / name).c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    base.image[name] = bytes;
-  };
-  write("brain32.dat", brain);
-  write("trans32.dat", trans);
-  write("tranh32.dat", tranh);
+  base.image["brain32.dat"] = brain;
+  base.image["trans32.dat"] = trans;
+  base.image["tranh32.dat"] = tranh;
+  if (layout == kWhole) {
+    for (const auto& [name, bytes] : base.image) {
+      FILE* f = std::fopen((base.dir / name).c_str(), "wb");
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+  } else {
+    // One record at a time through the store, as conversations write them.
+    for (int32_t n = 0; n < shape.brain; ++n)
+      WriteRecord(files.BRAINFILE, static_cast<int16_t>(n),
+                  &brain[size_t(n) * 255]);
+    for (int32_t n = 0; n < shape.rules; ++n) {
+      WriteRecord(files.TRANSFILE, static_cast<int16_t>(n),
+                  &trans[size_t(n) * 99]);
+      WriteRecord(files.TRANHFILE, static_cast<int16_t>(n), &tranh[size_t(n)]);
+    }
+  }
+  CloseDataFiles(files);
 
-  // One counted turn tells the floor how many bytes of each file to copy.
-  CountingFileSystem counting(&fs);
+  // One counted turn tells which files a turn reads.
+  WrappedFileSystem counting(&fs, true);
   FILESOBJECT counted;
   OpenDataFiles(counting, counted);
   MemoryConsole con;
   ShortString<99> line(kLine);
   int16_t code = PROCESS(line, counted, con, kPatternAt);
-  if ((shape.fitting > 0) != (code == 1))
-    std::fprintf(stderr, "unexpected code %d\n", code);
+  if (shape.code != -2 && code != shape.code)
+    std::fprintf(stderr, "%s: unexpected code %d\n", base.label.c_str(), code);
   base.turn_reads = counting.bytes_read;
+  for (const auto& [name, bytes] : base.turn_reads) {
+    if (bytes == 0) continue;
+    base.read_once.push_back(name);
+    base.floor_bytes += base.image[name].size();
+  }
   return base;
 }
 
@@ -179,9 +248,10 @@ std::vector<Base>& Bases() {
   return bases;
 }
 
-void BM_Turn(benchmark::State& state) {
+void Turn(benchmark::State& state, bool shared_locks) {
   Base& base = Bases()[static_cast<size_t>(state.range(0))];
-  PosixFileSystem fs(base.dir.string());
+  PosixFileSystem posix(base.dir.string());
+  WrappedFileSystem fs(&posix, shared_locks);
   FILESOBJECT files;
   OpenDataFiles(fs, files);
   MemoryConsole con;
@@ -189,55 +259,104 @@ void BM_Turn(benchmark::State& state) {
     ShortString<99> line(kLine);
     benchmark::DoNotOptimize(PROCESS(line, files, con, kPatternAt));
   }
-  state.SetLabel(kShapes[state.range(0)].name);
+  state.SetLabel(base.label);
 }
 
-void BM_Floor(benchmark::State& state) {
+void BM_Turn(benchmark::State& state) { Turn(state, true); }
+// Without the shared locks of the passes, to show what they cost.
+void BM_TurnNoLocks(benchmark::State& state) { Turn(state, false); }
+
+void BM_HeapCopy(benchmark::State& state) {
   Base& base = Bases()[static_cast<size_t>(state.range(0))];
-  static uint8_t piece[65536];
+  static uint8_t piece[kPiece];
   for (auto _ : state) {
-    for (const auto& [name, total] : base.turn_reads) {
+    for (const std::string& name : base.read_once) {
       const std::vector<uint8_t>& img = base.image[name];
-      if (img.empty()) continue;
-      // Every pass starts again at the file's first byte.
-      uint64_t left = total;
-      size_t at = 0;
-      while (left > 0) {
-        size_t n = std::min<uint64_t>({left, sizeof piece, img.size() - at});
-        std::memcpy(piece, img.data() + at, n);
+      for (size_t at = 0; at < img.size(); at += kPiece) {
+        std::memcpy(piece, img.data() + at, std::min(kPiece, img.size() - at));
         benchmark::ClobberMemory();
-        at = (at + n) % img.size();
-        left -= n;
       }
     }
   }
-  state.SetLabel(kShapes[state.range(0)].name);
+  state.SetLabel(base.label);
+}
+
+// The files' page-cache pages, mapped read-only and faulted in before the
+// measurement, so that only the streaming of the bytes is timed.
+struct Mappings {
+  explicit Mappings(const Base& base) {
+    for (const std::string& name : base.read_once) {
+      const size_t size = base.image.at(name).size();
+      FILE* f = std::fopen((base.dir / name).c_str(), "rb");
+      void* p = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE,
+                     fileno(f), 0);
+      std::fclose(f);
+      if (p == MAP_FAILED) continue;
+      maps.push_back({static_cast<const uint8_t*>(p), size});
+    }
+  }
+  ~Mappings() {
+    for (const auto& [p, size] : maps) munmap(const_cast<uint8_t*>(p), size);
+  }
+  std::vector<std::pair<const uint8_t*, size_t>> maps;
+};
+
+void BM_MapTouch(benchmark::State& state) {
+  Base& base = Bases()[static_cast<size_t>(state.range(0))];
+  Mappings m(base);
+  for (auto _ : state) {
+    for (const auto& [p, size] : m.maps) {
+      // Every byte is loaded once; folding them is cheap next to the loads.
+      __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(),
+                        _mm_setzero_si128(), _mm_setzero_si128()};
+      size_t i = 0;
+      for (; i + 64 <= size; i += 64) {
+        for (int k = 0; k < 4; ++k)
+          acc[k] = _mm_xor_si128(
+              acc[k], _mm_loadu_si128(
+                          reinterpret_cast<const __m128i*>(p + i + 16 * k)));
+      }
+      uint8_t tail = 0;
+      for (; i < size; ++i) tail ^= p[i];
+      benchmark::DoNotOptimize(tail);
+      benchmark::DoNotOptimize(acc);
+    }
+  }
+  state.SetLabel(base.label);
+}
+
+void BM_MapCopy(benchmark::State& state) {
+  Base& base = Bases()[static_cast<size_t>(state.range(0))];
+  Mappings m(base);
+  static uint8_t piece[kPiece];
+  for (auto _ : state) {
+    for (const auto& [p, size] : m.maps) {
+      for (size_t at = 0; at < size; at += kPiece) {
+        std::memcpy(piece, p + at, std::min(kPiece, size - at));
+        benchmark::ClobberMemory();
+      }
+    }
+  }
+  state.SetLabel(base.label);
 }
 
 // The same bytes read through the kernel, 64 KiB at a time, and nothing else
 // done: what the operating system's copy costs by itself.
 void BM_Pread(benchmark::State& state) {
   Base& base = Bases()[static_cast<size_t>(state.range(0))];
-  static uint8_t piece[65536];
+  static uint8_t piece[kPiece];
   std::map<std::string, std::unique_ptr<RawFile>> open;
   PosixFileSystem fs(base.dir.string());
-  for (const auto& [name, total] : base.turn_reads)
+  for (const std::string& name : base.read_once)
     open[name] = fs.OpenExisting(name);
   for (auto _ : state) {
-    for (const auto& [name, total] : base.turn_reads) {
+    for (const std::string& name : base.read_once) {
       const uint64_t size = base.image[name].size();
-      if (size == 0) continue;
-      uint64_t left = total;
-      uint64_t at = 0;
-      while (left > 0) {
-        size_t n = std::min<uint64_t>({left, sizeof piece, size - at});
-        open[name]->ReadAt(at, piece, n);
-        at = (at + n) % size;
-        left -= n;
-      }
+      for (uint64_t at = 0; at < size; at += kPiece)
+        open[name]->ReadAt(at, piece, std::min<uint64_t>(kPiece, size - at));
     }
   }
-  state.SetLabel(kShapes[state.range(0)].name);
+  state.SetLabel(base.label);
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -246,25 +365,42 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration) continue;
       std::string name = run.benchmark_name();
-      auto& table = name.rfind("BM_Turn", 0) == 0    ? turn_
-                    : name.rfind("BM_Floor", 0) == 0 ? floor_
-                                                     : pread_;
-      table[run.report_label] = run.GetAdjustedRealTime();
+      name = name.substr(0, name.find('/'));
+      // The fastest repetition: the others only add other load on the
+      // machine.
+      double& kept = times_[run.report_label][name];
+      const double t = run.GetAdjustedRealTime();
+      if (kept == 0 || t < kept) kept = t;
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatios() {
-    std::printf("\n%-32s %12s %12s %8s %16s\n", "shape", "turn (us)",
-                "floor (us)", "ratio", "pread only (us)");
-    for (const auto& [label, turn] : turn_) {
-      double floor = floor_[label];
-      std::printf("%-32s %12.1f %12.1f %8.2f %16.1f\n", label.c_str(), turn,
-                  floor, floor > 0 ? turn / floor : 0.0, pread_[label]);
+    std::printf(
+        "\nFloors: each file the turn reads, whole, once. Times in us.\n");
+    std::printf("%-40s %9s %9s %8s %8s %8s %8s %8s %7s %7s %7s %7s\n",
+                "shape/layout", "MB once", "MB read", "turn", "nolocks", "heap",
+                "touch", "copy", "/heap", "/touch", "/copy", "/pread");
+    for (const Base& base : Bases()) {
+      auto& t = times_[base.label];
+      if (t.count("BM_Turn") == 0) continue;
+      uint64_t read = 0;
+      for (const auto& [name, bytes] : base.turn_reads) read += bytes;
+      const double turn = t["BM_Turn"];
+      auto ratio = [&](const char* floor) {
+        return t[floor] > 0 ? turn / t[floor] : 0.0;
+      };
+      std::printf(
+          "%-40s %9.2f %9.2f %8.1f %8.1f %8.1f %8.1f %8.1f %7.2f %7.2f %7.2f "
+          "%7.2f\n",
+          base.label.c_str(), base.floor_bytes / 1e6, read / 1e6, turn,
+          t["BM_TurnNoLocks"], t["BM_HeapCopy"], t["BM_MapTouch"],
+          t["BM_MapCopy"], ratio("BM_HeapCopy"), ratio("BM_MapTouch"),
+          ratio("BM_MapCopy"), ratio("BM_Pread"));
     }
   }
 
  private:
-  std::map<std::string, double> turn_, floor_, pread_;
+  std::map<std::string, std::map<std::string, double>> times_;
 };
 
 }  // namespace
@@ -272,17 +408,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   using namespace quorvin;
-  for (const Shape& shape : kShapes) Bases().push_back(Build(shape));
-  for (int i = 0; i < static_cast<int>(std::size(kShapes)); ++i) {
-    benchmark::RegisterBenchmark("BM_Turn", BM_Turn)
-        ->Arg(i)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_Floor", BM_Floor)
-        ->Arg(i)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_Pread", BM_Pread)
-        ->Arg(i)
-        ->Unit(benchmark::kMicrosecond);
+  for (const Shape& shape : kShapes)
+    for (Layout layout : {kWhole, kGrown})
+      Bases().push_back(Build(shape, layout));
+  for (int i = 0; i < static_cast<int>(Bases().size()); ++i) {
+    using Fn = void (*)(benchmark::State&);
+    const std::pair<const char*, Fn> kinds[] = {
+        {"BM_Turn", BM_Turn},         {"BM_TurnNoLocks", BM_TurnNoLocks},
+        {"BM_HeapCopy", BM_HeapCopy}, {"BM_MapTouch", BM_MapTouch},
+        {"BM_MapCopy", BM_MapCopy},   {"BM_Pread", BM_Pread}};
+    for (const auto& [name, fn] : kinds) {
+      benchmark::RegisterBenchmark(name, fn)->Arg(i)->Unit(
+          benchmark::kMicrosecond);
+    }
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/stop.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -88,25 +90,85 @@ bool WordFinder::In(const uint8_t* text, int n) const {
   return Holds(Needle(*word_), text, n);
 }
 
-int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain) {
+bool RecallMemo::Find(const Str255& word, int16_t first, const FileIdentity& id,
+                      int16_t* answer) const {
+  if (used_ == 0 || !(id == id_)) return false;
+  for (int k = 0; k < used_; ++k) {
+    const Entry& e = entries_[k];
+    if (e.first == first && e.length == word.length() &&
+        std::memcmp(e.chars, word.data(), e.length) == 0) {
+      *answer = e.answer;
+      return true;
+    }
+  }
+  return false;
+}
+
+void RecallMemo::Keep(const Str255& word, int16_t first, const FileIdentity& id,
+                      int16_t answer) {
+  if (!(id == id_)) {
+    id_ = id;
+    used_ = 0;
+    next_ = 0;
+  }
+  Entry* e;
+  if (used_ < kWords) {
+    e = &entries_[used_++];
+  } else {
+    // More distinct words than entries: the oldest answer goes. A word
+    // missing here is only searched again, never answered wrong.
+    e = &entries_[next_];
+    next_ = (next_ + 1) % kWords;
+  }
+  e->first = first;
+  e->answer = answer;
+  e->length = static_cast<uint8_t>(word.length());
+  std::memcpy(e->chars, word.data(), e->length);
+}
+
+int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain,
+               RecallMemo* memo) {
   constexpr size_t kBytes = size_t{kChunkRecords} * kBrainRecordSize;
+  if (first < 0 || !brain.usable() || brain.record_size != kBrainRecordSize)
+    return -1;
+  FileIdentity id;
+  int16_t answer;
+  if (memo != nullptr && brain.file->Identity(&id) &&
+      memo->Find(word, first, id, &answer))
+    return answer;
+
+  ScopedFileLock lock(brain.file.get(), ScopedFileLock::kShared);
+  if (StopSignal() != 0) return -1;
+  // Taken again under the lock: that is the state this pass reads.
+  bool known = brain.file->Identity(&id);
+  if (!known) id.size = brain.file->Size();
+  const int32_t whole = WholeRecordsIn(brain, id.size);
+
   alignas(64) uint8_t buf[kBytes + WordFinder::kReadAhead];
   std::memset(buf + kBytes, 0, WordFinder::kReadAhead);
-  int16_t result = -1;
-  if (first < 0 || brain.record_size != kBrainRecordSize) return result;
   const Needle needle(word);
-  int32_t record = first;
-  for (;;) {
-    int32_t got = ReadRecords(brain, record, buf, kChunkRecords);
-    for (int32_t j = 0; j < got; ++j) {
+  int16_t result = -1;
+  // The answer is the last record that holds the word, so the search runs
+  // from the end and stops at the first hit: a word among recent lines
+  // costs a fraction of a pass.
+  for (int32_t end = whole; end > first && result < 0;) {
+    if (StopSignal() != 0) return -1;
+    const int32_t start = std::max<int32_t>(first, end - kChunkRecords);
+    // Asking for exactly the records there are spares the read at the end
+    // that would only find the end of the file.
+    const int32_t got = ReadRecords(brain, start, buf, end - start);
+    for (int32_t j = got - 1; j >= 0; --j) {
       const uint8_t* rec = buf + j * kBrainRecordSize;
       int n = std::min<int>(rec[0], kBrainRecordSize - 1);
-      if (Holds(needle, rec + 1, n)) result = static_cast<int16_t>(record + j);
+      if (Holds(needle, rec + 1, n)) {
+        result = static_cast<int16_t>(start + j);
+        break;
+      }
     }
-    // A short read means the end of the file: no need to ask again.
-    if (got < kChunkRecords) break;
-    record += got;
+    end = start;
   }
+  brain.position = whole;
+  if (memo != nullptr && known) memo->Keep(word, first, id, result);
   return result;
 }
 

@@ -10,11 +10,46 @@
 
 namespace quorvin {
 
+// The answers FINDIT gave within one PROCESS call, so that a word searched
+// again over an unchanged brain32.dat is not searched again. Lives on the
+// caller's stack for one call and is never kept after it.
+class RecallMemo {
+ public:
+  static constexpr int kWords = 32;
+
+  // The answer kept for word from first over a file whose identity was id;
+  // false when there is none (another word, or the file changed since).
+  bool Find(const Str255& word, int16_t first, const FileIdentity& id,
+            int16_t* answer) const;
+  // Keeps an answer found over a file of identity id; an answer over
+  // another identity forgets every earlier one.
+  void Keep(const Str255& word, int16_t first, const FileIdentity& id,
+            int16_t answer);
+
+ private:
+  struct Entry {
+    int16_t first;
+    int16_t answer;
+    uint8_t length;
+    uint8_t chars[255];  // only the first `length` are set
+  };
+  FileIdentity id_;
+  int used_ = 0;
+  int next_ = 0;  // the entry to overwrite when all are used
+  Entry entries_[kWords];
+};
+
 // The number of the last brain record, from record first on, in which word
 // occurs followed by a blank or by the end of the record's text (the byte
-// before it is not looked at); -1 when there is none. Reads every record
-// from first to the end of the file afresh, in large chunks.
-int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain);
+// before it is not looked at); -1 when there is none. Searches from the
+// last whole record backwards, in large chunks, and stops at the first
+// record that holds the word, under brain32.dat's shared lock so that the
+// pass sees the file before or after another process's write, never half
+// of it. With a memo, an answer already given in this call for the same
+// word over the same file (one stat tells) is given again without reading.
+// Gives up, returning -1, once a stop is requested.
+int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain,
+               RecallMemo* memo = nullptr);
 
 // Looks for one word in many texts: whether a text holds the word followed
 // by a blank or by the text's end. In() may read up to 64 + the word's

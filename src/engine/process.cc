@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/stop.h"
 #include "engine/memory_lookup.h"
 #include "engine/pattern.h"
 #include "engine/similarity.h"
@@ -24,8 +25,11 @@ int CountToBeat(const LineMatcher& line, double best) {
 }
 
 // Carries out a command line; returns its action code, or 0 for no command.
+// The rule count is taken only for a teaching command, the one use of it;
+// nothing is written between the call's start and that point, so the number
+// is the same as on entry.
 int16_t RunCommand(ShortString<99>& line, FILESOBJECT& files, Console& con,
-                   ScreenPos pattern_at, int16_t next_rule) {
+                   ScreenPos pattern_at) {
   if (line.length() < 2 || line.at(1) != '#') return kNothing;
   const uint8_t c = line.at(2);
   if (c >= '1' && c <= '5') {
@@ -35,6 +39,7 @@ int16_t RunCommand(ShortString<99>& line, FILESOBJECT& files, Console& con,
   }
   const RuleKindInfo* taught = KindByLetter(c);
   if (taught == nullptr) return kNothing;
+  const int16_t next_rule = LASTREC(files, 1);
   RULESOBJECT rule;
   if (taught->kind != kPatternRule) {
     rule.TEXT = line.Sub(3, line.length());
@@ -51,28 +56,31 @@ int16_t RunCommand(ShortString<99>& line, FILESOBJECT& files, Console& con,
   return taught->code;
 }
 
-}  // namespace
-
-int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con,
-                ScreenPos pattern_at) {
-  const int16_t next_rule = LASTREC(files, 1);
-  int16_t code = RunCommand(line, files, con, pattern_at, next_rule);
-
+// The scan of every rule; returns the action code.
+int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
+                  LineMatcher& scan, const uint8_t* kinds, int32_t kinds_read,
+                  int32_t rules_total) {
   constexpr size_t kTextBytes = size_t{kChunkRules} * kTransRecordSize;
   alignas(64) uint8_t texts[kTextBytes + LineMatcher::kReadAhead];
-  // All the kinds fit in one read (one byte a rule), taken after any rule
-  // this line taught.
-  uint8_t kinds[kMaxRecords];
-  const int32_t kinds_read =
-      ReadRecords(files.TRANHFILE, 0, kinds, kMaxRecords);
   std::memset(texts + kTextBytes, 0, LineMatcher::kReadAhead);
-  LineMatcher scan;
-  scan.Load(line.data(), line.length());
+  RecallMemo memo;
+  // The line as the pattern fit takes it, and the last pattern fitted to it
+  // with the word it captured: the same pattern against the same line
+  // captures the same word, so a run of equal patterns is fitted once.
+  Str255 fit_line(line);
+  Str255 pattern;
+  Str255 captured;
+  bool fitted = false;
+  bool short_line = scan.length() <= LineMatcher::kShortLength;
   double best = 0.0;
   int to_beat = CountToBeat(scan, best);
 
-  for (int32_t first = 0;;) {
-    const int32_t got = ReadRecords(files.TRANSFILE, first, texts, kChunkRules);
+  for (int32_t first = 0; first < rules_total;) {
+    // The result no longer matters once a stop is requested; the caller
+    // does not act on it.
+    if (StopSignal() != 0) return code;
+    const int32_t want = std::min(kChunkRules, rules_total - first);
+    const int32_t got = ReadRecords(files.TRANSFILE, first, texts, want);
     if (got == 0) break;
     // A rule counts only when both halves of it are on disk.
     const int32_t rules = std::clamp(kinds_read - first, 0, got);
@@ -82,32 +90,64 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con,
       // The record keeps positions 1 to 98; a 99th character is not on disk
       // and so is no character at all.
       const int text_length = std::min<int>(rec[0], kTransRecordSize - 1);
-      const int count = scan.Count(rec + 1, text_length);
+      // A line that fits one block has its own, cheaper count; the branch
+      // changes only at a recall.
+      const int count = short_line ? scan.CountShort(rec + 1, text_length)
+                                   : scan.Count(rec + 1, text_length);
       if (count >= to_beat) {
         best = SimilarityScore(count - scan.blank_pairs(), scan.length());
         to_beat = CountToBeat(scan, best);
         if (best > GOODSIM && IsClassRule(kind)) code = ClassCode(kind);
       }
       if (kind == kPatternRule) {
-        Str255 pattern;
-        pattern.Assign(rec + 1, text_length);
-        Str255 captured;
-        STRI2TXT(pattern, Str255(line), captured);
+        if (!fitted || pattern.length() != text_length ||
+            std::memcmp(pattern.data(), rec + 1, text_length) != 0) {
+          pattern.Assign(rec + 1, text_length);
+          STRI2TXT(pattern, fit_line, captured);
+          fitted = true;
+        }
         const int16_t found =
-            captured.empty() ? -1 : FINDIT(captured, 0, files.BRAINFILE);
+            captured.empty() ? -1 : FINDIT(captured, 0, files.BRAINFILE, &memo);
+        if (StopSignal() != 0) return code;
         if (found >= 0) {
           GETREC(files.BRAINFILE, found, line);
           code = kReplyReady;
           // The rules after a recall are compared with the recalled line.
           scan.Load(line.data(), line.length());
+          fit_line = line;
+          fitted = false;
+          short_line = scan.length() <= LineMatcher::kShortLength;
           to_beat = CountToBeat(scan, best);
         }
       }
     }
-    if (rules < got || got < kChunkRules) break;
+    if (rules < got || got < want) break;
     first += got;
   }
   return code;
+}
+
+}  // namespace
+
+int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con,
+                ScreenPos pattern_at) {
+  int16_t code = RunCommand(line, files, con, pattern_at);
+
+  // trans32.dat's lock guards both rule files: held for the whole scan, the
+  // pass sees every rule as it was before or after another process's write.
+  ScopedFileLock rules_lock(files.TRANSFILE.file.get(),
+                            ScopedFileLock::kShared);
+  if (StopSignal() != 0) return code;
+  // One count for the scan, taken under the lock, and one read for all the
+  // kinds (one byte a rule), after any rule this line taught.
+  const int32_t rules_total = WholeRecords(files.TRANSFILE);
+  uint8_t kinds[kMaxRecords];
+  const int32_t kinds_read =
+      rules_total == 0 ? 0
+                       : ReadRecords(files.TRANHFILE, 0, kinds, rules_total);
+  LineMatcher scan;
+  scan.Load(line.data(), line.length());
+  return ScanRules(line, files, code, scan, kinds, kinds_read, rules_total);
 }
 
 }  // namespace quorvin

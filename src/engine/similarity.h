@@ -42,12 +42,17 @@ class LineMatcher {
   static constexpr int kMaxLength = 99;
   // How many bytes past a text Count() may read.
   static constexpr int kReadAhead = 112;
+  // Lines up to this long fit one block and may use CountShort().
+  static constexpr int kShortLength = 16;
 
   void Load(const uint8_t* line, int n);
   int length() const { return n_; }
   int blank_pairs() const { return pairs_; }
   // Positions below min(length(), text_length) where text equals the line.
   int Count(const uint8_t* text, int text_length) const;
+  // The same for a line of at most kShortLength characters, in one compare
+  // without a loop: most typed lines are that short.
+  int CountShort(const uint8_t* text, int text_length) const;
 
  private:
   alignas(16) uint8_t bytes_[kReadAhead] = {};
@@ -78,6 +83,24 @@ inline int LineMatcher::Count(const uint8_t* text, int text_length) const {
     index = _mm_add_epi8(index, step);
   }
   __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
+  return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+#else
+  return CountEqual(bytes_, text, compared);
+#endif
+}
+
+inline int LineMatcher::CountShort(const uint8_t* text, int text_length) const {
+  const int compared = std::min(n_, text_length);
+#if defined(__SSE2__)
+  const __m128i index =
+      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes_));
+  const __m128i hit = _mm_and_si128(
+      _mm_cmpeq_epi8(t, l),
+      _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(compared))));
+  const __m128i sums =
+      _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), hit), _mm_setzero_si128());
   return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
 #else
   return CountEqual(bytes_, text, compared);

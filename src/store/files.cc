@@ -137,8 +137,13 @@ void CloseFile(DataFile& f) {
 }
 
 int32_t WholeRecords(DataFile& f) {
+  if (!f.usable()) return 0;
+  return WholeRecordsIn(f, f.file->Size());
+}
+
+int32_t WholeRecordsIn(const DataFile& f, uint64_t size) {
   if (!f.usable() || f.record_size <= 0) return 0;
-  uint64_t whole = f.file->Size() / static_cast<uint64_t>(f.record_size);
+  uint64_t whole = size / static_cast<uint64_t>(f.record_size);
   return static_cast<int32_t>(std::min<uint64_t>(whole, kMaxRecords));
 }
 

@@ -77,6 +77,8 @@ void CloseFile(DataFile& f);
 
 // Number of whole records, at most kMaxRecords; 0 for an unusable file.
 int32_t WholeRecords(DataFile& f);
+// The same for a file of size bytes (a size its Identity gave).
+int32_t WholeRecordsIn(const DataFile& f, uint64_t size);
 
 // True when the position, in whole records, is at or past the number of
 // whole records. Always true for an unusable file.

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "base/stop.h"
+
 namespace quorvin {
 namespace {
 
@@ -60,9 +62,30 @@ class PosixFile : public RawFile {
     return r == 0 || Fail(error, errno);
   }
 
+  bool Identity(FileIdentity* id) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return false;
+    id->size = static_cast<uint64_t>(st.st_size);
+    id->modified_sec = st.st_mtim.tv_sec;
+    id->modified_nsec = st.st_mtim.tv_nsec;
+    id->changed_sec = st.st_ctim.tv_sec;
+    id->changed_nsec = st.st_ctim.tv_nsec;
+    id->inode = static_cast<uint64_t>(st.st_ino);
+    id->device = static_cast<uint64_t>(st.st_dev);
+    return true;
+  }
+
   void Lock() override {
     while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
+  }
+  // A reader waiting on a long rewrite must not outlast a signal that asks
+  // the program to end; the signal interrupts the wait.
+  bool LockShared() override {
+    while (::flock(fd_, LOCK_SH) != 0) {
+      if (errno != EINTR || StopSignal() != 0) return false;
+    }
+    return true;
   }
   void Unlock() override { ::flock(fd_, LOCK_UN); }
 

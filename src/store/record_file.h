@@ -19,6 +19,20 @@ namespace quorvin {
 constexpr int kNotRegularFile = -1;  // a directory, FIFO, device... by the name
 constexpr int kFileFull = -2;        // the record numbers are used up
 
+// What tells one state of a file from another: the same open file that has
+// not been written, truncated or replaced since shows the same identity.
+struct FileIdentity {
+  uint64_t size = 0;
+  int64_t modified_sec = 0;
+  int64_t modified_nsec = 0;
+  int64_t changed_sec = 0;
+  int64_t changed_nsec = 0;
+  uint64_t inode = 0;
+  uint64_t device = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class RawFile {
  public:
   virtual ~RawFile() = default;
@@ -41,10 +55,45 @@ class RawFile {
   // then sets *error (when given) to the errno.
   virtual bool Truncate(uint64_t size, int* error = nullptr) = 0;
 
+  // One stat of the open file into *id. Returns false, leaving *id as it
+  // was, when the file cannot be asked.
+  virtual bool Identity(FileIdentity* id) = 0;
+
   // Advisory exclusive lock shared with every other process that opens the
   // same file; used to make count-then-append atomic. Blocks until granted.
   virtual void Lock() = 0;
+  // Advisory shared lock: any number of holders, but never while another
+  // open file holds the exclusive one, so a reader holding it sees no write
+  // of a cooperating writer. Blocks until granted or until a stop is
+  // requested while waiting; returns whether it is held.
+  virtual bool LockShared() = 0;
+  // Releases either lock.
   virtual void Unlock() = 0;
+};
+
+// A file's lock held for the object's lifetime. A null file, or a shared
+// lock given up because a stop was requested, holds nothing.
+class ScopedFileLock {
+ public:
+  enum Mode { kShared, kExclusive };
+  ScopedFileLock(RawFile* file, Mode mode) : file_(file) {
+    if (file_ == nullptr) return;
+    if (mode == kExclusive) {
+      file_->Lock();
+    } else if (!file_->LockShared()) {
+      file_ = nullptr;
+    }
+  }
+  ~ScopedFileLock() {
+    if (file_ != nullptr) file_->Unlock();
+  }
+  ScopedFileLock(const ScopedFileLock&) = delete;
+  ScopedFileLock& operator=(const ScopedFileLock&) = delete;
+
+  bool held() const { return file_ != nullptr; }
+
+ private:
+  RawFile* file_;
 };
 
 class FileSystem {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../support/temp_dir.h"
+#include "base/stop.h"
 #include "testing/memory_file.h"
 
 namespace quorvin {
@@ -86,6 +87,155 @@ TEST_F(FinditTest, SearchesAcrossChunksAndIgnoresAPartialTail) {
   int reads = fs_.File("brain32.dat").reads;
   Find("Bob");
   EXPECT_LE(fs_.File("brain32.dat").reads - reads, 5);
+}
+
+// The plainest reading of FINDIT: every record from first to the last whole
+// one, in order, each searched position by position; the last hit wins.
+int16_t PlainFindit(const std::vector<uint8_t>& bytes, const std::string& word,
+                    int first) {
+  int16_t result = -1;
+  const size_t whole = std::min<size_t>(bytes.size() / 255, 32767);
+  for (size_t n = static_cast<size_t>(first); n < whole; ++n) {
+    const uint8_t* rec = &bytes[n * 255];
+    const std::string text(rec + 1, rec + 1 + std::min<int>(rec[0], 254));
+    for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+      if (text.compare(i, word.size(), word) == 0 &&
+          (i + word.size() == text.size() || text[i + word.size()] == ' ')) {
+        result = static_cast<int16_t>(n);
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+struct SearchCase {
+  const char* what;
+  int records;
+  std::vector<int> holding;  // records that hold the word before a blank
+  int first;
+  bool partial_tail = false;  // a partial record holding the word follows
+};
+
+// Whole chunks are 257 records and are read from the end backwards, so with
+// 1000 records they start at 743, 486, 229 and 0.
+const SearchCase kSearchCases[] = {
+    {"only the first record", 1000, {0}, 0},
+    {"only the last record", 1000, {999}, 0},
+    {"the first and the last", 1000, {0, 999}, 0},
+    {"either side of the last chunk's start", 1000, {742, 743}, 0},
+    {"the first record of a chunk", 1000, {486}, 0},
+    {"the last record of a chunk", 1000, {485}, 0},
+    {"across the first chunk of a forward read", 600, {256, 257}, 0},
+    {"several records far apart", 1000, {3, 300, 700}, 0},
+    {"nowhere", 1000, {}, 0},
+    {"nowhere but a partial tail", 1000, {}, 0, true},
+    {"a partial tail after a hit", 1000, {998}, 0, true},
+    {"only before the first record given", 1000, {10}, 11},
+    {"at the first record given", 1000, {11}, 11},
+    {"the first record given inside the first chunk read", 1000, {800}, 799},
+    {"a first record past the end", 1000, {999}, 1000},
+    {"one record", 1, {0}, 0},
+    {"exactly one chunk", 257, {0}, 0},
+    {"one record more than a chunk", 258, {0, 1}, 0},
+};
+
+TEST_F(FinditTest, AgreesWithAPlainForwardSearch) {
+  for (const SearchCase& c : kSearchCases) {
+    std::vector<std::string> lines(static_cast<size_t>(c.records));
+    for (size_t n = 0; n < lines.size(); ++n)
+      lines[n] = "line " + std::to_string(n) + " Bobby Bob.";
+    for (int n : c.holding)
+      lines[static_cast<size_t>(n)] = "it was Bob " + std::to_string(n);
+    Brain(lines);
+    auto& bytes = fs_.File("brain32.dat").bytes;
+    if (c.partial_tail) {
+      auto tail = testing::Record("Bob", 255);
+      bytes.insert(bytes.end(), tail.begin(), tail.begin() + 200);
+    }
+    const int16_t plain = PlainFindit(bytes, "Bob", c.first);
+    const int16_t first = static_cast<int16_t>(c.first);
+    EXPECT_EQ(Find("Bob", first), plain) << c.what;
+
+    // Asked again in the same call over the same file: the same answer,
+    // and no byte read for it.
+    RecallMemo memo;
+    EXPECT_EQ(FINDIT(Str255("Bob"), first, files_.BRAINFILE, &memo), plain)
+        << c.what;
+    const int reads = fs_.File("brain32.dat").reads;
+    EXPECT_EQ(FINDIT(Str255("Bob"), first, files_.BRAINFILE, &memo), plain)
+        << c.what;
+    EXPECT_EQ(fs_.File("brain32.dat").reads, reads) << c.what;
+  }
+}
+
+TEST_F(FinditTest, StopsAtTheLatestRecordThatHoldsTheWord) {
+  std::vector<std::string> lines(5000, "nothing to see here");
+  lines[4990] = "Bob was here";
+  Brain(lines);
+  EXPECT_EQ(Find("Bob"), 4990);
+  // The last 257 records are read, not the 5000.
+  EXPECT_EQ(fs_.File("brain32.dat").bytes_read, 257u * 255);
+}
+
+TEST_F(FinditTest, TheMemoKeepsEachWordApartAndForgetsAChangedFile) {
+  Brain({"Bob is here", "Sam is here", "nothing"});
+  RecallMemo memo;
+  auto find = [&](const char* word, int16_t first = 0) {
+    return FINDIT(Str255(word), first, files_.BRAINFILE, &memo);
+  };
+  EXPECT_EQ(find("Bob"), 0);
+  EXPECT_EQ(find("Sam"), 1);
+  EXPECT_EQ(find("Bob", 1), -1);  // another first record is another question
+  EXPECT_EQ(find("Bob"), 0);
+  EXPECT_EQ(find("Sa"), -1);  // not a prefix of a word kept
+  const int reads = fs_.File("brain32.dat").reads;
+  EXPECT_EQ(find("Sam"), 1);
+  EXPECT_EQ(fs_.File("brain32.dat").reads, reads);
+
+  // Another writer appends: the next search of the same word reads again.
+  auto more = testing::Record("I saw Sam", 255);
+  auto& bytes = fs_.File("brain32.dat").bytes;
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  fs_.Put("brain32.dat", bytes);
+  EXPECT_EQ(find("Sam"), 3);
+  EXPECT_GT(fs_.File("brain32.dat").reads, reads);
+
+  // A file rewritten to the same size is a changed file too.
+  auto replaced = fs_.File("brain32.dat").bytes;
+  replaced[3 * 255 + 1] = 'U';  // "U saw Sam" still holds Sam
+  replaced[1 * 255 + 1] = 'X';  // "Xam is here"
+  fs_.Put("brain32.dat", replaced);
+  EXPECT_EQ(find("Sam"), 3);
+  EXPECT_EQ(find("Bob"), 0);
+}
+
+TEST_F(FinditTest, TheMemoOutlivesMoreWordsThanItHolds) {
+  std::vector<std::string> lines;
+  for (int n = 0; n < 2 * RecallMemo::kWords; ++n)
+    lines.push_back("word" + std::to_string(n));
+  Brain(lines);
+  RecallMemo memo;
+  for (int round = 0; round < 2; ++round)
+    for (int n = 0; n < 2 * RecallMemo::kWords; ++n)
+      EXPECT_EQ(FINDIT(Str255("word" + std::to_string(n)), 0, files_.BRAINFILE,
+                       &memo),
+                n);
+}
+
+TEST_F(FinditTest, APassHoldsTheSharedLockAndGivesUpOnAStop) {
+  std::vector<std::string> lines(5000, "nothing to see here");
+  Brain(lines);
+  MemoryFileState& brain = fs_.File("brain32.dat");
+  brain.on_read = [&](int read) {
+    EXPECT_EQ(brain.shared_holders, 1);
+    if (read == 2) RequestStop(15);
+  };
+  EXPECT_EQ(Find("Bob"), -1);
+  ClearStop();
+  // Two of the twenty chunks were read.
+  EXPECT_EQ(brain.reads, 2);
+  EXPECT_EQ(brain.shared_holders, 0);
 }
 
 TEST(WordFinderTest, AgreesWithAPlainSearch) {

@@ -11,8 +11,11 @@ class MemoryFile : public RawFile {
  public:
   explicit MemoryFile(MemoryFileState* state) : state_(state) {}
 
+  ~MemoryFile() override { Unlock(); }
+
   size_t ReadAt(uint64_t offset, uint8_t* buf, size_t n) override {
     ++state_->reads;
+    if (state_->on_read) state_->on_read(state_->reads);
     if (offset >= state_->bytes.size()) return 0;
     size_t got = std::min<uint64_t>(n, state_->bytes.size() - offset);
     std::memcpy(buf, state_->bytes.data() + offset, got);
@@ -30,6 +33,7 @@ class MemoryFile : public RawFile {
         if (state_->bytes.size() < offset + part)
           state_->bytes.resize(offset + part);
         std::memcpy(state_->bytes.data() + offset, buf, part);
+        ++state_->version;
       }
       if (part < n) {
         if (error != nullptr) *error = state_->refuse_error;
@@ -39,6 +43,7 @@ class MemoryFile : public RawFile {
     if (state_->bytes.size() < offset + n) state_->bytes.resize(offset + n);
     std::memcpy(state_->bytes.data() + offset, buf, n);
     ++state_->writes;
+    ++state_->version;
     return true;
   }
 
@@ -49,13 +54,42 @@ class MemoryFile : public RawFile {
       return false;
     }
     state_->bytes.resize(size);
+    ++state_->version;
     return true;
   }
-  void Lock() override {}
-  void Unlock() override {}
+
+  bool Identity(FileIdentity* id) override {
+    ++state_->identity_calls;
+    id->size = state_->bytes.size();
+    id->modified_sec = static_cast<int64_t>(state_->version);
+    id->changed_sec = static_cast<int64_t>(state_->version);
+    id->inode = reinterpret_cast<uintptr_t>(state_);
+    return true;
+  }
+
+  // One process: nothing ever waits, but holders are counted so that a test
+  // can see which lock a pass holds.
+  void Lock() override {
+    Unlock();
+    held_ = kExclusive;
+    ++state_->exclusive_holders;
+  }
+  bool LockShared() override {
+    Unlock();
+    held_ = kShared;
+    ++state_->shared_holders;
+    return true;
+  }
+  void Unlock() override {
+    if (held_ == kShared) --state_->shared_holders;
+    if (held_ == kExclusive) --state_->exclusive_holders;
+    held_ = kNone;
+  }
 
  private:
+  enum Held { kNone, kShared, kExclusive };
   MemoryFileState* state_;
+  Held held_ = kNone;
 };
 
 }  // namespace
@@ -79,12 +113,15 @@ std::unique_ptr<RawFile> MemoryFileSystem::Create(const std::string& name,
   }
   MemoryFileState& state = files_[name];
   state.bytes.clear();
+  ++state.version;
   return std::make_unique<MemoryFile>(&state);
 }
 
 void MemoryFileSystem::Put(const std::string& name,
                            std::vector<uint8_t> bytes) {
-  files_[name].bytes = std::move(bytes);
+  MemoryFileState& state = files_[name];
+  state.bytes = std::move(bytes);
+  ++state.version;
 }
 
 bool MemoryFileSystem::Exists(const std::string& name) const {

@@ -7,6 +7,7 @@
 #define QUORVIN_TESTING_MEMORY_FILE_H_
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,16 @@ struct MemoryFileState {
   int refuse_error = ENOSPC;  // the errno a refused write gives
   // When set, a write stores only this many bytes, as a filling disk does.
   int short_write = -1;
+  // Bumped by every change of the bytes through a file or Put; part of the
+  // file's identity, as a modification time is.
+  uint64_t version = 0;
+  int identity_calls = 0;
+  // Open files holding the shared or the exclusive lock right now.
+  int shared_holders = 0;
+  int exclusive_holders = 0;
+  // Run before each ReadAt is served, with the number of that read (1 for
+  // the first); lets a test act at a chosen moment of a pass.
+  std::function<void(int)> on_read;
 };
 
 class MemoryFileSystem : public FileSystem {
