@@ -2,11 +2,14 @@
 #include "engine/process.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "../support/temp_dir.h"
+#include "base/stop.h"
 #include "store/config.h"
 #include "store/posix_file.h"
 #include "testing/memory_console.h"
@@ -270,6 +273,169 @@ TEST_F(ProcessTest, ARuleWithARefusedHalfNeverApplies) {
     EXPECT_EQ(say("fine day"), kHappyCode) << refused;
     EXPECT_EQ(say("hello there"), kNothing) << refused;
   }
+}
+
+TEST_F(ProcessTest, ARecallBetweenTwoPatternRulesMakesTheSecondWordFresh) {
+  // Rule 0 recalls "Bob likes Tom?", and rule 1 captures "Tom" from that:
+  // the last record holding Tom before a blank is record 0, not record 1.
+  Teach("#Emy name is \"x\"");
+  Teach("#EBob likes \"x\"?");
+  Remember("Tom is here");
+  Remember("Bob likes Tom?");
+  EXPECT_EQ(Say("my name is Bob"), 1);
+  EXPECT_EQ(last_.view(), "Tom is here");
+}
+
+TEST_F(ProcessTest, TheSamePatternIsFittedAgainAfterARecall) {
+  // Both rules are "#1 is here now". Rule 0 captures Bob and recalls record
+  // 1; rule 1 then captures Tom from the recalled line, and Tom's latest
+  // record is 2.
+  Teach("#E\"x\" is here now");
+  Teach("#E\"x\" is here now");
+  Remember("nothing");
+  Remember("Tom is here Bob");
+  Remember("Tom was here");
+  EXPECT_EQ(Say("Bob is here now"), 1);
+  EXPECT_EQ(last_.view(), "Tom was here");
+}
+
+TEST_F(ProcessTest, ALineAppendedByAnotherProcessIsSeenByTheNextTurn) {
+  Teach("#Emy name is \"x\"");
+  Remember("Bob was here");
+  EXPECT_EQ(Say("my name is Bob"), 1);
+  EXPECT_EQ(last_.view(), "Bob was here");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    PosixFileSystem fs(dir_.path());
+    FILESOBJECT files;
+    OpenDataFiles(fs, files);
+    PUTREC(files.BRAINFILE, LASTREC(files, 2), Str255("I saw Bob"));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(Say("my name is Bob"), 1);
+  EXPECT_EQ(last_.view(), "I saw Bob");
+}
+
+// The rule scan on in-memory files, for tests that act in the middle of it.
+class ProcessPassTest : public ::testing::Test {
+ protected:
+  ProcessPassTest() {
+    OpenDataFiles(mem_, files_);
+    CONFIG(mem_, files_);
+  }
+  void AddRule(const std::string& text, uint8_t kind) {
+    RULESOBJECT rule;
+    rule.TEXT = Str255(text);
+    rule.KIND = kind;
+    PUTREC(files_, LASTREC(files_, 1), rule);
+  }
+  void AddLine(const std::string& text) {
+    PUTREC(files_.BRAINFILE, LASTREC(files_, 2), Str255(text));
+  }
+  MemoryFileState& State(const char* name) { return mem_.File(name); }
+
+  MemoryFileSystem mem_;
+  FILESOBJECT files_;
+  MemoryConsole con_;
+};
+
+TEST_F(ProcessPassTest, AMemoryChangedDuringTheScanIsSearchedAgain) {
+  AddRule("my name is #1", kPatternRule);
+  for (int i = 0; i < 1000; ++i)
+    AddRule("filler " + std::to_string(i), kSadRule);
+  AddRule("my name is #1", kPatternRule);  // in the second chunk of rules
+  AddLine("nothing yet");
+  // Another process files a line while the second chunk is read; the
+  // scan's second search of Bob must not take the first one's answer.
+  MemoryFileState& trans = State("trans32.dat");
+  trans.on_read = [&](int read) {
+    if (read == trans.reads && read == 2) {
+      auto rec = testing::Record("I saw Bob", 255);
+      auto bytes = State("brain32.dat").bytes;
+      bytes.insert(bytes.end(), rec.begin(), rec.end());
+      mem_.Put("brain32.dat", bytes);
+    }
+  };
+  trans.reads = 0;
+  ShortString<99> line("my name is Bob");
+  EXPECT_EQ(PROCESS(line, files_, con_, kShowAt), 1);
+  EXPECT_EQ(line.view(), "I saw Bob");
+}
+
+TEST_F(ProcessPassTest, EachWordIsSearchedOncePerTurn) {
+  for (int i = 0; i < 50; ++i) AddRule("my name is #1", kPatternRule);
+  for (int i = 0; i < 3000; ++i)
+    AddLine("nothing about anyone " + std::to_string(i));
+  MemoryFileState& brain = State("brain32.dat");
+  brain.reads = 0;
+  ShortString<99> line("my name is Bob");
+  EXPECT_EQ(PROCESS(line, files_, con_, kShowAt), 0);
+  // One pass over the 3000 records, in chunks, for the fifty rules.
+  EXPECT_EQ(brain.bytes_read, 3000u * 255);
+  EXPECT_LE(brain.reads, 12);
+}
+
+TEST_F(ProcessPassTest, EveryReadOfAPassIsUnderTheSharedLock) {
+  AddRule("my name is #1", kPatternRule);
+  for (int i = 0; i < 1500; ++i)
+    AddRule("filler " + std::to_string(i), kSadRule);
+  for (int i = 0; i < 600; ++i) AddLine("nothing " + std::to_string(i));
+  MemoryFileState& trans = State("trans32.dat");
+  MemoryFileState& tranh = State("tranh32.dat");
+  MemoryFileState& brain = State("brain32.dat");
+  trans.reads = tranh.reads = brain.reads = 0;
+  // trans32.dat's lock guards both rule files.
+  int unlocked = 0;
+  trans.on_read =
+      tranh.on_read = [&](int) { unlocked += trans.shared_holders != 1; };
+  brain.on_read = [&](int) { unlocked += brain.shared_holders != 1; };
+  ShortString<99> line("my name is Bob");
+  PROCESS(line, files_, con_, kShowAt);
+  EXPECT_GE(trans.reads, 3);
+  EXPECT_EQ(tranh.reads, 1);
+  EXPECT_GE(brain.reads, 3);
+  EXPECT_EQ(unlocked, 0);
+  EXPECT_EQ(trans.shared_holders + brain.shared_holders, 0);
+}
+
+TEST_F(ProcessPassTest, AStopEndsAHugeTurnEarly) {
+  for (int i = 0; i < kMaxRecords; ++i)
+    AddRule(i % 100 == 0 ? "where is #1 now" : "filler " + std::to_string(i),
+            i % 100 == 0 ? kPatternRule : kSadRule);
+  MemoryFileState& trans = State("trans32.dat");
+  trans.reads = 0;
+  trans.bytes_read = 0;
+  trans.on_read = [&](int read) {
+    if (read == 3) RequestStop(2);
+  };
+  ShortString<99> line("where is Bob now");
+  PROCESS(line, files_, con_, kShowAt);
+  ClearStop();
+  // Three of fifty chunks: the stop is seen at the next chunk.
+  EXPECT_EQ(trans.reads, 3);
+  EXPECT_LE(trans.bytes_read, 3u * 661 * 99);
+  EXPECT_EQ(trans.shared_holders, 0);
+}
+
+TEST_F(ProcessPassTest, AStopDuringARecallEndsTheTurn) {
+  AddRule("my name is #1", kPatternRule);
+  for (int i = 0; i < 2000; ++i)
+    AddRule("filler " + std::to_string(i), kSadRule);
+  for (int i = 0; i < kMaxRecords; ++i) AddLine("nothing " + std::to_string(i));
+  MemoryFileState& brain = State("brain32.dat");
+  MemoryFileState& trans = State("trans32.dat");
+  brain.reads = trans.reads = 0;
+  brain.on_read = [&](int read) {
+    if (read == 2) RequestStop(15);
+  };
+  ShortString<99> line("my name is Bob");
+  PROCESS(line, files_, con_, kShowAt);
+  ClearStop();
+  EXPECT_EQ(brain.reads, 2);
+  EXPECT_EQ(trans.reads, 1);  // the rules after the recall are not read
 }
 
 }  // namespace

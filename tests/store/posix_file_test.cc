@@ -1,11 +1,21 @@
 // The record routines on real files in a temporary directory.
 #include "store/posix_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
+
 #include "../support/temp_dir.h"
+#include "base/stop.h"
 #include "store/files.h"
 
 namespace quorvin {
@@ -94,6 +104,109 @@ TEST(PosixFileTest, ADirectoryByTheNameIsNoDataFile) {
   PosixFileSystem fs(dir.path());
   EXPECT_EQ(fs.OpenExisting("talk32.dat"), nullptr);
   EXPECT_EQ(fs.Create("talk32.dat"), nullptr);
+}
+
+struct IdentityCase {
+  const char* what;
+  std::function<void(int fd)> change;  // done through another descriptor
+};
+
+TEST(PosixFileTest, TheIdentityChangesWithTheFileAndOnlyThen) {
+  const IdentityCase cases[] = {
+      {"a record appended",
+       [](int fd) {
+         auto rec = Record("more", 255);
+         ASSERT_EQ(::pwrite(fd, rec.data(), rec.size(), 510), 255);
+       }},
+      {"truncated", [](int fd) { ASSERT_EQ(::ftruncate(fd, 300), 0); }},
+      {"rewritten to the same size with another time",
+       [](int fd) {
+         ASSERT_EQ(::pwrite(fd, "x", 1, 3), 1);
+         const struct timespec times[2] = {{1000, 0}, {1000, 0}};
+         ASSERT_EQ(::futimens(fd, times), 0);
+       }},
+  };
+  for (const IdentityCase& c : cases) {
+    TempDir dir;
+    dir.Write("brain32.dat",
+              testing::Concat({Record("one", 255), Record("two", 255)}));
+    PosixFileSystem fs(dir.path());
+    auto file = fs.OpenExisting("brain32.dat");
+    ASSERT_NE(file, nullptr);
+    FileIdentity before, again, after;
+    ASSERT_TRUE(file->Identity(&before));
+    uint8_t buf[255];
+    file->ReadAt(0, buf, sizeof buf);
+    ASSERT_TRUE(file->Identity(&again));
+    EXPECT_TRUE(before == again) << c.what;
+    EXPECT_EQ(before.size, 510u);
+
+    int other = ::open(dir.File("brain32.dat").c_str(), O_RDWR);
+    c.change(other);
+    ::close(other);
+    ASSERT_TRUE(file->Identity(&after));
+    EXPECT_FALSE(before == after) << c.what;
+  }
+}
+
+TEST(PosixFileTest, SharedLocksShareAndKeepTheExclusiveOut) {
+  TempDir dir;
+  dir.Write("brain32.dat", Record("one", 255));
+  PosixFileSystem fs(dir.path());
+  auto a = fs.OpenExisting("brain32.dat");
+  auto b = fs.OpenExisting("brain32.dat");
+  int writer = ::open(dir.File("brain32.dat").c_str(), O_RDWR);
+  {
+    ScopedFileLock la(a.get(), ScopedFileLock::kShared);
+    ScopedFileLock lb(b.get(), ScopedFileLock::kShared);
+    EXPECT_TRUE(la.held());
+    EXPECT_TRUE(lb.held());
+    EXPECT_NE(::flock(writer, LOCK_EX | LOCK_NB), 0);
+  }
+  // Both released with their scopes.
+  EXPECT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+  ::close(writer);
+}
+
+std::atomic<bool> g_waiter_done{false};
+void StopOnSignal(int sig) { RequestStop(sig); }
+
+TEST(PosixFileTest, AReaderWaitingForTheLockGivesUpOnAStop) {
+  TempDir dir;
+  dir.Write("brain32.dat", Record("one", 255));
+  PosixFileSystem fs(dir.path());
+  auto reader = fs.OpenExisting("brain32.dat");
+  int writer = ::open(dir.File("brain32.dat").c_str(), O_RDWR);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+  // As the terminal installs it: no restart, so the wait is interrupted.
+  struct sigaction sa = {}, old = {};
+  sa.sa_handler = StopOnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR1, &sa, &old);
+  g_waiter_done = false;
+  bool held = true;
+  std::thread waiter([&] {
+    ScopedFileLock lock(reader.get(), ScopedFileLock::kShared);
+    held = lock.held();
+    g_waiter_done = true;
+  });
+  // Signalled until it notices, since a signal that lands before the wait
+  // begins interrupts nothing.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!g_waiter_done && std::chrono::steady_clock::now() < deadline) {
+    ::pthread_kill(waiter.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const bool gave_up = g_waiter_done;
+  ::flock(writer, LOCK_UN);  // lets a waiter that did not notice go
+  waiter.join();
+  sigaction(SIGUSR1, &old, nullptr);
+  ClearStop();
+  ::close(writer);
+  EXPECT_TRUE(gave_up);
+  EXPECT_FALSE(held);
 }
 
 }  // namespace
