@@ -91,21 +91,23 @@ bool WordFinder::In(const uint8_t* text, int n) const {
 }
 
 bool RecallMemo::Find(const Str255& word, int16_t first, const FileIdentity& id,
-                      int16_t* answer) const {
+                      int16_t* answer, const uint8_t** record) const {
   if (used_ == 0 || !(id == id_)) return false;
   for (int k = 0; k < used_; ++k) {
     const Entry& e = entries_[k];
     if (e.first == first && e.length == word.length() &&
         std::memcmp(e.chars, word.data(), e.length) == 0) {
       *answer = e.answer;
+      *record = e.answer >= 0 ? e.record : nullptr;
       return true;
     }
   }
   return false;
 }
 
-void RecallMemo::Keep(const Str255& word, int16_t first, const FileIdentity& id,
-                      int16_t answer) {
+const uint8_t* RecallMemo::Keep(const Str255& word, int16_t first,
+                                const FileIdentity& id, int16_t answer,
+                                const uint8_t* record) {
   if (!(id == id_)) {
     id_ = id;
     used_ = 0;
@@ -124,17 +126,23 @@ void RecallMemo::Keep(const Str255& word, int16_t first, const FileIdentity& id,
   e->answer = answer;
   e->length = static_cast<uint8_t>(word.length());
   std::memcpy(e->chars, word.data(), e->length);
+  if (record == nullptr) return nullptr;
+  std::memcpy(e->record, record, sizeof e->record);
+  return e->record;
 }
 
 int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain,
-               RecallMemo* memo) {
+               RecallMemo* memo, const uint8_t** record) {
   constexpr size_t kBytes = size_t{kChunkRecords} * kBrainRecordSize;
   if (first < 0 || !brain.usable() || brain.record_size != kBrainRecordSize)
     return -1;
+  const uint8_t* ignored;
+  if (record == nullptr) record = &ignored;
+  *record = nullptr;
   FileIdentity id;
   int16_t answer;
   if (memo != nullptr && brain.file->Identity(&id) &&
-      memo->Find(word, first, id, &answer))
+      memo->Find(word, first, id, &answer, record))
     return answer;
 
   ScopedFileLock lock(brain.file.get(), ScopedFileLock::kShared);
@@ -148,6 +156,7 @@ int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain,
   std::memset(buf + kBytes, 0, WordFinder::kReadAhead);
   const Needle needle(word);
   int16_t result = -1;
+  const uint8_t* hit = nullptr;
   // The answer is the last record that holds the word, so the search runs
   // from the end and stops at the first hit: a word among recent lines
   // costs a fraction of a pass.
@@ -162,13 +171,15 @@ int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain,
       int n = std::min<int>(rec[0], kBrainRecordSize - 1);
       if (Holds(needle, rec + 1, n)) {
         result = static_cast<int16_t>(start + j);
+        hit = rec;
         break;
       }
     }
     end = start;
   }
   brain.position = whole;
-  if (memo != nullptr && known) memo->Keep(word, first, id, result);
+  if (memo != nullptr && known)
+    *record = memo->Keep(word, first, id, result, hit);
   return result;
 }
 

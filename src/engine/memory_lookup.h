@@ -19,19 +19,23 @@ class RecallMemo {
 
   // The answer kept for word from first over a file whose identity was id;
   // false when there is none (another word, or the file changed since).
+  // *record then points at the found record's bytes as the search read
+  // them (nullptr for -1), valid until the next Keep.
   bool Find(const Str255& word, int16_t first, const FileIdentity& id,
-            int16_t* answer) const;
-  // Keeps an answer found over a file of identity id; an answer over
-  // another identity forgets every earlier one.
-  void Keep(const Str255& word, int16_t first, const FileIdentity& id,
-            int16_t answer);
+            int16_t* answer, const uint8_t** record) const;
+  // Keeps an answer found over a file of identity id, with the found
+  // record's bytes (record is nullptr for -1); an answer over another
+  // identity forgets every earlier one. Returns where the record is kept.
+  const uint8_t* Keep(const Str255& word, int16_t first, const FileIdentity& id,
+                      int16_t answer, const uint8_t* record);
 
  private:
   struct Entry {
     int16_t first;
     int16_t answer;
     uint8_t length;
-    uint8_t chars[255];  // only the first `length` are set
+    uint8_t chars[255];   // only the first `length` are set
+    uint8_t record[255];  // set when answer >= 0
   };
   FileIdentity id_;
   int used_ = 0;
@@ -46,10 +50,12 @@ class RecallMemo {
 // record that holds the word, under brain32.dat's shared lock so that the
 // pass sees the file before or after another process's write, never half
 // of it. With a memo, an answer already given in this call for the same
-// word over the same file (one stat tells) is given again without reading.
-// Gives up, returning -1, once a stop is requested.
+// word over the same file (one stat tells) is given again without reading,
+// and *record, when asked for, points at the found record as the search
+// read it (nullptr for -1, or when there is no memo), so that it need not
+// be read once more. Gives up, returning -1, once a stop is requested.
 int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain,
-               RecallMemo* memo = nullptr);
+               RecallMemo* memo = nullptr, const uint8_t** record = nullptr);
 
 // Looks for one word in many texts: whether a text holds the word followed
 // by a blank or by the text's end. In() may read up to 64 + the word's

@@ -106,11 +106,23 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
           STRI2TXT(pattern, fit_line, captured);
           fitted = true;
         }
+        const uint8_t* record = nullptr;
         const int16_t found =
-            captured.empty() ? -1 : FINDIT(captured, 0, files.BRAINFILE, &memo);
+            captured.empty()
+                ? -1
+                : FINDIT(captured, 0, files.BRAINFILE, &memo, &record);
         if (StopSignal() != 0) return code;
         if (found >= 0) {
-          GETREC(files.BRAINFILE, found, line);
+          // The record as the search read it, under the lock, is the one
+          // that holds the word; reading it again would only cost a read.
+          if (record != nullptr) {
+            uint8_t length = static_cast<uint8_t>(line.length());
+            DecodeRecord(record, kBrainRecordSize, &length, line.mutable_data(),
+                         99, 99);
+            line.SetLength(length);
+          } else {
+            GETREC(files.BRAINFILE, found, line);
+          }
           code = kReplyReady;
           // The rules after a recall are compared with the recalled line.
           scan.Load(line.data(), line.length());

@@ -376,6 +376,16 @@ TEST_F(ProcessPassTest, EachWordIsSearchedOncePerTurn) {
   // One pass over the 3000 records, in chunks, for the fifty rules.
   EXPECT_EQ(brain.bytes_read, 3000u * 255);
   EXPECT_LE(brain.reads, 12);
+
+  // Found among the last lines: the recalled line fits the rules again and
+  // captures the same word, so fifty recalls cost one read of one chunk.
+  AddLine("my name is Bob");
+  brain.reads = 0;
+  brain.bytes_read = 0;
+  EXPECT_EQ(PROCESS(line, files_, con_, kShowAt), 1);
+  EXPECT_EQ(line.view(), "my name is Bob");
+  EXPECT_EQ(brain.reads, 1);
+  EXPECT_EQ(brain.bytes_read, 257u * 255);
 }
 
 TEST_F(ProcessPassTest, EveryReadOfAPassIsUnderTheSharedLock) {
