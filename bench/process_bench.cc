@@ -31,6 +31,7 @@
 
 #include "driver/layout.h"
 #include "engine/process.h"
+#include "engine/similarity.h"
 #include "store/config.h"
 #include "store/posix_file.h"
 #include "testing/memory_console.h"
@@ -359,6 +360,39 @@ void BM_Pread(benchmark::State& state) {
   state.SetLabel(base.label);
 }
 
+// The similarity count alone over the rule texts of the 32767-rule base,
+// one 64 KiB chunk of them at a time as the scan has them after a read, so
+// that the count is timed and not the memory: the general count (0)
+// against the one-block count for short lines (1).
+void BM_RuleCount(benchmark::State& state) {
+  const Base* base = nullptr;
+  for (const Base& b : Bases())
+    if (b.shape->rules == kMaxRecords && b.layout == kWhole) base = &b;
+  constexpr int32_t kChunk = 661;
+  const std::vector<uint8_t>& image = base->image.at("trans32.dat");
+  std::vector<uint8_t> texts(image.begin(),
+                             image.begin() + kChunk * kTransRecordSize);
+  texts.resize(texts.size() + LineMatcher::kReadAhead);
+  LineMatcher line;
+  line.Load(reinterpret_cast<const uint8_t*>(kLine), sizeof kLine - 1);
+  const bool short_count = state.range(0) == 1;
+  for (auto _ : state) {
+    int sum = 0;
+    for (int32_t done = 0; done < kMaxRecords; done += kChunk) {
+      const int32_t rules = std::min(kChunk, kMaxRecords - done);
+      for (int32_t n = 0; n < rules; ++n) {
+        const uint8_t* rec = &texts[size_t(n) * kTransRecordSize];
+        const int length = std::min<int>(rec[0], kTransRecordSize - 1);
+        sum += short_count ? line.CountShort(rec + 1, length)
+                           : line.Count(rec + 1, length);
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetLabel(short_count ? "CountShort, 32767 rules"
+                             : "Count, 32767 rules");
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -422,6 +456,10 @@ int main(int argc, char** argv) {
           benchmark::kMicrosecond);
     }
   }
+  benchmark::RegisterBenchmark("BM_RuleCount", BM_RuleCount)
+      ->Arg(0)
+      ->Arg(1)
+      ->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -64,6 +64,24 @@ TEST(CheckSimTest, TheScansLineMatcherCountsAsCheckSimDoes) {
   }
 }
 
+TEST(CheckSimTest, TheShortLineCountAgreesWithTheGeneralOne) {
+  std::mt19937 rng(9);
+  uint8_t line[LineMatcher::kShortLength];
+  uint8_t text[99 + LineMatcher::kReadAhead];
+  for (int trial = 0; trial < 5000; ++trial) {
+    // Every length a short line can have, against texts shorter and longer.
+    const int n = trial % (LineMatcher::kShortLength + 1);
+    const int text_length = static_cast<int>(rng() % 40);
+    for (uint8_t& c : line) c = "ab "[rng() % 3];
+    for (uint8_t& c : text) c = "ab "[rng() % 3];
+    LineMatcher matcher;
+    matcher.Load(line, n);
+    ASSERT_EQ(matcher.CountShort(text, text_length),
+              matcher.Count(text, text_length))
+        << n << " " << text_length;
+  }
+}
+
 TEST(TextTypeTest, ResetAndSmartEqual) {
   Str255 s("abc");
   RESETTEXT(s);
