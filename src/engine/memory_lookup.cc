@@ -90,9 +90,22 @@ bool WordFinder::In(const uint8_t* text, int n) const {
   return Holds(Needle(*word_), text, n);
 }
 
-bool RecallMemo::Find(const Str255& word, int16_t first, const FileIdentity& id,
-                      int16_t* answer, const uint8_t** record) const {
-  if (used_ == 0 || !(id == id_)) return false;
+bool RecallMemo::Current(RawFile& file) {
+  if (used_ == 0) return false;
+  if (checked_) return true;
+  FileIdentity id;
+  if (!file.Identity(&id)) return false;
+  if (!(id == id_)) {
+    used_ = 0;
+    next_ = 0;
+    return false;
+  }
+  checked_ = true;
+  return true;
+}
+
+bool RecallMemo::Find(const Str255& word, int16_t first, int16_t* answer,
+                      const uint8_t** record) const {
   for (int k = 0; k < used_; ++k) {
     const Entry& e = entries_[k];
     if (e.first == first && e.length == word.length() &&
@@ -113,6 +126,10 @@ const uint8_t* RecallMemo::Keep(const Str255& word, int16_t first,
     used_ = 0;
     next_ = 0;
   }
+  // The identity was taken under the lock at the start of the pass that
+  // found this answer: the file is known to be in that state until the
+  // next Recheck.
+  checked_ = true;
   Entry* e;
   if (used_ < kWords) {
     e = &entries_[used_++];
@@ -139,16 +156,16 @@ int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain,
   const uint8_t* ignored;
   if (record == nullptr) record = &ignored;
   *record = nullptr;
-  FileIdentity id;
   int16_t answer;
-  if (memo != nullptr && brain.file->Identity(&id) &&
-      memo->Find(word, first, id, &answer, record))
+  if (memo != nullptr && memo->Current(*brain.file) &&
+      memo->Find(word, first, &answer, record))
     return answer;
 
   ScopedFileLock lock(brain.file.get(), ScopedFileLock::kShared);
   if (StopSignal() != 0) return -1;
-  // Taken again under the lock: that is the state this pass reads.
-  bool known = brain.file->Identity(&id);
+  // Taken under the lock: that is the state this pass reads.
+  FileIdentity id;
+  const bool known = brain.file->Identity(&id);
   if (!known) id.size = brain.file->Size();
   const int32_t whole = WholeRecordsIn(brain, id.size);
 

@@ -13,16 +13,28 @@ namespace quorvin {
 // The answers FINDIT gave within one PROCESS call, so that a word searched
 // again over an unchanged brain32.dat is not searched again. Lives on the
 // caller's stack for one call and is never kept after it.
+//
+// Whether the file is unchanged is asked of the file (one stat) at the
+// first reuse after each Recheck, not at every reuse: the rule scan asks
+// once per chunk of rules, beside that chunk's read, where a stat for each
+// of thousands of pattern rules would cost many times the turn's reads.
 class RecallMemo {
  public:
-  static constexpr int kWords = 32;
+  // More than the words one line can give (a capture is fixed by where it
+  // starts in the line, at most 99 places), so that no word of one line is
+  // ever searched twice.
+  static constexpr int kWords = 128;
 
-  // The answer kept for word from first over a file whose identity was id;
-  // false when there is none (another word, or the file changed since).
-  // *record then points at the found record's bytes as the search read
-  // them (nullptr for -1), valid until the next Keep.
-  bool Find(const Str255& word, int16_t first, const FileIdentity& id,
-            int16_t* answer, const uint8_t** record) const;
+  // Asks the file again at the next reuse.
+  void Recheck() { checked_ = false; }
+  // Whether the kept answers hold for file as it is now; forgets them all
+  // when it has changed since they were found.
+  bool Current(RawFile& file);
+  // The answer kept for word from first; false when there is none. *record
+  // then points at the found record's bytes as the search read them
+  // (nullptr for -1), valid until the next Keep.
+  bool Find(const Str255& word, int16_t first, int16_t* answer,
+            const uint8_t** record) const;
   // Keeps an answer found over a file of identity id, with the found
   // record's bytes (record is nullptr for -1); an answer over another
   // identity forgets every earlier one. Returns where the record is kept.
@@ -38,6 +50,7 @@ class RecallMemo {
     uint8_t record[255];  // set when answer >= 0
   };
   FileIdentity id_;
+  bool checked_ = false;  // id_ known to be the file's since the last Recheck
   int used_ = 0;
   int next_ = 0;  // the entry to overwrite when all are used
   Entry entries_[kWords];
@@ -50,7 +63,7 @@ class RecallMemo {
 // record that holds the word, under brain32.dat's shared lock so that the
 // pass sees the file before or after another process's write, never half
 // of it. With a memo, an answer already given in this call for the same
-// word over the same file (one stat tells) is given again without reading,
+// word over the same file (see RecallMemo) is given again without reading,
 // and *record, when asked for, points at the found record as the search
 // read it (nullptr for -1, or when there is no memo), so that it need not
 // be read once more. Gives up, returning -1, once a stop is requested.

@@ -82,6 +82,9 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
     const int32_t want = std::min(kChunkRules, rules_total - first);
     const int32_t got = ReadRecords(files.TRANSFILE, first, texts, want);
     if (got == 0) break;
+    // brain32.dat is asked whether it changed once for each chunk of
+    // rules, at the first reuse of an answer in it.
+    memo.Recheck();
     // A rule counts only when both halves of it are on disk.
     const int32_t rules = std::clamp(kinds_read - first, 0, got);
     for (int32_t j = 0; j < rules; ++j) {

@@ -184,29 +184,45 @@ TEST_F(FinditTest, TheMemoKeepsEachWordApartAndForgetsAChangedFile) {
   auto find = [&](const char* word, int16_t first = 0) {
     return FINDIT(Str255(word), first, files_.BRAINFILE, &memo);
   };
+  MemoryFileState& brain = fs_.File("brain32.dat");
   EXPECT_EQ(find("Bob"), 0);
   EXPECT_EQ(find("Sam"), 1);
   EXPECT_EQ(find("Bob", 1), -1);  // another first record is another question
   EXPECT_EQ(find("Bob"), 0);
   EXPECT_EQ(find("Sa"), -1);  // not a prefix of a word kept
-  const int reads = fs_.File("brain32.dat").reads;
+  const int reads = brain.reads;
+  const int stats = brain.identity_calls;
   EXPECT_EQ(find("Sam"), 1);
-  EXPECT_EQ(fs_.File("brain32.dat").reads, reads);
+  EXPECT_EQ(brain.reads, reads);
+  // Until the next Recheck the file is not asked again.
+  EXPECT_EQ(brain.identity_calls, stats);
+  memo.Recheck();
+  EXPECT_EQ(find("Sam"), 1);
+  EXPECT_EQ(find("Bob"), 0);
+  EXPECT_EQ(brain.identity_calls, stats + 1);
+  EXPECT_EQ(brain.reads, reads);
 
-  // Another writer appends: the next search of the same word reads again.
+  // Another writer appends: after a Recheck the same word is read again.
   auto more = testing::Record("I saw Sam", 255);
-  auto& bytes = fs_.File("brain32.dat").bytes;
+  auto bytes = brain.bytes;
   bytes.insert(bytes.end(), more.begin(), more.end());
   fs_.Put("brain32.dat", bytes);
+  memo.Recheck();
   EXPECT_EQ(find("Sam"), 3);
-  EXPECT_GT(fs_.File("brain32.dat").reads, reads);
+  EXPECT_GT(brain.reads, reads);
 
   // A file rewritten to the same size is a changed file too.
-  auto replaced = fs_.File("brain32.dat").bytes;
+  auto replaced = brain.bytes;
   replaced[3 * 255 + 1] = 'U';  // "U saw Sam" still holds Sam
   replaced[1 * 255 + 1] = 'X';  // "Xam is here"
   fs_.Put("brain32.dat", replaced);
+  memo.Recheck();
   EXPECT_EQ(find("Sam"), 3);
+  EXPECT_EQ(find("Bob"), 0);
+  memo.Recheck();
+  replaced[3 * 255 + 7] = 'X';  // "U saw Xam"
+  fs_.Put("brain32.dat", replaced);
+  EXPECT_EQ(find("Sam"), -1);
   EXPECT_EQ(find("Bob"), 0);
 }
 

@@ -388,6 +388,42 @@ TEST_F(ProcessPassTest, EachWordIsSearchedOncePerTurn) {
   EXPECT_EQ(brain.bytes_read, 257u * 255);
 }
 
+TEST_F(ProcessPassTest, EveryWordOfALongLineIsSearchedOnce) {
+  // Forty one-letter words, and a pattern rule capturing each, twice over:
+  // forty searches, none of them repeated, whatever order they come in.
+  std::string words;
+  for (char c = 'a'; c <= 'z'; ++c) words += std::string(1, c) + " ";
+  for (char c = 'A'; c < 'A' + 14; ++c) words += std::string(1, c) + " ";
+  words.pop_back();
+  for (int round = 0; round < 2; ++round) {
+    for (size_t k = 0; k < 40; ++k) {
+      std::string pattern = words;
+      pattern.replace(2 * k, 1, "#1");
+      AddRule(pattern, kPatternRule);
+    }
+  }
+  for (int i = 0; i < 500; ++i) AddLine(std::to_string(i) + " 0 1 2");
+  MemoryFileState& brain = State("brain32.dat");
+  brain.bytes_read = 0;
+  ShortString<99> line(words);
+  EXPECT_EQ(PROCESS(line, files_, con_, kShowAt), 0);
+  EXPECT_EQ(brain.bytes_read, 40u * 500 * 255);
+}
+
+TEST_F(ProcessPassTest, BrainIsAskedWhetherItChangedOncePerChunkOfRules) {
+  // 2000 pattern rules are four chunks of rules; the word is searched in
+  // the first, and each later chunk asks once before it reuses the answer.
+  for (int i = 0; i < 2000; ++i) AddRule("my name is #1", kPatternRule);
+  for (int i = 0; i < 300; ++i) AddLine("nothing " + std::to_string(i));
+  MemoryFileState& brain = State("brain32.dat");
+  brain.identity_calls = 0;
+  brain.reads = 0;
+  ShortString<99> line("my name is Bob");
+  EXPECT_EQ(PROCESS(line, files_, con_, kShowAt), 0);
+  EXPECT_EQ(brain.reads, 2);  // one pass over 300 records
+  EXPECT_EQ(brain.identity_calls, 4);
+}
+
 TEST_F(ProcessPassTest, EveryReadOfAPassIsUnderTheSharedLock) {
   AddRule("my name is #1", kPatternRule);
   for (int i = 0; i < 1500; ++i)
