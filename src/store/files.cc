@@ -39,21 +39,12 @@ bool StoreLocked(DataFile& f, int32_t n, const uint8_t* rec) {
   return true;
 }
 
-// Holds a file's exclusive lock for a scope; a file that is not open has no
-// lock to take.
-class ScopedLock {
+// A file's exclusive lock for a scope; a file that is not open has no lock
+// to take.
+class ScopedLock : public ScopedFileLock {
  public:
-  explicit ScopedLock(DataFile& f) : file_(f.file.get()) {
-    if (file_ != nullptr) file_->Lock();
-  }
-  ~ScopedLock() {
-    if (file_ != nullptr) file_->Unlock();
-  }
-  ScopedLock(const ScopedLock&) = delete;
-  ScopedLock& operator=(const ScopedLock&) = delete;
-
- private:
-  RawFile* file_;
+  explicit ScopedLock(DataFile& f)
+      : ScopedFileLock(f.file.get(), ScopedFileLock::kExclusive) {}
 };
 
 // Both halves of rule n, kind first: until the text is written the rule

@@ -306,7 +306,9 @@ class SignalOnRuleScan : public FileSystem {
     bool Truncate(uint64_t size, int* error) override {
       return f_->Truncate(size, error);
     }
+    bool Identity(FileIdentity* id) override { return f_->Identity(id); }
     void Lock() override { f_->Lock(); }
+    bool LockShared() override { return f_->LockShared(); }
     void Unlock() override { f_->Unlock(); }
 
    private:
