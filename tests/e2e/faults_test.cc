@@ -492,7 +492,8 @@ TEST_F(FullDiskTest, WritesThatDoNotFitAreNamedAndTheResetFails) {
 TEST_F(FaultTest, SigtermDuringALongTurnEndsTheProgramPromptly) {
   Reset();
   // 20,000 pattern rules that all capture "Bob", and 32,000 remembered
-  // lines none of which holds it: every rule searches the whole brain.
+  // lines none of which holds it: a turn reads every file whole, and with
+  // every large read made slow it runs for seconds.
   std::vector<uint8_t> trans, tranh(20000, 128), brain;
   trans.reserve(20000 * 99);
   for (int i = 0; i < 20000; ++i) {
@@ -507,7 +508,8 @@ TEST_F(FaultTest, SigtermDuringALongTurnEndsTheProgramPromptly) {
   dir_.Write("trans32.dat", trans);
   dir_.Write("tranh32.dat", tranh);
   dir_.Write("brain32.dat", brain);
-  term_.Start("stty -g > before; " + kProgram +
+  term_.Start("stty -g > before; LD_PRELOAD=" + Quote(QUORVIN_SHIM_SLOW_PREAD) +
+              " ASAN_OPTIONS=verify_asan_link_order=0 " + kProgram +
               "; echo $? > status; stty -g > after; sleep 30");
   WaitForPrompt();
   const int pid = ProgramPid();
@@ -538,8 +540,9 @@ TEST_F(FaultTest, SigtermDuringALongTurnEndsTheProgramPromptly) {
     std::this_thread::sleep_for(1ms);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - sent);
-  std::printf("SIGTERM during a 20000 x 32000 turn: ended after %lld ms\n",
-              static_cast<long long>(took.count()));
+  std::printf(
+      "SIGTERM during a slowed 20000 x 32000 turn: ended after %lld ms\n",
+      static_cast<long long>(took.count()));
   // The promise is 100 ms; the bound leaves room for a loaded machine and
   // the sanitizers, and is still far below a turn's length.
   EXPECT_LT(took.count(), 1500);
