@@ -37,6 +37,10 @@ void LineMatcher::Load(const uint8_t* line, int n) {
   std::memcpy(bytes_, line, static_cast<size_t>(n_));
   blocks_ = (n_ + 15) / 16;
   pairs_ = BlankPairs(bytes_, n_);
+  for (int k = 0; k <= kShortLength; ++k) {
+    for (int i = 0; i < 16; ++i)
+      short_masks_[k][i] = i < std::min(k, n_) ? 1 : 0;
+  }
 }
 
 double CHECKSIM(const Str255& first, const Str255& second) {

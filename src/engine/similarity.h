@@ -51,11 +51,14 @@ class LineMatcher {
   // Positions below min(length(), text_length) where text equals the line.
   int Count(const uint8_t* text, int text_length) const;
   // The same for a line of at most kShortLength characters, in one compare
-  // without a loop: most typed lines are that short.
+  // without a loop and with the positions to count looked up rather than
+  // worked out: most typed lines are that short.
   int CountShort(const uint8_t* text, int text_length) const;
 
  private:
   alignas(16) uint8_t bytes_[kReadAhead] = {};
+  // Row k holds 1 at the positions below min(k, length()), 0 elsewhere.
+  alignas(16) uint8_t short_masks_[kShortLength + 1][16] = {};
   int n_ = 0;
   int blocks_ = 0;
   int pairs_ = 0;
@@ -90,20 +93,18 @@ inline int LineMatcher::Count(const uint8_t* text, int text_length) const {
 }
 
 inline int LineMatcher::CountShort(const uint8_t* text, int text_length) const {
-  const int compared = std::min(n_, text_length);
 #if defined(__SSE2__)
-  const __m128i index =
-      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const int k = std::clamp(text_length, 0, kShortLength);
   const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
   const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes_));
-  const __m128i hit = _mm_and_si128(
-      _mm_cmpeq_epi8(t, l),
-      _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(compared))));
-  const __m128i sums =
-      _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), hit), _mm_setzero_si128());
+  const __m128i mask =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(short_masks_[k]));
+  // Equal bytes are -1; masked to 1 at the positions that count.
+  const __m128i ones = _mm_and_si128(_mm_cmpeq_epi8(t, l), mask);
+  const __m128i sums = _mm_sad_epu8(ones, _mm_setzero_si128());
   return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
 #else
-  return CountEqual(bytes_, text, compared);
+  return CountEqual(bytes_, text, std::min(n_, text_length));
 #endif
 }
 

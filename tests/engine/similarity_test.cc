@@ -50,8 +50,10 @@ TEST(CheckSimTest, TheScansLineMatcherCountsAsCheckSimDoes) {
   for (int trial = 0; trial < 5000; ++trial) {
     const int n = static_cast<int>(rng() % 100);
     const int text_length = static_cast<int>(rng() % 100);
+    // Zero bytes too: the line is zero past its end, and a record's bytes
+    // past its text may be anything.
     for (uint8_t& c : line) c = "ab "[rng() % 3];
-    for (uint8_t& c : text) c = "ab "[rng() % 3];
+    for (uint8_t& c : text) c = "ab \0"[rng() % 4];
     LineMatcher matcher;
     matcher.Load(line, n);
     Str255 first, second;
@@ -72,8 +74,10 @@ TEST(CheckSimTest, TheShortLineCountAgreesWithTheGeneralOne) {
     // Every length a short line can have, against texts shorter and longer.
     const int n = trial % (LineMatcher::kShortLength + 1);
     const int text_length = static_cast<int>(rng() % 40);
+    // Zero bytes too: the line is zero past its end, and a record's bytes
+    // past its text may be anything.
     for (uint8_t& c : line) c = "ab "[rng() % 3];
-    for (uint8_t& c : text) c = "ab "[rng() % 3];
+    for (uint8_t& c : text) c = "ab \0"[rng() % 4];
     LineMatcher matcher;
     matcher.Load(line, n);
     ASSERT_EQ(matcher.CountShort(text, text_length),
