@@ -169,8 +169,8 @@ int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain,
   if (!known) id.size = brain.file->Size();
   const int32_t whole = WholeRecordsIn(brain, id.size);
 
-  alignas(64) uint8_t buf[kBytes + WordFinder::kReadAhead];
-  std::memset(buf + kBytes, 0, WordFinder::kReadAhead);
+  alignas(64) uint8_t buf[kBytes + kReadSlack + WordFinder::kReadAhead];
+  std::memset(buf + kBytes, 0, kReadSlack + WordFinder::kReadAhead);
   const Needle needle(word);
   int16_t result = -1;
   const uint8_t* hit = nullptr;
@@ -182,9 +182,10 @@ int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain,
     const int32_t start = std::max<int32_t>(first, end - kChunkRecords);
     // Asking for exactly the records there are spares the read at the end
     // that would only find the end of the file.
-    const int32_t got = ReadRecords(brain, start, buf, end - start);
+    uint8_t* const at = ReadPlace(brain, start, buf);
+    const int32_t got = ReadRecords(brain, start, at, end - start);
     for (int32_t j = got - 1; j >= 0; --j) {
-      const uint8_t* rec = buf + j * kBrainRecordSize;
+      const uint8_t* rec = at + j * kBrainRecordSize;
       int n = std::min<int>(rec[0], kBrainRecordSize - 1);
       if (Holds(needle, rec + 1, n)) {
         result = static_cast<int16_t>(start + j);

@@ -61,8 +61,8 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
                   LineMatcher& scan, const uint8_t* kinds, int32_t kinds_read,
                   int32_t rules_total) {
   constexpr size_t kTextBytes = size_t{kChunkRules} * kTransRecordSize;
-  alignas(64) uint8_t texts[kTextBytes + LineMatcher::kReadAhead];
-  std::memset(texts + kTextBytes, 0, LineMatcher::kReadAhead);
+  alignas(64) uint8_t texts[kTextBytes + kReadSlack + LineMatcher::kReadAhead];
+  std::memset(texts + kTextBytes, 0, kReadSlack + LineMatcher::kReadAhead);
   RecallMemo memo;
   // The line as the pattern fit takes it, and the last pattern fitted to it
   // with the word it captured: the same pattern against the same line
@@ -71,6 +71,9 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
   Str255 pattern;
   Str255 captured;
   bool fitted = false;
+  // The word captured now was searched in this chunk of rules and no record
+  // holds it: the memo would only say so again.
+  bool missed = false;
   bool short_line = scan.length() <= LineMatcher::kShortLength;
   double best = 0.0;
   int to_beat = CountToBeat(scan, best);
@@ -80,15 +83,17 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
     // does not act on it.
     if (StopSignal() != 0) return code;
     const int32_t want = std::min(kChunkRules, rules_total - first);
-    const int32_t got = ReadRecords(files.TRANSFILE, first, texts, want);
+    uint8_t* const at = ReadPlace(files.TRANSFILE, first, texts);
+    const int32_t got = ReadRecords(files.TRANSFILE, first, at, want);
     if (got == 0) break;
     // brain32.dat is asked whether it changed once for each chunk of
     // rules, at the first reuse of an answer in it.
     memo.Recheck();
+    missed = false;
     // A rule counts only when both halves of it are on disk.
     const int32_t rules = std::clamp(kinds_read - first, 0, got);
     for (int32_t j = 0; j < rules; ++j) {
-      const uint8_t* rec = texts + j * kTransRecordSize;
+      const uint8_t* rec = at + j * kTransRecordSize;
       const uint8_t kind = kinds[first + j];
       // The record keeps positions 1 to 98; a 99th character is not on disk
       // and so is no character at all.
@@ -108,32 +113,34 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
           pattern.Assign(rec + 1, text_length);
           STRI2TXT(pattern, fit_line, captured);
           fitted = true;
+          missed = false;
         }
+        if (captured.empty() || missed) continue;
         const uint8_t* record = nullptr;
         const int16_t found =
-            captured.empty()
-                ? -1
-                : FINDIT(captured, 0, files.BRAINFILE, &memo, &record);
+            FINDIT(captured, 0, files.BRAINFILE, &memo, &record);
         if (StopSignal() != 0) return code;
-        if (found >= 0) {
-          // The record as the search read it, under the lock, is the one
-          // that holds the word; reading it again would only cost a read.
-          if (record != nullptr) {
-            uint8_t length = static_cast<uint8_t>(line.length());
-            DecodeRecord(record, kBrainRecordSize, &length, line.mutable_data(),
-                         99, 99);
-            line.SetLength(length);
-          } else {
-            GETREC(files.BRAINFILE, found, line);
-          }
-          code = kReplyReady;
-          // The rules after a recall are compared with the recalled line.
-          scan.Load(line.data(), line.length());
-          fit_line = line;
-          fitted = false;
-          short_line = scan.length() <= LineMatcher::kShortLength;
-          to_beat = CountToBeat(scan, best);
+        if (found < 0) {
+          missed = true;
+          continue;
         }
+        // The record as the search read it, under the lock, is the one that
+        // holds the word; reading it again would only cost a read.
+        if (record != nullptr) {
+          uint8_t length = static_cast<uint8_t>(line.length());
+          DecodeRecord(record, kBrainRecordSize, &length, line.mutable_data(),
+                       99, 99);
+          line.SetLength(length);
+        } else {
+          GETREC(files.BRAINFILE, found, line);
+        }
+        code = kReplyReady;
+        // The rules after a recall are compared with the recalled line.
+        scan.Load(line.data(), line.length());
+        fit_line = line;
+        fitted = false;
+        short_line = scan.length() <= LineMatcher::kShortLength;
+        to_beat = CountToBeat(scan, best);
       }
     }
     if (rules < got || got < want) break;
