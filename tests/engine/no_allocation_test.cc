@@ -47,9 +47,19 @@ TEST_F(NoAllocationTest, EveryKindOfLine) {
     PUTREC(files_, LASTREC(files_, 1), rule);
   }
   PUTREC(files_.BRAINFILE, 0, Str255("I saw Bob"));
-  const char* lines[] = {
-      "hello",          "#Cgood boy",  "good", "#Emy name is \"x\"",
-      "my name is Bob", "#3new reply", "",     "#"};
+  // The third pattern rule captures the first one's word again and is
+  // answered from the turn's memo.
+  const char* lines[] = {"hello",
+                         "#Cgood boy",
+                         "good",
+                         "#Emy name is \"x\"",
+                         "#Ewhere is \"x\" now",
+                         "#Emy name is \"x\"",
+                         "my name is Tom",
+                         "my name is Bob",
+                         "#3new reply",
+                         "",
+                         "#"};
   for (const char* line : lines) EXPECT_EQ(CountedProcess(line), 0) << line;
 }
 
