@@ -6,15 +6,13 @@
 namespace quorvin {
 namespace {
 
-class ExclusiveLock {
+// Held while a file is read for rewriting and rewritten: every pass of a
+// running conversation holds the shared lock, so it sees the file before or
+// after the rewrite, never half of it.
+class ExclusiveLock : public ScopedFileLock {
  public:
-  explicit ExclusiveLock(RawFile& f) : f_(f) { f_.Lock(); }
-  ~ExclusiveLock() { f_.Unlock(); }
-  ExclusiveLock(const ExclusiveLock&) = delete;
-  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-
- private:
-  RawFile& f_;
+  explicit ExclusiveLock(RawFile& f)
+      : ScopedFileLock(&f, ScopedFileLock::kExclusive) {}
 };
 
 // A file that is not open says why it could not be opened.
