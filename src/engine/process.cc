@@ -56,10 +56,10 @@ int16_t RunCommand(ShortString<99>& line, FILESOBJECT& files, Console& con,
   return taught->code;
 }
 
-// The scan of every rule; returns the action code.
+// The scan of every rule that has its kind among the kinds_read in kinds;
+// returns the action code.
 int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
-                  LineMatcher& scan, const uint8_t* kinds, int32_t kinds_read,
-                  int32_t rules_total) {
+                  LineMatcher& scan, const uint8_t* kinds, int32_t kinds_read) {
   constexpr size_t kTextBytes = size_t{kChunkRules} * kTransRecordSize;
   alignas(64) uint8_t texts[kTextBytes + kReadSlack + LineMatcher::kReadAhead];
   std::memset(texts + kTextBytes, 0, kReadSlack + LineMatcher::kReadAhead);
@@ -78,11 +78,13 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
   double best = 0.0;
   int to_beat = CountToBeat(scan, best);
 
-  for (int32_t first = 0; first < rules_total;) {
+  // A rule counts only when both halves of it are on disk: no text past the
+  // last kind is read.
+  for (int32_t first = 0; first < kinds_read;) {
     // The result no longer matters once a stop is requested; the caller
     // does not act on it.
     if (StopSignal() != 0) return code;
-    const int32_t want = std::min(kChunkRules, rules_total - first);
+    const int32_t want = std::min(kChunkRules, kinds_read - first);
     uint8_t* const at = ReadPlace(files.TRANSFILE, first, texts);
     const int32_t got = ReadRecords(files.TRANSFILE, first, at, want);
     if (got == 0) break;
@@ -90,9 +92,7 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
     // rules, at the first reuse of an answer in it.
     memo.Recheck();
     missed = false;
-    // A rule counts only when both halves of it are on disk.
-    const int32_t rules = std::clamp(kinds_read - first, 0, got);
-    for (int32_t j = 0; j < rules; ++j) {
+    for (int32_t j = 0; j < got; ++j) {
       const uint8_t* rec = at + j * kTransRecordSize;
       const uint8_t kind = kinds[first + j];
       // The record keeps positions 1 to 98; a 99th character is not on disk
@@ -143,7 +143,7 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
         to_beat = CountToBeat(scan, best);
       }
     }
-    if (rules < got || got < want) break;
+    if (got < want) break;
     first += got;
   }
   return code;
@@ -160,16 +160,15 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con,
   ScopedFileLock rules_lock(files.TRANSFILE.file.get(),
                             ScopedFileLock::kShared);
   if (StopSignal() != 0) return code;
-  // One count for the scan, taken under the lock, and one read for all the
-  // kinds (one byte a rule), after any rule this line taught.
-  const int32_t rules_total = WholeRecords(files.TRANSFILE);
+  // All the kinds in one read (one byte a rule), taken after any rule this
+  // line taught; the texts are read until they or the kinds end, so no count
+  // of the rules is needed.
   uint8_t kinds[kMaxRecords];
   const int32_t kinds_read =
-      rules_total == 0 ? 0
-                       : ReadRecords(files.TRANHFILE, 0, kinds, rules_total);
+      ReadRecords(files.TRANHFILE, 0, kinds, kMaxRecords);
   LineMatcher scan;
   scan.Load(line.data(), line.length());
-  return ScanRules(line, files, code, scan, kinds, kinds_read, rules_total);
+  return ScanRules(line, files, code, scan, kinds, kinds_read);
 }
 
 }  // namespace quorvin

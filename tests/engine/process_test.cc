@@ -424,6 +424,44 @@ TEST_F(ProcessPassTest, BrainIsAskedWhetherItChangedOncePerChunkOfRules) {
   EXPECT_EQ(brain.identity_calls, 4);
 }
 
+struct RuleReadsCase {
+  int texts;  // trans32.dat records
+  int kinds;  // tranh32.dat records
+  int reads;  // reads of trans32.dat a turn makes: 661 rules a read
+};
+
+TEST_F(ProcessPassTest, EachRuleFileIsReadOncePerTurn) {
+  const RuleReadsCase cases[] = {
+      {0, 0, 0},       {1, 1, 1},       {661, 661, 1}, {662, 662, 2},
+      {1322, 1322, 2}, {700, 661, 1},   {661, 700, 2}, {5, 0, 0},
+      {0, 5, 1},       {1400, 1400, 3},
+  };
+  for (const RuleReadsCase& c : cases) {
+    std::vector<uint8_t> texts, kinds;
+    for (int i = 0; i < c.texts; ++i) {
+      auto rec = testing::Record("filler " + std::to_string(i), 99);
+      texts.insert(texts.end(), rec.begin(), rec.end());
+    }
+    kinds.assign(static_cast<size_t>(c.kinds), kSadRule);
+    mem_.Put("trans32.dat", texts);
+    mem_.Put("tranh32.dat", kinds);
+    MemoryFileState& trans = State("trans32.dat");
+    MemoryFileState& tranh = State("tranh32.dat");
+    trans.reads = tranh.reads = 0;
+    trans.bytes_read = 0;
+    ShortString<99> line("filler 3");
+    const int16_t code = PROCESS(line, files_, con_, kShowAt);
+    // "filler 0" is close enough: any whole rule answers.
+    EXPECT_EQ(code, std::min(c.texts, c.kinds) > 0 ? kSadCode : kNothing)
+        << c.texts << " " << c.kinds;
+    EXPECT_EQ(trans.reads, c.reads) << c.texts << " " << c.kinds;
+    // Each text that has its kind is read once, and no other.
+    EXPECT_EQ(trans.bytes_read, 99u * std::min(c.texts, c.kinds))
+        << c.texts << " " << c.kinds;
+    EXPECT_EQ(tranh.reads, 1) << c.texts << " " << c.kinds;
+  }
+}
+
 TEST_F(ProcessPassTest, EveryReadOfAPassIsUnderTheSharedLock) {
   AddRule("my name is #1", kPatternRule);
   for (int i = 0; i < 1500; ++i)
