@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -34,9 +34,9 @@ using testing::Shell;
 using testing::Shown;
 
 // QUORVIN_PROGRAM in the environment runs the suite against another build.
-const std::string kProgram =
-    std::getenv("QUORVIN_PROGRAM") ? std::getenv("QUORVIN_PROGRAM")
-                                   : QUORVIN_BINARY;
+const std::string kProgram = std::getenv("QUORVIN_PROGRAM")
+                                 ? std::getenv("QUORVIN_PROGRAM")
+                                 : QUORVIN_BINARY;
 const char* const kFiles[] = {"brain32.dat", "trans32.dat", "tranh32.dat",
                               "talk32.dat"};
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -29,9 +29,9 @@ using testing::Shell;
 using testing::Shown;
 
 // QUORVIN_PROGRAM in the environment runs the suite against another build.
-const std::string kProgram =
-    std::getenv("QUORVIN_PROGRAM") ? std::getenv("QUORVIN_PROGRAM")
-                                   : QUORVIN_BINARY;
+const std::string kProgram = std::getenv("QUORVIN_PROGRAM")
+                                 ? std::getenv("QUORVIN_PROGRAM")
+                                 : QUORVIN_BINARY;
 const std::string kVersion = QUORVIN_VERSION;
 
 class ProgramTest : public ::testing::Test {

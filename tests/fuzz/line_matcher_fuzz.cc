@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(score == PlainCheckSim(first, second));
   FUZZ_CHECK(score <= 100.0);
   // The scan's own arithmetic gives the same score.
-  FUZZ_CHECK(SimilarityScore(m.Count(padded.data(), text_length) -
-                                 m.blank_pairs(),
-                             n) == score);
+  FUZZ_CHECK(SimilarityScore(
+                 m.Count(padded.data(), text_length) - m.blank_pairs(), n) ==
+             score);
   return 0;
 }

@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quorvin;
-  std::string s(reinterpret_cast<const char*>(data), std::min<size_t>(size, 255));
+  std::string s(reinterpret_cast<const char*>(data),
+                std::min<size_t>(size, 255));
   std::string expect = s;
   size_t hash = s.find('#');
   if (hash != std::string::npos && s.compare(hash, 4, "#VER") == 0)

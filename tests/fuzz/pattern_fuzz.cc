@@ -12,7 +12,8 @@ namespace {
 
 // Bytes that keep a sentence plain: no quote, no "#", no capture end.
 char Plain(uint8_t b) {
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123456789.,!";
+  static const char kChars[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123456789.,!";
   return kChars[b % (sizeof kChars - 1)];
 }
 
@@ -40,10 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TXT2STRI(Str255(text), pattern);
   size_t q1 = text.find('"');
   size_t q2 = text.rfind('"');
-  std::string expect =
-      q1 == std::string::npos
-          ? held + text + "#1"
-          : held + text.substr(0, q1) + "#1" + text.substr(q2 + 1);
+  std::string expect = q1 == std::string::npos ? held + text + "#1"
+                                               : held + text.substr(0, q1) +
+                                                     "#1" + text.substr(q2 + 1);
   if (expect.size() > 255) expect.resize(255);
   FUZZ_CHECK(pattern.view() == expect);
 
@@ -71,7 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // 3. Whatever the line, a capture never holds a blank, "?" or NUL.
   const std::string line = in.Rest(255);
   STRI2TXT(taught, Str255(line), captured);
-  for (char c : captured.view())
-    FUZZ_CHECK(c != ' ' && c != '?' && c != '\0');
+  for (char c : captured.view()) FUZZ_CHECK(c != ' ' && c != '?' && c != '\0');
   return 0;
 }

@@ -32,8 +32,8 @@ ShortString<N> PlainRead(const std::vector<uint8_t>& file, int record_size,
 }
 
 template <int N>
-void CheckRead(MemoryFileSystem& fs, const std::vector<uint8_t>& file,
-               int n, const std::string& before_text) {
+void CheckRead(MemoryFileSystem& fs, const std::vector<uint8_t>& file, int n,
+               const std::string& before_text) {
   FILESOBJECT files;
   OpenDataFiles(fs, files);
   ShortString<N> before(before_text);
@@ -85,9 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Position 99 is never on disk.
     FUZZ_CHECK(rule.TEXT.mutable_data()[98] == old.TEXT.data()[98]);
-    FUZZ_CHECK(rule.KIND == (static_cast<size_t>(n) < tranh.size()
-                                 ? tranh[n]
-                                 : old.KIND));
+    FUZZ_CHECK(rule.KIND ==
+               (static_cast<size_t>(n) < tranh.size() ? tranh[n] : old.KIND));
   }
 
   // A written record reads back as written, cut to what the record holds.

@@ -8,8 +8,8 @@
 #include "engine/pattern.h"
 #include "engine/process.h"
 #include "fuzz_input.h"
-#include "testing/memory_console.h"
 #include "screen/primitives.h"
+#include "testing/memory_console.h"
 #include "testing/memory_file.h"
 
 namespace {
@@ -94,7 +94,8 @@ int16_t PlainProcess(ShortString<99>& line, MemoryFileSystem& fs,
       Str255 pattern, captured;
       pattern.Assign(rec + 1, text_length);
       STRI2TXT(pattern, Str255(line), captured);
-      const int16_t found = captured.empty() ? -1 : PlainFindit(captured, brain);
+      const int16_t found =
+          captured.empty() ? -1 : PlainFindit(captured, brain);
       if (found >= 0) {
         const uint8_t* b = brain.data() + found * 255;
         line.Assign(b + 1, std::min<int>(b[0], 99));
@@ -126,8 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OpenDataFiles(plain_fs, plain_files);
   MemoryConsole fast_con, plain_con;
   const int16_t fast = PROCESS(fast_line, fast_files, fast_con, kPatternAt);
-  const int16_t plain = PlainProcess(plain_line, plain_fs, plain_files,
-                                     plain_con);
+  const int16_t plain =
+      PlainProcess(plain_line, plain_fs, plain_files, plain_con);
   FUZZ_CHECK(fast == plain);
   FUZZ_CHECK(fast_line == plain_line);
   for (const char* n : names)
