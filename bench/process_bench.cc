@@ -34,6 +34,7 @@
 #include "engine/similarity.h"
 #include "store/config.h"
 #include "store/posix_file.h"
+#include "testing/forwarding_file.h"
 #include "testing/memory_console.h"
 
 namespace quorvin {
@@ -44,64 +45,46 @@ constexpr size_t kPiece = 65536;
 
 // Counts the bytes read through each file, and can leave out the shared
 // locks of a pass, to show what they cost.
-class WrappedFileSystem : public FileSystem {
+class WrappedFileSystem : public WrappingFileSystem {
  public:
   WrappedFileSystem(FileSystem* base, bool shared_locks)
-      : base_(base), shared_locks_(shared_locks) {}
-  std::unique_ptr<RawFile> OpenExisting(const std::string& name,
-                                        int* error) override {
-    return Wrap(name, base_->OpenExisting(name, error));
-  }
-  std::unique_ptr<RawFile> Create(const std::string& name,
-                                  int* error) override {
-    return Wrap(name, base_->Create(name, error));
-  }
+      : WrappingFileSystem(base), shared_locks_(shared_locks) {}
   std::map<std::string, uint64_t> bytes_read;
 
  private:
-  class File : public RawFile {
+  class File : public ForwardingFile {
    public:
     File(std::unique_ptr<RawFile> f, uint64_t* counter, bool shared_locks)
-        : f_(std::move(f)), counter_(counter), shared_locks_(shared_locks) {}
+        : ForwardingFile(std::move(f)),
+          counter_(counter),
+          shared_locks_(shared_locks) {}
     size_t ReadAt(uint64_t off, uint8_t* buf, size_t n) override {
-      size_t got = f_->ReadAt(off, buf, n);
+      size_t got = ForwardingFile::ReadAt(off, buf, n);
       *counter_ += got;
       return got;
     }
-    bool WriteAt(uint64_t off, const uint8_t* buf, size_t n,
-                 int* error) override {
-      return f_->WriteAt(off, buf, n, error);
-    }
-    uint64_t Size() override { return f_->Size(); }
-    bool Truncate(uint64_t size, int* error) override {
-      return f_->Truncate(size, error);
-    }
-    bool Identity(FileIdentity* id) override { return f_->Identity(id); }
     void Lock() override {
-      f_->Lock();
+      ForwardingFile::Lock();
       exclusive_ = true;
     }
     bool LockShared() override {
-      return shared_locks_ ? f_->LockShared() : true;
+      return shared_locks_ ? ForwardingFile::LockShared() : true;
     }
     void Unlock() override {
-      if (shared_locks_ || exclusive_) f_->Unlock();
+      if (shared_locks_ || exclusive_) ForwardingFile::Unlock();
       exclusive_ = false;
     }
 
    private:
-    std::unique_ptr<RawFile> f_;
     uint64_t* counter_;
     bool shared_locks_;
     bool exclusive_ = false;
   };
   std::unique_ptr<RawFile> Wrap(const std::string& name,
-                                std::unique_ptr<RawFile> f) {
-    if (!f) return nullptr;
+                                std::unique_ptr<RawFile> f) override {
     return std::make_unique<File>(std::move(f), &bytes_read[name],
                                   shared_locks_);
   }
-  FileSystem* base_;
   bool shared_locks_;
 };
 

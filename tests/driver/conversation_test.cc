@@ -17,6 +17,7 @@
 #include "driver/layout.h"
 #include "driver/status_line.h"
 #include "store/config.h"
+#include "testing/forwarding_file.h"
 #include "testing/memory_console.h"
 #include "testing/memory_file.h"
 
@@ -276,46 +277,29 @@ TEST_F(ConversationTest, ASignalEndsTheRunAtOnce) {
 
 // A file system whose rule file, when read, brings a terminating signal, as
 // one that arrives while a long turn is working.
-class SignalOnRuleScan : public FileSystem {
+class SignalOnRuleScan : public WrappingFileSystem {
  public:
-  SignalOnRuleScan(FileSystem* base, int sig) : base_(base), sig_(sig) {}
-  std::unique_ptr<RawFile> OpenExisting(const std::string& name,
-                                        int* error) override {
-    auto f = base_->OpenExisting(name, error);
-    if (!f || name != "trans32.dat") return f;
-    return std::make_unique<File>(std::move(f), sig_);
-  }
-  std::unique_ptr<RawFile> Create(const std::string& name,
-                                  int* error) override {
-    return base_->Create(name, error);
-  }
+  SignalOnRuleScan(FileSystem* base, int sig)
+      : WrappingFileSystem(base), sig_(sig) {}
 
  private:
-  class File : public RawFile {
+  class File : public ForwardingFile {
    public:
-    File(std::unique_ptr<RawFile> f, int sig) : f_(std::move(f)), sig_(sig) {}
+    File(std::unique_ptr<RawFile> f, int sig)
+        : ForwardingFile(std::move(f)), sig_(sig) {}
     size_t ReadAt(uint64_t off, uint8_t* buf, size_t n) override {
       RequestStop(sig_);
-      return f_->ReadAt(off, buf, n);
+      return ForwardingFile::ReadAt(off, buf, n);
     }
-    bool WriteAt(uint64_t off, const uint8_t* buf, size_t n,
-                 int* error) override {
-      return f_->WriteAt(off, buf, n, error);
-    }
-    uint64_t Size() override { return f_->Size(); }
-    bool Truncate(uint64_t size, int* error) override {
-      return f_->Truncate(size, error);
-    }
-    bool Identity(FileIdentity* id) override { return f_->Identity(id); }
-    void Lock() override { f_->Lock(); }
-    bool LockShared() override { return f_->LockShared(); }
-    void Unlock() override { f_->Unlock(); }
 
    private:
-    std::unique_ptr<RawFile> f_;
     int sig_;
   };
-  FileSystem* base_;
+  std::unique_ptr<RawFile> Wrap(const std::string& name,
+                                std::unique_ptr<RawFile> f) override {
+    if (name != "trans32.dat") return f;
+    return std::make_unique<File>(std::move(f), sig_);
+  }
   int sig_;
 };
 

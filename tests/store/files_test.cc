@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/temp_dir.h"
+#include "testing/forwarding_file.h"
 #include "testing/memory_file.h"
 
 namespace quorvin {
@@ -241,53 +242,31 @@ TEST_F(FilesTest, ChunkedReadsStopAtTheLastWholeRecord) {
 
 // Records which file each write went to, in order, to show the order of a
 // rule's two halves.
-class RecordingFileSystem : public FileSystem {
+class RecordingFileSystem : public WrappingFileSystem {
  public:
-  explicit RecordingFileSystem(FileSystem* base) : base_(base) {}
-  std::unique_ptr<RawFile> OpenExisting(const std::string& name,
-                                        int* error) override {
-    return Wrap(name, base_->OpenExisting(name, error));
-  }
-  std::unique_ptr<RawFile> Create(const std::string& name,
-                                  int* error) override {
-    return Wrap(name, base_->Create(name, error));
-  }
+  explicit RecordingFileSystem(FileSystem* base) : WrappingFileSystem(base) {}
   std::vector<std::string> writes;  // "name@offset"
 
  private:
-  class File : public RawFile {
+  class File : public ForwardingFile {
    public:
     File(std::unique_ptr<RawFile> f, std::string name,
          std::vector<std::string>* log)
-        : f_(std::move(f)), name_(std::move(name)), log_(log) {}
-    size_t ReadAt(uint64_t off, uint8_t* buf, size_t n) override {
-      return f_->ReadAt(off, buf, n);
-    }
+        : ForwardingFile(std::move(f)), name_(std::move(name)), log_(log) {}
     bool WriteAt(uint64_t off, const uint8_t* buf, size_t n,
                  int* error) override {
       log_->push_back(name_ + "@" + std::to_string(off));
-      return f_->WriteAt(off, buf, n, error);
+      return ForwardingFile::WriteAt(off, buf, n, error);
     }
-    uint64_t Size() override { return f_->Size(); }
-    bool Truncate(uint64_t size, int* error) override {
-      return f_->Truncate(size, error);
-    }
-    bool Identity(FileIdentity* id) override { return f_->Identity(id); }
-    void Lock() override { f_->Lock(); }
-    bool LockShared() override { return f_->LockShared(); }
-    void Unlock() override { f_->Unlock(); }
 
    private:
-    std::unique_ptr<RawFile> f_;
     std::string name_;
     std::vector<std::string>* log_;
   };
   std::unique_ptr<RawFile> Wrap(const std::string& name,
-                                std::unique_ptr<RawFile> f) {
-    if (!f) return nullptr;
+                                std::unique_ptr<RawFile> f) override {
     return std::make_unique<File>(std::move(f), name, &writes);
   }
-  FileSystem* base_;
 };
 
 TEST_F(FilesTest, ARuleIsWrittenKindFirstThenTextAtTheTextFilesCount) {
