@@ -5,7 +5,9 @@
 #ifndef QUORVIN_SCREEN_CP437_H_
 #define QUORVIN_SCREEN_CP437_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace quorvin {
 
@@ -28,6 +30,12 @@ int UnicodeToCp437Exact(char32_t c);
 // A plain-ASCII stand-in for b, for a terminal that cannot show Unicode;
 // the box and shade characters are handled by the backend separately.
 char Cp437ToAscii(uint8_t b);
+
+// The UTF-8 form of c (below U+110000) into out, which has room for 4
+// bytes; returns how many it took. What the table gives leaves the program
+// through these, on the screen, in line mode and in the tool's output.
+size_t EncodeUtf8(char32_t c, char* out);
+void AppendUtf8(char32_t c, std::string* out);
 
 }  // namespace quorvin
 

@@ -10,25 +10,9 @@
 namespace quorvin {
 namespace {
 
-// Three bytes cover every character code page 437 has.
-size_t EncodeUtf8(char32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<char>(0xE0 | (c >> 12));
-  out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (c & 0x3F));
-  return 3;
-}
-
-// The bytes as UTF-8 into out (room for 3 * 256 bytes), at most 256 of
-// them; byte 7 is left out, as the console's write ignores it.
+// The bytes as UTF-8 into out (room for 3 * 256 bytes: every character of
+// code page 437 takes three or fewer), at most 256 of them; byte 7 is left
+// out, as the console's write ignores it.
 size_t ToUtf8(const uint8_t* text, int n, char* out) {
   size_t len = 0;
   for (int i = 0; i < n && i < 256; ++i) {

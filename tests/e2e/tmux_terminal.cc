@@ -20,19 +20,6 @@ int Palette(int curses) {
   return kBase[curses & 7] + (curses & 8);
 }
 
-void EncodeUtf8(char32_t c, std::string* out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // What a character in the terminal's line-drawing set (switched to with SO,
 // back with SI) shows as: the VT100 letters the program's frames and shades
 // use.
@@ -97,7 +84,7 @@ std::string Quote(const std::string& text) {
 std::string Shown(const std::string& cp437) {
   std::string out;
   for (char c : cp437)
-    EncodeUtf8(Cp437ToUnicode(static_cast<uint8_t>(c)), &out);
+    AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(c)), &out);
   return out;
 }
 
@@ -240,7 +227,7 @@ std::string TmuxTerminal::Row(int r) {
   auto rows = Capture();
   std::string out;
   if (r < 1 || r > static_cast<int>(rows.size())) return out;
-  for (const ScreenCell& c : rows[r - 1]) EncodeUtf8(c.ch, &out);
+  for (const ScreenCell& c : rows[r - 1]) AppendUtf8(c.ch, &out);
   return out;
 }
 

@@ -252,5 +252,32 @@ TEST(Cp437Test, EveryByteHasAPrintableGlyph) {
   EXPECT_EQ(UnicodeToCp437(U'\n'), -1);
 }
 
+// Each length at both of its edges: a wrong boundary writes a character in
+// the wrong number of bytes, which a terminal shows as garbage.
+TEST(Cp437Test, UnicodeLeavesAsUtf8) {
+  const struct {
+    char32_t c;
+    std::string utf8;
+  } kCases[] = {
+      {U'\0', std::string(1, '\0')},
+      {U'\x7F', "\x7F"},
+      {U'\u0080', "\xC2\x80"},
+      {U'\u00E9', "\xC3\xA9"},
+      {U'\u07FF', "\xDF\xBF"},
+      {U'\u0800', "\xE0\xA0\x80"},
+      {U'\u2423', "\xE2\x90\xA3"},
+      {U'\uFFFD', "\xEF\xBF\xBD"},
+      {U'\U00010000', "\xF0\x90\x80\x80"},
+      {U'\U0010FFFF', "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& t : kCases) {
+    char out[4];
+    EXPECT_EQ(std::string(out, EncodeUtf8(t.c, out)), t.utf8) << int(t.c);
+    std::string appended = "x";
+    AppendUtf8(t.c, &appended);
+    EXPECT_EQ(appended, "x" + t.utf8) << int(t.c);
+  }
+}
+
 }  // namespace
 }  // namespace quorvin
