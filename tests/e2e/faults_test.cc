@@ -116,19 +116,14 @@ class FaultTest : public ::testing::Test {
     return std::stoi(Shell("cat " + Quote(dir_.File("exit_status"))));
   }
   void WaitForPrompt() {
-    ASSERT_TRUE(term_.WaitForText(1, "Quorvin v0.1.5", 15s)) << Screen();
+    ASSERT_TRUE(term_.WaitForText(1, "Quorvin v0.1.5", 15s)) << term_.Text();
   }
   void Say(const std::string& line, const std::string& reply) {
     term_.Type(line);
     term_.Enter();
     ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + reply, 10s))
         << "after '" << line << "'\n"
-        << Screen();
-  }
-  std::string Screen() {
-    std::string out;
-    for (int r = 1; r <= 25; ++r) out += term_.Row(r) + "\n";
-    return out;
+        << term_.Text();
   }
   // The program's process, however it was started (through setpriv,
   // strace, a subshell): the one named quorvin in the pane's session.
@@ -144,7 +139,7 @@ class FaultTest : public ::testing::Test {
 TEST_F(FaultTest, AClosedStandardInputIsTheEndOfInput) {
   Reset();
   Run(kProgram + " <&-");
-  ASSERT_TRUE(WaitEnded()) << Screen();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_TRUE(dir_.Read("brain32.dat").empty());
   EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
@@ -171,7 +166,7 @@ TEST_P(ResetFailureTest, ExitsOneWithALinePerFile) {
   Reset();
   c.setup(dir_);
   Run((c.unprivileged ? Unprivileged() : "") + kProgram + " -c 2>stderr");
-  ASSERT_TRUE(WaitEnded()) << Screen();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(ExitStatus(), c.said.empty() ? 0 : 1);
   std::string want;
   for (const std::string& line : c.said) want += "quorvin: " + line + "\n";
@@ -212,7 +207,7 @@ TEST_F(FaultTest, AResetInAWriteProtectedDirectoryNamesAllFour) {
   if (!CanRunUnprivileged())
     GTEST_SKIP() << "running as root without setpriv to drop privileges";
   Run("cd ro && " + Unprivileged() + kProgram + " -c 2>../stderr");
-  ASSERT_TRUE(WaitEnded()) << Screen();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(ExitStatus(), 1);
   EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))),
             "quorvin: brain32.dat: Permission denied\n"
@@ -259,20 +254,20 @@ TEST_P(BadFileTest, NoCrashNoHangAndTheFailureNamed) {
   Reset();
   c.damage(dir_, dir_.File(c.file));
   Run((c.unprivileged ? Unprivileged() : "") + kProgram + " 2>stderr", 80, 24);
-  ASSERT_TRUE(term_.WaitForText(1, "Quorvin v0.1.5", 15s)) << Screen();
+  ASSERT_TRUE(term_.WaitForText(1, "Quorvin v0.1.5", 15s)) << term_.Text();
   const std::vector<std::string> lines = {"hello", "#3edited", "#Cgood", "good",
                                           "#Fbye"};
   for (size_t i = 0; i < lines.size(); ++i) {
     term_.Type(lines[i]);
     term_.Enter();
     if (static_cast<int>(i) == FirstWriter(c.file) && !c.notice.empty()) {
-      EXPECT_TRUE(term_.WaitForText(1, c.notice, 10s)) << Screen();
+      EXPECT_TRUE(term_.WaitForText(1, c.notice, 10s)) << term_.Text();
       // Between the mood label and the version label.
       std::string row = term_.Row(1);
       EXPECT_NE(row.find("Quorvin v0.1.5"), std::string::npos) << row;
     }
   }
-  ASSERT_TRUE(WaitEnded(20s)) << Screen();
+  ASSERT_TRUE(WaitEnded(20s)) << term_.Text();
   EXPECT_EQ(ExitStatus(), 0) << Shell("cat " + Quote(dir_.File("stderr")));
   EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))), "");
   if (c.check) c.check(dir_);
@@ -460,13 +455,13 @@ TEST_F(FullDiskTest, WritesThatDoNotFitAreNamedAndTheResetFails) {
   WaitForPrompt();
   Say("hello", "Hello and welcome to Quorvin");
   EXPECT_TRUE(term_.WaitForText(1, "brain32.dat: No space left on device", 5s))
-      << Screen();
+      << term_.Text();
   Say("#Cgood", "Yapi!");
   EXPECT_TRUE(term_.WaitForText(1, "tranh32.dat: No space left on device", 5s))
-      << Screen();
+      << term_.Text();
   term_.Type("#Fbye");
   term_.Enter();
-  ASSERT_TRUE(WaitEnded()) << Screen();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_TRUE(dir_.Read("fs/brain32.dat").empty());
   EXPECT_TRUE(dir_.Read("fs/trans32.dat").empty());
@@ -478,7 +473,7 @@ TEST_F(FullDiskTest, WritesThatDoNotFitAreNamedAndTheResetFails) {
   Shell("dd if=/dev/zero of=" + Quote(dir_.File("fs/filler2")) +
         " bs=4096 2>/dev/null");
   Run("cd fs && " + kProgram + " -c 2>../stderr");
-  ASSERT_TRUE(WaitEnded()) << Screen();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(ExitStatus(), 1);
   EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))),
             "quorvin: talk32.dat: No space left on device\n");
@@ -621,12 +616,12 @@ TEST_P(RandomKillTest, EveryAnsweredLineSurvives) {
       }
       ASSERT_TRUE(term_.WaitForText(
           8, Shown("\xBA") + (rule ? "Yapi!" : "Hello and welcome"), 10s))
-          << Screen();
+          << term_.Text();
       answered.insert(line);
     }
     ::kill(pid, SIGKILL);
     ++kills;
-    ASSERT_TRUE(WaitEnded()) << Screen();
+    ASSERT_TRUE(WaitEnded()) << term_.Text();
     term_.Stop();
     CheckDurable(dir_, filed, taught, answered);
   }
@@ -649,7 +644,7 @@ TEST_F(FaultTest, AKillBetweenARulesHalvesLeavesADirectoryThatRelearns) {
   WaitForPrompt();
   term_.Type("#Cgood");
   term_.Enter();
-  ASSERT_TRUE(WaitEnded()) << Screen();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
   // Killed after one half: no rule came of it.
   EXPECT_TRUE(dir_.Read("trans32.dat").empty() ||
               dir_.Read("tranh32.dat").size() ==
@@ -664,7 +659,7 @@ TEST_F(FaultTest, AKillBetweenARulesHalvesLeavesADirectoryThatRelearns) {
   Say("good", "Yapi!");
   term_.Type("#Fbye");
   term_.Enter();
-  ASSERT_TRUE(WaitEnded()) << Screen();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(dir_.Read("tranh32.dat"), (std::vector<uint8_t>{131, 133}));
   EXPECT_EQ(Texts(dir_.File("trans32.dat"), 99),
             (std::vector<std::string>{"good", "bye"}));
@@ -695,7 +690,7 @@ TEST_F(FaultTest, TwoCopiesAtFullSpeedLoseAndMixNothing) {
   testing::TmuxTerminal second(dir_.path());
   Run(kProgram + " < in0");
   second.Start(kProgram + " < in1; echo $? > exit_status1; exec sleep 60");
-  ASSERT_TRUE(WaitEnded(90s)) << Screen();
+  ASSERT_TRUE(WaitEnded(90s)) << term_.Text();
   ASSERT_TRUE(second.WaitFor([&] { return dir_.Exists("exit_status1"); }, 90s));
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_EQ(Shell("cat " + Quote(dir_.File("exit_status1"))), "0\n");

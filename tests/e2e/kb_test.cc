@@ -63,17 +63,12 @@ class KbTerminalTest : public ::testing::Test {
     Shell("command -v tmux >/dev/null", &status);
     ASSERT_EQ(status, 0) << "tmux is needed for the terminal tests";
   }
-  std::string Screen() {
-    std::string out;
-    for (int r = 1; r <= 25; ++r) out += term_.Row(r) + "\n";
-    return out;
-  }
   void Say(const std::string& line, const std::string& reply) {
     term_.Type(line);
     term_.Enter();
     ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + reply, 5s))
         << "after '" << line << "'\n"
-        << Screen();
+        << term_.Text();
   }
   int Tool(const std::string& args) {
     int status = -1;
@@ -100,7 +95,7 @@ TEST_F(KbTerminalTest, TheRunningProgramAnswersFromWhatForgetLeft) {
   }
   term_.Start(kProgram + "; echo $? > exit_status; exec sleep 60");
   ASSERT_TRUE(term_.WaitForText(1, "Quorvin v" QUORVIN_VERSION, 10s))
-      << Screen();
+      << term_.Text();
   Say("my name is Bob", "I saw Bob");
 
   ASSERT_EQ(Tool("forget rule 1"), 0);    // the quit rule "bye"
@@ -109,7 +104,7 @@ TEST_F(KbTerminalTest, TheRunningProgramAnswersFromWhatForgetLeft) {
   // older line, and "bye" is no longer a quit rule but a line to remember.
   Say("my name is Bob", "Bob is my friend");
   Say("bye", "Hello and welcome to Quorvin");
-  EXPECT_FALSE(dir_.Exists("exit_status")) << Screen();
+  EXPECT_FALSE(dir_.Exists("exit_status")) << term_.Text();
   Say("good boy", "Yapi!");
 }
 
@@ -276,7 +271,7 @@ TEST_F(KbTerminalTest, TheManualsExamplesWorkAsPrinted) {
   std::ofstream(home + "/examples.sh") << script.str();
   term_.Start("sh examples.sh; exec sleep 60");
   ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("finished"); }, 30s))
-      << Screen();
+      << term_.Text();
 
   for (size_t i = 0; i < examples.size(); ++i) {
     if (examples[i].command.rfind("quorvin ", 0) == 0) continue;

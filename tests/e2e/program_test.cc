@@ -65,7 +65,7 @@ class ProgramTest : public ::testing::Test {
   // Waits for the first prompt: the status line appears once start-up ends.
   void WaitForPrompt() {
     ASSERT_TRUE(term_.WaitForText(kVersionAt.row, "Quorvin v" + kVersion, 10s))
-        << Screen();
+        << term_.Text();
   }
   // Types a line and waits until the program has answered it: the Input
   // window is blank again and the reply is on row 8.
@@ -74,12 +74,7 @@ class ProgramTest : public ::testing::Test {
     term_.Enter();
     ASSERT_TRUE(term_.WaitForText(kReplyAt.row, Shown("\xBA") + reply, 5s))
         << "after '" << line << "'\n"
-        << Screen();
-  }
-  std::string Screen() {
-    std::string out;
-    for (int r = 1; r <= 25; ++r) out += term_.Row(r) + "\n";
-    return out;
+        << term_.Text();
   }
   bool WaitEnded() {
     return term_.WaitFor([&] { return Ended(); }, 12s);
@@ -106,7 +101,7 @@ TEST_F(ProgramTest, TheScreenAfterStartUpCellByCell) {
   Reset();
   StartProgram();
   ASSERT_TRUE(term_.WaitForText(kInitWindow.frame.Y1, "Init Screen", 3s))
-      << Screen();
+      << term_.Text();
   EXPECT_NE(term_.Row(kMessageVersionAt.row).find("  Quorvin " + kVersion),
             std::string::npos);
   WaitForPrompt();
@@ -156,7 +151,7 @@ TEST_F(ProgramTest, TheScreenAfterStartUpCellByCell) {
       const testing::ScreenCell& cell = cells[r - 1][c - 1];
       char32_t want = Cp437ToUnicode(static_cast<uint8_t>(glyphs[c - 1]));
       ASSERT_EQ(cell.ch, want) << "row " << r << " column " << c << "\n"
-                               << Screen();
+                               << term_.Text();
       std::string got_colors{color_of(cell.fg), color_of(cell.bg)};
       ASSERT_EQ(got_colors, row.colors.substr(2 * (c - 1), 2))
           << "row " << r << " column " << c;
@@ -174,7 +169,8 @@ TEST_F(ProgramTest, AConversationThatTeachesRecallsAndQuits) {
   WaitForPrompt();
   Say("#Cgood boy", "Yapi!");
   Say("good", "Yapi!");
-  EXPECT_TRUE(term_.WaitForText(kMoodAt.row, "121  Excellent!")) << Screen();
+  EXPECT_TRUE(term_.WaitForText(kMoodAt.row, "121  Excellent!"))
+      << term_.Text();
   Say("#Emy name is \"Bob\"", "my name is \"Bob\"");
   EXPECT_EQ(term_.Row(kPatternAt.row).substr(kPatternAt.col - 1, 13),
             "my name is #1");
@@ -184,22 +180,23 @@ TEST_F(ProgramTest, AConversationThatTeachesRecallsAndQuits) {
   Say("#Athat is bad", "Oh, sorry ...");
   Say("#Bawful", "Please don't shout on me");
   // 1.21 / 2.2 = 55 percent.
-  EXPECT_TRUE(term_.WaitForText(kMoodAt.row, "55   OK     ")) << Screen();
+  EXPECT_TRUE(term_.WaitForText(kMoodAt.row, "55   OK     ")) << term_.Text();
   Say("#Dsuper", "I feel great!");
   Say("caf\xc3\xa9", "Hi, this is " + kVersion);
   Say("super", "I feel great!");        // 1.21 * 2.25 / 2.2: 123.75
   Say("that is bad", "Oh, sorry ...");  // 112.5
   Say("awful", "Please don't shout on me");
   // 2.7225 / 4.84 = 56.25 percent, shown as 56.
-  EXPECT_TRUE(term_.WaitForText(kMoodAt.row, "56   OK          ")) << Screen();
+  EXPECT_TRUE(term_.WaitForText(kMoodAt.row, "56   OK          "))
+      << term_.Text();
 
   term_.Type("#Fbye");
   term_.Enter();
   EXPECT_TRUE(term_.WaitForText(kShutdownWindow.frame.Y1, "Shutdown", 3s))
-      << Screen();
+      << term_.Text();
   EXPECT_TRUE(term_.WaitForText(kBlinkAt.row, "10x for using quorvin", 3s))
-      << Screen();
-  ASSERT_TRUE(WaitEnded()) << Screen();
+      << term_.Text();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_EQ(term_.Row(1).substr(0, 8 + kVersion.size()), "Quorvin " + kVersion);
   EXPECT_NE(term_.Row(2).find("https://quorvin.example.org/"),
@@ -216,7 +213,7 @@ TEST_F(ProgramTest, AConversationThatTeachesRecallsAndQuits) {
 
 TEST_F(ProgramTest, ResetInAnEmptyDirectoryWritesTheExactFiles) {
   StartProgram(" -c");
-  ASSERT_TRUE(WaitEnded()) << Screen();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_TRUE(dir_.Read("brain32.dat").empty());
   EXPECT_TRUE(dir_.Read("trans32.dat").empty());
@@ -234,7 +231,7 @@ TEST_F(ProgramTest, EndOfInputOnAPipeClosesNormally) {
   Reset();
   std::ofstream(dir_.File("lessons.txt")) << "hello\n#Cfine\nfine\nlast line";
   Run(kProgram + " < lessons.txt");
-  ASSERT_TRUE(WaitEnded()) << Screen();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_EQ(BrainLines(), (std::vector<std::string>{"hello", "last line"}));
   EXPECT_EQ(term_.Row(1).substr(0, 8 + kVersion.size()), "Quorvin " + kVersion);
@@ -272,7 +269,7 @@ TEST_P(SignalTest, EndsWithItsStatusAndRestoresTheTerminal) {
     term_.Keys(c.keys);
   }
   ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("after"); }, 5s))
-      << Screen();
+      << term_.Text();
   EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), c.status);
   EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
   EXPECT_EQ(BrainLines(), (std::vector<std::string>{"remember this"}));
@@ -317,7 +314,7 @@ TEST_F(ProgramTest, WithoutUtf8TheScreenIsDrawnWithLineDrawing) {
   };
   for (int r = 1; r <= 25; ++r) {
     const std::string& want = r <= 11 ? expect[r - 1] : S(78) + "  ";
-    EXPECT_EQ(term_.Row(r), want) << "row " << r << "\n" << Screen();
+    EXPECT_EQ(term_.Row(r), want) << "row " << r << "\n" << term_.Text();
   }
   auto cells = term_.Capture();
   ASSERT_GE(cells.size(), 8u);
@@ -336,7 +333,7 @@ TEST_F(ProgramTest, WithoutUtf8TheScreenIsDrawnWithLineDrawing) {
 TEST_F(ProgramTest, WhenCursesCannotStartItSaysSoAndTouchesNothing) {
   Run("LD_PRELOAD=" + Quote(QUORVIN_SHIM_NO_NEWTERM) +
       " ASAN_OPTIONS=verify_asan_link_order=0 " + kProgram + " -c 2> err");
-  ASSERT_TRUE(WaitEnded()) << Screen();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(ExitStatus(), 1);
   std::string err = Shell("cat " + Quote(dir_.File("err")));
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -355,7 +352,7 @@ TEST_F(ProgramTest, AnAbnormalEndStillGivesTheTerminalBack) {
       " ASAN_OPTIONS=verify_asan_link_order=0 " + kProgram +
       "; echo $? > status; stty -g > after; sleep 30");
   ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("after"); }, 10s))
-      << Screen();
+      << term_.Text();
   EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), "134\n");  // abort
   EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
 }
@@ -372,7 +369,7 @@ TEST_F(ProgramTest, AnEightColourTerminalShowsBrightAsBold) {
         return n.ch == U'N' && n.fg == 15 && n.bg == 1;
       },
       3s))
-      << Screen();
+      << term_.Text();
   WaitForPrompt();
   auto cells = term_.Capture();
   EXPECT_EQ(cells[0][0].fg, 7);  // the status line, plain light grey on red
@@ -448,15 +445,15 @@ TEST_P(NoCursorTest, ATerminalThatCannotPlaceTheCursorGetsLines) {
     Shell("cd " + Quote(dir_.path()) + " && tic -o terminfo nocup.ti", &tic);
     ASSERT_EQ(tic, 0);
     Run(std::string(env) + " " + kProgram);
-    ASSERT_TRUE(term_.WaitForText(2, "> ", 5s)) << env << "\n" << Screen();
+    ASSERT_TRUE(term_.WaitForText(2, "> ", 5s)) << env << "\n" << term_.Text();
     term_.Type("hello");
     term_.Enter();
-    ASSERT_TRUE(term_.WaitForText(4, "> ", 5s)) << env << "\n" << Screen();
+    ASSERT_TRUE(term_.WaitForText(4, "> ", 5s)) << env << "\n" << term_.Text();
     term_.Type("#Cgood");
     term_.Enter();
-    ASSERT_TRUE(term_.WaitForText(6, "> ", 5s)) << env << "\n" << Screen();
+    ASSERT_TRUE(term_.WaitForText(6, "> ", 5s)) << env << "\n" << term_.Text();
     term_.Keys("C-d");
-    ASSERT_TRUE(WaitEnded()) << env << "\n" << Screen();
+    ASSERT_TRUE(WaitEnded()) << env << "\n" << term_.Text();
     EXPECT_EQ(ExitStatus(), 0) << env;
     const std::vector<std::string> rows = {
         "Hello and welcome to Quorvin",
@@ -495,13 +492,13 @@ TEST_F(ProgramTest, AFirstRunOnTheFullScreenKeepsItsLines) {
   WaitForPrompt();
   Say("keep me", "Hello and welcome to Quorvin");
   term_.Keys("C-d");  // the end of input ends the conversation
-  ASSERT_TRUE(WaitEnded()) << Screen();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_EQ(BrainLines(), std::vector<std::string>{"keep me"});
   EXPECT_EQ(dir_.Read("talk32.dat").size(), 1275u);
   // One banner: no reset ran before the conversation.
   EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
-  EXPECT_EQ(Screen().find("Quorvin 0.1.5", 13), std::string::npos);
+  EXPECT_EQ(term_.Text().find("Quorvin 0.1.5", 13), std::string::npos);
 }
 
 TEST_F(ProgramTest, TheLinuxConsoleKeepsItsKeysAndLeavesOnlyTheBanner) {
@@ -511,10 +508,11 @@ TEST_F(ProgramTest, TheLinuxConsoleKeepsItsKeysAndLeavesOnlyTheBanner) {
   // F1, F2 and F5 as that console sends them, and Delete, between letters.
   term_.Type("a\x1b[[A\x1b[[B\x1b[[E\x1b[3~b");
   term_.Enter();
-  ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + "Hello", 5s)) << Screen();
+  ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + "Hello", 5s))
+      << term_.Text();
   term_.Type("#Fbye");
   term_.Enter();
-  ASSERT_TRUE(WaitEnded()) << Screen();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_EQ(BrainLines(), std::vector<std::string>{"ab"});
   // No alternate screen: the cleared screen and the banner, nothing of the
@@ -525,7 +523,7 @@ TEST_F(ProgramTest, TheLinuxConsoleKeepsItsKeysAndLeavesOnlyTheBanner) {
   for (int r = 1; r <= 25; ++r) {
     std::string row = term_.Row(r);
     row.erase(row.find_last_not_of(' ') + 1);
-    EXPECT_EQ(row, want[r - 1]) << "row " << r << "\n" << Screen();
+    EXPECT_EQ(row, want[r - 1]) << "row " << r << "\n" << term_.Text();
   }
 }
 
@@ -537,7 +535,7 @@ TEST_F(ProgramTest, NoColorKeepsTheLayoutInReverseAndBold) {
   ASSERT_EQ(cells.size(), 25u);
   for (const auto& row : cells)
     for (const testing::ScreenCell& c : row)
-      ASSERT_TRUE(c.fg == -1 && c.bg == -1) << Screen();
+      ASSERT_TRUE(c.fg == -1 && c.bg == -1) << term_.Text();
   auto at = [&](int r, int c) { return cells[r - 1][c - 1]; };
   const struct {
     const char* what;
@@ -565,11 +563,11 @@ TEST_F(ProgramTest, CtrlLRepaintsWhatSomethingElseWroteOver) {
   Reset();
   Run("t=$(tty); (sleep 1; printf '\\033[12;5HGARBAGE' > $t) & " + kProgram);
   WaitForPrompt();
-  ASSERT_TRUE(term_.WaitForText(12, "GARBAGE", 5s)) << Screen();
+  ASSERT_TRUE(term_.WaitForText(12, "GARBAGE", 5s)) << term_.Text();
   term_.Keys("C-l");
   const std::string desktop = Shown(Glyphs(Rep("#", 78))) + "  ";
   EXPECT_TRUE(term_.WaitFor([&] { return term_.Row(12) == desktop; }, 5s))
-      << Screen();
+      << term_.Text();
   int row, col;
   term_.Cursor(&row, &col);
   EXPECT_EQ(row, 4);
@@ -587,9 +585,10 @@ TEST_F(ProgramTest, ACharacterWithoutACodeRingsTheBell) {
       "b");  // the euro sign has no place
   EXPECT_TRUE(term_.WaitFor([&] { return term_.BellRang(); }, 5s));
   term_.Enter();
-  ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + "Hello", 5s)) << Screen();
+  ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + "Hello", 5s))
+      << term_.Text();
   term_.Keys("C-d");
-  ASSERT_TRUE(WaitEnded()) << Screen();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(BrainLines(), (std::vector<std::string>{"caf\x82", "ab"}));
 }
 
@@ -604,9 +603,10 @@ TEST_F(ProgramTest, TheTerminalsOwnKillAndWordEraseEditTheLine) {
   term_.Type("x");
   term_.Keys("C-w");  // no longer the word-erase character: nothing
   term_.Enter();
-  ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + "Hello", 5s)) << Screen();
+  ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + "Hello", 5s))
+      << term_.Text();
   term_.Keys("C-d");
-  ASSERT_TRUE(WaitEnded()) << Screen();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(BrainLines(), std::vector<std::string>{"one x"});
 }
 
@@ -616,17 +616,18 @@ TEST_F(ProgramTest, SmallTerminalsShowWhatFitsAndRecover) {
   WaitForPrompt();
   EXPECT_EQ(term_.Row(24), Shown(Glyphs(Rep("#", 78))) + "  ");
   term_.Resize(60, 20);
-  ASSERT_TRUE(term_.WaitForText(20, "needs an 80x25 terminal", 5s)) << Screen();
+  ASSERT_TRUE(term_.WaitForText(20, "needs an 80x25 terminal", 5s))
+      << term_.Text();
   EXPECT_NE(term_.Row(1).find("100  Great!"), std::string::npos);
   // The smallest size the notice is made for: all of it, wrapped.
   term_.Resize(20, 5);
-  ASSERT_TRUE(term_.WaitForText(5, "(this one is 20x5)", 5s)) << Screen();
+  ASSERT_TRUE(term_.WaitForText(5, "(this one is 20x5)", 5s)) << term_.Text();
   EXPECT_EQ(term_.Row(3), " Quorvin needs an   ");
   EXPECT_EQ(term_.Row(4), " 80x25 terminal     ");
   term_.Resize(80, 25);
   const std::string desktop = Shown(Glyphs(Rep("#", 78))) + "  ";
   ASSERT_TRUE(term_.WaitFor([&] { return term_.Row(25) == desktop; }, 5s))
-      << Screen();
+      << term_.Text();
   EXPECT_EQ(term_.Row(20), desktop);
   EXPECT_NE(term_.Row(1).find("Quorvin v" + kVersion), std::string::npos);
 }
@@ -646,7 +647,7 @@ TEST_F(ProgramTest, ControlBytesFromTheDataFilesShowAsGlyphs) {
                                 Shown("\xBA"
                                       "esc\x1b[2Jbell!"),
                                 3s))
-      << Screen();
+      << term_.Text();
 }
 
 }  // namespace

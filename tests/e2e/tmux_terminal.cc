@@ -231,6 +231,15 @@ std::string TmuxTerminal::Row(int r) {
   return out;
 }
 
+std::string TmuxTerminal::Text() {
+  std::string out;
+  for (const auto& row : Capture()) {
+    for (const ScreenCell& c : row) AppendUtf8(c.ch, &out);
+    out.push_back('\n');
+  }
+  return out;
+}
+
 void TmuxTerminal::Cursor(int* row, int* col) {
   std::istringstream in(Tmux("display -p -t main '#{cursor_y} #{cursor_x}'"));
   in >> *row >> *col;

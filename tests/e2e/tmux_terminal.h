@@ -42,6 +42,8 @@ class TmuxTerminal {
   std::vector<std::vector<ScreenCell>> Capture();
   // Row r (1-based) as UTF-8 text, trailing blanks included.
   std::string Row(int r);
+  // Every row, each followed by a newline: the screen in a failure message.
+  std::string Text();
   // Cursor position, 1-based.
   void Cursor(int* row, int* col);
   int PanePid();    // the process the pane started
