@@ -93,7 +93,10 @@ TmuxTerminal::TmuxTerminal(std::string dir) : dir_(std::move(dir)) {
   socket_ = dir_ + "/tmux-" + std::to_string(::getpid()) + "-" +
             std::to_string(counter++);
   std::ofstream conf(dir_ + "/tmux.conf");
-  conf << "set -g default-terminal tmux-256color\n"
+  // exit-empty off: Stop then Start would otherwise race the server's own
+  // exit after its last session, and the new session can die with it.
+  conf << "set -s exit-empty off\n"
+          "set -g default-terminal tmux-256color\n"
           "set -g status off\n"
           "set -g escape-time 0\n"
           "set -g monitor-bell on\n";
@@ -108,9 +111,21 @@ std::string TmuxTerminal::Tmux(const std::string& args, int* status) {
 }
 
 void TmuxTerminal::Start(const std::string& command, int width, int height) {
-  Tmux("new-session -d -s main -x " + std::to_string(width) + " -y " +
-       std::to_string(height) + " -c " + Quote(dir_) +
-       " -e LANG=C.UTF-8 -e LC_ALL=C.UTF-8 " + Quote(command));
+  // A session that did not come up (a server still going away, a loaded
+  // machine) is started again rather than left for the test to time out on.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Tmux("new-session -d -s main -x " + std::to_string(width) + " -y " +
+         std::to_string(height) + " -c " + Quote(dir_) +
+         " -e LANG=C.UTF-8 -e LC_ALL=C.UTF-8 " + Quote(command));
+    if (HasSession()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+bool TmuxTerminal::HasSession() {
+  int status = 0;
+  Tmux("has-session -t main", &status);
+  return status == 0;
 }
 
 void TmuxTerminal::Type(const std::string& text) {
@@ -232,6 +247,7 @@ std::string TmuxTerminal::Row(int r) {
 }
 
 std::string TmuxTerminal::Text() {
+  if (!HasSession()) return "(no terminal: the tmux session is gone)\n";
   std::string out;
   for (const auto& row : Capture()) {
     for (const ScreenCell& c : row) AppendUtf8(c.ch, &out);

@@ -29,7 +29,9 @@ class TmuxTerminal {
   explicit TmuxTerminal(std::string dir);
   ~TmuxTerminal();
 
-  // Starts command (a shell command line) in a pane of width x height.
+  // Starts command (a shell command line) in a pane of width x height. The
+  // command must keep the pane open (end in a sleep): a session found gone
+  // at once is taken as not started, and started again.
   void Start(const std::string& command, int width = 80, int height = 25);
   void Type(const std::string& text);  // literally, no Enter
   void Enter();
@@ -46,8 +48,9 @@ class TmuxTerminal {
   std::string Text();
   // Cursor position, 1-based.
   void Cursor(int* row, int* col);
-  int PanePid();    // the process the pane started
-  bool BellRang();  // since the pane started
+  int PanePid();      // the process the pane started
+  bool HasSession();  // Start's session is there (ended or not)
+  bool BellRang();    // since the pane started
 
   // Polls until pred holds; false after timeout.
   bool WaitFor(const std::function<bool()>& pred,
