@@ -29,15 +29,18 @@
 #include <string>
 #include <vector>
 
-#include "driver/layout.h"
 #include "engine/process.h"
 #include "engine/similarity.h"
+#include "screen/primitives.h"
 #include "store/config.h"
 #include "store/posix_file.h"
 #include "testing/forwarding_file.h"
 #include "testing/memory_console.h"
 
 namespace quorvin {
+
+// Where a taught pattern would be shown; no benchmarked line teaches one.
+constexpr ScreenPos kPatternAt = {15, 1};
 namespace {
 
 constexpr char kLine[] = "my name is Bob";

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "driver/conversation.h"
-#include "screen/line_console.h"
-#include "screen/terminal_console.h"
+#include "screen/fd/line_console.h"
+#include "screen/terminal/terminal_console.h"
 #include "store/posix_file.h"
 
 namespace quorvin {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "screen/cp437.h"
+#include "base/cp437.h"
 
 namespace quorvin::kb {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "screen/cp437.h"
+#include "base/cp437.h"
 
 namespace quorvin {
 namespace {

@@ -14,7 +14,7 @@
 #include "../support/temp_dir.h"
 #include "base/stop.h"
 #include "driver/conversation.h"
-#include "screen/line_console.h"
+#include "screen/fd/line_console.h"
 #include "store/config.h"
 #include "testing/memory_file.h"
 

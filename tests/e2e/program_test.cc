@@ -13,7 +13,7 @@
 #include "../support/glyphs.h"
 #include "../support/temp_dir.h"
 #include "driver/layout.h"
-#include "screen/cp437.h"
+#include "base/cp437.h"
 #include "store/config.h"
 #include "store/posix_file.h"
 #include "tmux_terminal.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "screen/cp437.h"
+#include "base/cp437.h"
 
 namespace quorvin::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kb_fixture.h"
-#include "screen/cp437.h"
+#include "base/cp437.h"
 #include "store/files.h"
 
 namespace quorvin {

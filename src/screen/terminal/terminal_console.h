@@ -17,13 +17,13 @@
 // an alternate screen is left cleared, so that what follows (the closing
 // banner) stands alone on it. An end that skips the destructor
 // (std::terminate, or exit() from anywhere) gives the terminal back too.
-#ifndef QUORVIN_SCREEN_TERMINAL_CONSOLE_H_
-#define QUORVIN_SCREEN_TERMINAL_CONSOLE_H_
+#ifndef QUORVIN_SCREEN_TERMINAL_TERMINAL_CONSOLE_H_
+#define QUORVIN_SCREEN_TERMINAL_TERMINAL_CONSOLE_H_
 
 #include <cstdint>
 #include <string>
 
-#include "screen/fd_console.h"
+#include "screen/fd/fd_console.h"
 #include "screen/keys.h"
 
 namespace quorvin {
@@ -61,4 +61,4 @@ class TerminalConsole : public FdConsole {
 
 }  // namespace quorvin
 
-#endif  // QUORVIN_SCREEN_TERMINAL_CONSOLE_H_
+#endif  // QUORVIN_SCREEN_TERMINAL_TERMINAL_CONSOLE_H_

@@ -1,4 +1,4 @@
-#include "screen/terminal_console.h"
+#include "screen/terminal/terminal_console.h"
 
 #include <langinfo.h>
 #include <sys/ioctl.h>
@@ -16,7 +16,7 @@
 #include <curses.h>
 #include <term.h>
 
-#include "screen/cp437.h"
+#include "base/cp437.h"
 #include "screen/size_notice.h"
 
 namespace quorvin {

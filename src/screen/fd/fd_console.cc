@@ -1,4 +1,4 @@
-#include "screen/fd_console.h"
+#include "screen/fd/fd_console.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,11 +1,11 @@
-#include "screen/line_console.h"
+#include "screen/fd/line_console.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "base/stop.h"
-#include "screen/cp437.h"
+#include "base/cp437.h"
 
 namespace quorvin {
 namespace {

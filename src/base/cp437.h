@@ -2,8 +2,8 @@
 // through, and its reverse for typed characters. A library of its own, so
 // that programs without a screen (the knowledge tool) show texts the same
 // way.
-#ifndef QUORVIN_SCREEN_CP437_H_
-#define QUORVIN_SCREEN_CP437_H_
+#ifndef QUORVIN_BASE_CP437_H_
+#define QUORVIN_BASE_CP437_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -39,4 +39,4 @@ void AppendUtf8(char32_t c, std::string* out);
 
 }  // namespace quorvin
 
-#endif  // QUORVIN_SCREEN_CP437_H_
+#endif  // QUORVIN_BASE_CP437_H_

@@ -8,12 +8,12 @@
 // line; the prompt "> " is written to the prompt descriptor (standard
 // error, so that standard output holds only the conversation) before each
 // line is read, and a bell for a refused character goes there too.
-#ifndef QUORVIN_SCREEN_LINE_CONSOLE_H_
-#define QUORVIN_SCREEN_LINE_CONSOLE_H_
+#ifndef QUORVIN_SCREEN_FD_LINE_CONSOLE_H_
+#define QUORVIN_SCREEN_FD_LINE_CONSOLE_H_
 
 #include <cstdint>
 
-#include "screen/fd_console.h"
+#include "screen/fd/fd_console.h"
 
 namespace quorvin {
 
@@ -50,4 +50,4 @@ class LineConsole : public FdConsole {
 
 }  // namespace quorvin
 
-#endif  // QUORVIN_SCREEN_LINE_CONSOLE_H_
+#endif  // QUORVIN_SCREEN_FD_LINE_CONSOLE_H_

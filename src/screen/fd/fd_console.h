@@ -6,8 +6,8 @@
 //
 // Only one FdConsole exists at a time: the signal handlers are the
 // process's.
-#ifndef QUORVIN_SCREEN_FD_CONSOLE_H_
-#define QUORVIN_SCREEN_FD_CONSOLE_H_
+#ifndef QUORVIN_SCREEN_FD_FD_CONSOLE_H_
+#define QUORVIN_SCREEN_FD_FD_CONSOLE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -63,4 +63,4 @@ class FdConsole : public Console {
 
 }  // namespace quorvin
 
-#endif  // QUORVIN_SCREEN_FD_CONSOLE_H_
+#endif  // QUORVIN_SCREEN_FD_FD_CONSOLE_H_
