@@ -30,13 +30,22 @@ void EnsureStandardDescriptors() {
   }
 }
 
-// Said once the terminal is given back, so that it stays readable.
-void ReportResetFailures(Globals& g) {
-  Str255 failures[4];
-  int n = ResetFailures(g, failures);
+// Said once the terminal is given back, so that it stays readable: what the
+// reset could not recreate, or what the conversation could not keep.
+void ReportFailures(Globals& g, std::string_view first_arg) {
+  Str255 lines[5];
+  Str255 reset[4];
+  int n = 0;
+  if (first_arg == "-c") {
+    n = ResetFailures(g, reset);
+    for (int i = 0; i < n; ++i) lines[i] = reset[i];
+  }
+  Str255 lost[5];
+  int m = LostLines(g.lost, g.FILES, lost);
+  for (int i = 0; i < m && n < 5; ++i) lines[n++] = lost[i];
   for (int i = 0; i < n; ++i)
-    std::fprintf(stderr, "quorvin: %.*s\n", failures[i].length(),
-                 reinterpret_cast<const char*>(failures[i].data()));
+    std::fprintf(stderr, "quorvin: %.*s\n", lines[i].length(),
+                 reinterpret_cast<const char*>(lines[i].data()));
 }
 
 }  // namespace
@@ -45,13 +54,29 @@ int RunProgram(int argc, char** argv) {
   EnsureStandardDescriptors();
   std::setlocale(LC_ALL, "");
   std::string_view first_arg = argc > 1 ? argv[1] : "";
-  if (!TerminalConsole::CheckTerminal().empty()) {
+  using TermType = TerminalConsole::TermType;
+  const TermType type = TerminalConsole::CheckTermType();
+  const bool out_terminal = ::isatty(STDOUT_FILENO) == 1;
+  if (!out_terminal || type != TermType::kAddressable) {
     // Nothing to draw the screens on: the same conversation as text lines.
-    LineConsole con(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+    // A type terminfo does not know is most often a typo or a missing
+    // entry, which the user at the terminal would want to hear of.
+    if (type == TermType::kUnknown && out_terminal &&
+        ::isatty(STDIN_FILENO) == 1) {
+      std::fprintf(stderr,
+                   "quorvin: terminal type '%s' is unknown here; talking in "
+                   "lines\n",
+                   std::getenv("TERM"));
+    }
+    // A terminal that can move its cursor gets the line edited as on the
+    // full screen; any other is left to edit it itself.
+    LineConsole con(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO,
+                    type == TermType::kAddressable ? LineEditing::kConsole
+                                                   : LineEditing::kTerminal);
     PosixFileSystem fs(".");
     Globals g;
     int status = RunQuorvin(g, con, fs, first_arg);
-    if (first_arg == "-c" && status == 1) ReportResetFailures(g);
+    if (status < 128) ReportFailures(g, first_arg);
     return status;
   }
   int status;
@@ -77,7 +102,7 @@ int RunProgram(int argc, char** argv) {
                 kBannerAddress.data());
     std::fflush(stdout);
   }
-  if (first_arg == "-c" && status == 1) ReportResetFailures(g);
+  if (status < 128) ReportFailures(g, first_arg);
   return status;
 }
 

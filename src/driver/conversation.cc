@@ -3,6 +3,7 @@
 #include "base/stop.h"
 #include "base/version.h"
 #include "driver/dispatch.h"
+#include "driver/help.h"
 #include "driver/layout.h"
 #include "driver/screens.h"
 #include "driver/status_line.h"
@@ -10,6 +11,7 @@
 #include "engine/process.h"
 #include "screen/line_editor.h"
 #include "screen/primitives.h"
+#include "screen/recall.h"
 #include "store/config.h"
 
 namespace quorvin {
@@ -30,28 +32,19 @@ int Interrupted(Globals& g, Console& con) {
   return 128 + StopRequested(con);
 }
 
-// The four files, in the order a notice looks at them.
-void Files(Globals& g, DataFile* (&out)[4]) {
-  out[0] = &g.FILES.BRAINFILE;
-  out[1] = &g.FILES.TRANSFILE;
-  out[2] = &g.FILES.TRANHFILE;
-  out[3] = &g.FILES.TALKFILE;
+// Tells of one step's failures: every one in line mode, on the screen the
+// first (and how many more) at the notice's place from the next prompt on.
+void SayFailures(Console& con, const Str255 (&failures)[4], int count) {
+  for (int i = 0; i < count; ++i)
+    con.ShowNotice(failures[i].data(), failures[i].length());
 }
 
-// Why this turn's writes failed, as the notice shows it: the first file
-// that was written this turn and failed. Empty when every write went
-// through; *wrote says whether the turn wrote at all.
-Str255 TurnFailure(Globals& g, const uint32_t (&tried)[4], bool* wrote) {
-  DataFile* files[4];
-  Files(g, files);
-  *wrote = false;
-  for (int i = 0; i < 4; ++i) {
-    if (files[i]->writes_tried == tried[i]) continue;
-    *wrote = true;
-    if (files[i]->write_error != 0)
-      return FailureText(*files[i], files[i]->write_error);
-  }
-  return Str255();
+// The conversation's output could not be written: the run ends here, with
+// what was filed kept.
+int OutputLost(Globals& g, Console& con) {
+  g.lost.output_error = con.output_error();
+  CloseDataFiles(g.FILES);
+  return 1;
 }
 
 int Closing(Globals& g, Console& con) {
@@ -65,8 +58,9 @@ int Closing(Globals& g, Console& con) {
   con.Write("\r\n");
   con.ShowLine(kBannerCredit);
   con.ShowLine(kBannerAddress);
+  if (con.output_error() != 0) return OutputLost(g, con);
   CloseDataFiles(g.FILES);
-  return 0;
+  return g.lost.any() ? 1 : 0;
 }
 
 }  // namespace
@@ -91,20 +85,30 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     return status;
   }
 
+  Str255 notice;
+  Str255 failures[4];
+  int failed = 0;
   // A directory never used before is set up, or every line typed in it
-  // would be lost without a word.
-  if (FirstRun(fs)) CONFIG(fs, g.FILES);
+  // would be lost without a word; one that cannot be says so at once.
+  if (FirstRun(fs)) {
+    WriteMark mark = MarkWrites(g.FILES);
+    CONFIG(fs, g.FILES);
+    NoteStep(g.FILES, mark, true, g.lost, &notice, failures, &failed);
+    SayFailures(con, failures, failed);
+  }
 
   GETREC(g.FILES.TALKFILE, kGreetingReply, g.TOSAY);
   int label_end = 0;
-  Str255 notice;
   bool notice_shown = false;
+  RecallRing recall;
+  LineEditor editor;
   for (;;) {
     COLOR(con, kReplyColors);
     QBLOCATE(con, kReplyAt);
     Str255 shown = MACROPROCESS(g.TOSAY);
     con.Write(shown.data(), shown.length());
     con.ShowLine(shown.data(), shown.length());
+    if (con.output_error() != 0) return OutputLost(g, con);
     WriteStatusLine(con, g.PERSONA, &label_end);
     if (!notice.empty() || notice_shown) {
       WriteNotice(con, notice);
@@ -113,32 +117,36 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
 
     COLOR(con, kEchoColors);
     QBLOCATE(con, kEchoAt);
-    Str255 typed;
-    switch (ReadLine(con, &typed)) {
+    editor.Begin(con, &recall);
+    LineResult read;
+    for (;;) {
+      read = editor.Read(con);
+      if (read != LineResult::kHelp) break;
+      if (!ShowHelp(g, con)) return Interrupted(g, con);
+    }
+    switch (read) {
       case LineResult::kLine:
+      case LineResult::kHelp:
         break;
       case LineResult::kEnd:
         return Closing(g, con);
       case LineResult::kInterrupted:
         return Interrupted(g, con);
     }
-    g.TOGET = typed;  // the first 99 characters
+    g.TOGET = editor.line();  // the first 99 characters
 
     WINDOWUPDATE(con, g.WIN);
-    DataFile* files[4];
-    Files(g, files);
-    uint32_t tried[4];
-    for (int i = 0; i < 4; ++i) tried[i] = files[i]->writes_tried;
+    const WriteMark mark = MarkWrites(g.FILES);
     g.TODO = PROCESS(g.TOGET, g.FILES, con, kPatternAt);
     // A signal during a long turn: the turn's answer is dropped, nothing is
     // filed, and the program ends as it would at the prompt.
     if (StopRequested(con) != 0) return Interrupted(g, con);
-    if (!Dispatch(g)) return Closing(g, con);
-    bool wrote = false;
-    Str255 failure = TurnFailure(g, tried, &wrote);
-    if (wrote) notice = failure;
-    if (wrote && !failure.empty())
-      con.ShowNotice(failure.data(), failure.length());
+    const bool go_on = Dispatch(g);
+    Str255 turn_notice;
+    if (NoteStep(g.FILES, mark, false, g.lost, &turn_notice, failures, &failed))
+      notice = turn_notice;
+    SayFailures(con, failures, failed);
+    if (!go_on) return Closing(g, con);
   }
 }
 

@@ -23,15 +23,25 @@ constexpr std::string_view kBannerAddress =
 // first_arg is the first command-line argument, or empty for none: exactly
 // "-c" runs the knowledge reset. A conversation in a directory with none of
 // the four data files creates them first, as the reset does. Returns the exit
-// status: 0 after the closing sequence (the quit code, or the end of input);
-// 1 after a reset that could not recreate every file (ResetFailures says
-// which); or 128 + the signal's number when a terminating signal cut the run
+// status: 0 after the closing sequence (the quit code, or the end of input)
+// when every write went through; 1 after a reset that could not recreate
+// every file (ResetFailures says which), after a conversation that lost a
+// write, or at once when a reply could not be shown (the console's output
+// failed: what was filed stays filed); g.lost and LostLines say what was
+// lost. 128 + the signal's number when a terminating signal cut the run
 // short, at the prompt or during a turn (whose answer is then dropped and
 // nothing filed).
 //
 // A turn whose writes fail (full disk, read-only or missing file, a file at
 // its record limit) goes on as if they had worked, but says so at the
-// status line's notice place until a later turn writes without failing.
+// status line's notice place until a later turn writes without failing:
+// the first failure, and "+N" when N more files failed with it; in line
+// mode every failure is told through ShowNotice. A first run that cannot
+// set the files up says so the same way on the first screen.
+//
+// At the prompt the line is edited and recalled as LineEditor does, with
+// the lines of this run; F1 shows the help (ShowHelp) and goes on with the
+// line being typed.
 int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
                std::string_view first_arg);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/short_string.h"
+#include "driver/lost_writes.h"
 #include "mood/mood.h"
 #include "screen/windows.h"
 #include "store/files.h"
@@ -19,7 +20,8 @@ struct Globals {
   FILESOBJECT FILES;
   WinTable WIN;
   MOODTYPE PERSONA;
-  int16_t T = 0;  // the shutdown screen's blink counter
+  int16_t T = 0;    // the shutdown screen's blink counter
+  LostWrites lost;  // what this run could not keep, for its end
 };
 
 }  // namespace quorvin

@@ -15,6 +15,7 @@ namespace quorvin {
 constexpr int kInputEntry = 1;
 constexpr int kOutputEntry = 2;
 constexpr int kMessageEntry = 3;  // the start-up and shutdown screens'
+constexpr int kHelpEntry = 4;     // F1's help, over both windows
 
 // The conversation screen's windows, filled at start and never closed.
 constexpr WinLook kInputWindow = {{3, 70, 3, 5}, 7, 4, "Input"};
@@ -43,6 +44,11 @@ constexpr ColorPair kStatusColors = {7, 4};
 constexpr ScreenPos kNoticeAt = {1, 22};
 constexpr int kNoticeWidth = 38;
 constexpr ColorPair kNoticeColors = {15, 4};
+
+// The help: over everything but the status line, which stays in sight;
+// its erase (rows 2 to 25, columns 1 to 78) stays off row 25, column 80.
+constexpr WinLook kHelpWindow = {{1, 77, 2, 22}, 0, 7, "Help"};
+constexpr ScreenPos kHelpTextAt = {3, 3};
 
 // The message window of the start-up and shutdown screens.
 constexpr WinLook kInitWindow = {{30, 50, 8, 12}, 7, 1, "Init Screen"};

@@ -117,4 +117,10 @@ std::string CellScreen::ColorDump() const {
   return out;
 }
 
+void CellScreen::Restore(const CellScreen& copy) {
+  const uint64_t version = version_;
+  *this = copy;
+  version_ = version + 1;
+}
+
 }  // namespace quorvin

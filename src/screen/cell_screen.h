@@ -41,6 +41,9 @@ class CellScreen {
   void Put(uint8_t byte);
   void Write(const uint8_t* bytes, int n);
   void Write(std::string_view text);
+  // Takes every cell, the cursor and the colours of a copy made before;
+  // the version still grows, so that the change is presented.
+  void Restore(const CellScreen& copy);
 
   const Cell& at(int row, int col) const { return cells_[row - 1][col - 1]; }
   int row() const { return row_; }

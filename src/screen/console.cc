@@ -46,6 +46,7 @@ uint8_t Console::ReadKey() {
     case Key::kKillLine:
     case Key::kEraseWord:
     case Key::kRepaint:
+    case Key::kControl:
     case Key::kChar:
     case Key::kUnmappable:
       break;

@@ -83,6 +83,32 @@ class Console {
   // Tells the user a key was refused (the terminal's bell).
   virtual void Bell() {}
 
+  // True for a console in line mode, which shows no cells.
+  virtual bool line_mode() const { return false; }
+
+  // Line mode on a terminal whose line the program edits itself: shows the
+  // line being typed (n code page 437 bytes) after the prompt, with the
+  // terminal's cursor before its cursor-th byte. Nothing elsewhere: the full
+  // screen shows the echo in its cells, and a plain read leaves the echo to
+  // the terminal.
+  virtual void ShowEdit(const uint8_t* line, int n, int cursor) {
+    (void)line;
+    (void)n;
+    (void)cursor;
+  }
+
+  // Line mode: one line of text beside the conversation (the help), where
+  // the prompt goes. The next line read prompts anew.
+  virtual void ShowAside(const uint8_t* text, int n) {
+    (void)text;
+    (void)n;
+  }
+
+  // Why the first conversation line that could not be shown was lost (an
+  // errno: standard output is full or closed), or 0 while every one was
+  // shown.
+  virtual int output_error() const { return 0; }
+
  protected:
   // Waits for one decoded key, as NextKey describes.
   virtual WaitResult WaitKey(int timeout_ms, Key* key) = 0;

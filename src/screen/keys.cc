@@ -171,10 +171,13 @@ void KeyDecoder::Decode(uint8_t b) {
         state_ = kSs3;
         return;
       }
-      // Escape followed by anything else (an Alt chord): the byte counts
-      // as typed on its own.
       state_ = kGround;
-      break;
+      // A second Escape begins a key of its own.
+      if (b == 27) break;
+      // Escape followed by anything else is an Alt chord, which means
+      // nothing here: the byte is not typed. The rest of a character it
+      // began (Alt with a letter beyond ASCII) is dropped as stray bytes.
+      return;
     case kCsi:
       if (b >= '0' && b <= '9') {
         if (param_ < 1000) param_ = param_ * 10 + (b - '0');
@@ -251,6 +254,10 @@ void KeyDecoder::Decode(uint8_t b) {
   }
   if (b == 12) {
     Push(Key{Key::kRepaint, 12});
+    return;
+  }
+  if (IsEditingControl(b)) {
+    Push(Key{Key::kControl, b});
     return;
   }
   if (b < 0x20) return;  // other control characters do nothing

@@ -2,6 +2,10 @@
 // them: UTF-8 characters become code page 437 codes, escape sequences become
 // function and cursor keys with their PC scan codes.
 //
+// An Escape followed at once by any other byte (an Alt chord) and every
+// escape sequence that names no key decode to nothing: none of their bytes
+// is taken as typed.
+//
 // Escape sequences are looked up first in a table of the terminal's own key
 // strings (as its terminfo entry gives them), then in the fixed xterm forms
 // (CSI and SS3 sequences, modifiers ignored), which stay as the fallback.
@@ -25,6 +29,8 @@ struct Key {
     kEraseWord,   // the terminal's word-erase character (Ctrl-W): its byte
     kRepaint,     // Ctrl-L: code 12
     kUnmappable,  // a typed character that code page 437 has no code for
+    kControl,     // code: a control character the line editor gives a
+                  // meaning (kEditingControls)
   };
   Kind kind = kChar;
   uint8_t code = 0;
@@ -38,6 +44,18 @@ constexpr uint8_t kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kCenter = 76,
                   kRight = 77, kEnd = 79, kDown = 80, kPageDown = 81,
                   kInsert = 82, kDelete = 83, kF11 = 133, kF12 = 134;
 }  // namespace scan
+
+// The control characters that reach a reader as kControl keys: Ctrl-A,
+// Ctrl-B, Ctrl-E, Ctrl-F, Ctrl-K, Ctrl-N and Ctrl-P, the line editor's
+// moves, kill and recall. Every other control character without a meaning
+// of its own (Tab, Ctrl-S, Ctrl-Q ...) does nothing.
+namespace ctrl {
+constexpr uint8_t kA = 1, kB = 2, kE = 5, kF = 6, kK = 11, kN = 14, kP = 16;
+}  // namespace ctrl
+constexpr bool IsEditingControl(uint8_t b) {
+  return b == ctrl::kA || b == ctrl::kB || b == ctrl::kE || b == ctrl::kF ||
+         b == ctrl::kK || b == ctrl::kN || b == ctrl::kP;
+}
 
 // One key string of a terminal: the bytes it sends and the key they are.
 struct KeyString {

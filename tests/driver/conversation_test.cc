@@ -222,7 +222,8 @@ TEST_F(ConversationTest, ALabelLeavesNoLettersOfALongerOne) {
 
 TEST_F(ConversationTest, WithoutTalkFileTheFirstReplyIsEmpty) {
   fs_.Put("trans32.dat", {});
-  ASSERT_EQ(Run("hi\r"), 0);
+  // The line could not be filed: a run that lost a write ends with 1.
+  ASSERT_EQ(Run("hi\r"), 1);
   EXPECT_EQ(Reply(0, 10), std::string(10, ' '));
   EXPECT_FALSE(fs_.Exists("brain32.dat"));  // nothing was created
   EXPECT_FALSE(fs_.Exists("talk32.dat"));
@@ -251,7 +252,9 @@ TEST_F(ConversationTest, OneFileThereIsNoFirstRun) {
        {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"}) {
     fs_ = MemoryFileSystem();
     fs_.Put(name, {});
-    ASSERT_EQ(Run("hello\r"), 0) << name;
+    // Without a brain file the line is lost, and the run says so with 1.
+    ASSERT_EQ(Run("hello\r"), std::string(name) == "brain32.dat" ? 0 : 1)
+        << name;
     for (const char* other :
          {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"}) {
       EXPECT_EQ(fs_.Exists(other), std::string(other) == name)
@@ -403,7 +406,8 @@ TEST_P(WriteNoticeTest, StaysUntilATurnWritesFine) {
   }
   GetParam().setup(fs_);
   // The failing line, then a line that writes nothing.
-  ASSERT_EQ(Run(std::string(GetParam().line) + "\ryes\r", ""), 0);
+  // A run that lost a write ends with 1.
+  ASSERT_EQ(Run(std::string(GetParam().line) + "\ryes\r", ""), 1);
   const std::string desktop = Glyphs(std::string(kNoticeWidth, '#'));
   EXPECT_EQ(NoticeText(AtPrompt(0)), desktop);
   EXPECT_EQ(NoticeText(AtPrompt(1)), Padded(GetParam().notice));
@@ -440,7 +444,8 @@ INSTANTIATE_TEST_SUITE_P(
                      fs.File("brain32.dat").refuse_writes = true;
                      fs.File("brain32.dat").refuse_error = EROFS;
                    },
-                   "#1new greeting", "brain32.dat: Read-only file system"},
+                   // Both writes of the turn failed: the first, and one more.
+                   "#1new greeting", "talk32.dat: Read-only file system +1"},
         NoticeCase{
             "BrainMissingAtStart",
             [](MemoryFileSystem& fs) {
@@ -457,7 +462,8 @@ TEST_F(ConversationTest, AWriteThatSucceedsClearsTheNotice) {
   fs_.Put("brain32.dat",
           std::vector<uint8_t>(size_t{kMaxRecords - 1} * 255, 0));
   // Fills the last record; then full; then a rule, written fine.
-  ASSERT_EQ(Run("last\rover\r#Cyes\rmore\r"), 0);
+  // "over" was lost, so the run ends with 1.
+  ASSERT_EQ(Run("last\rover\r#Cyes\rmore\r"), 1);
   const std::string full = "brain32.dat is full: 32767 lines";
   EXPECT_EQ(NoticeText(AtPrompt(1)), Glyphs(std::string(kNoticeWidth, '#')));
   EXPECT_EQ(NoticeText(AtPrompt(2)), Padded(full));

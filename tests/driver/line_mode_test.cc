@@ -159,7 +159,8 @@ TEST_F(LineModeTest, AWriteThatFailedIsSaidOnTheErrorOutputOnly) {
     full.insert(full.end(), r.begin(), r.end());
   }
   fs_.Put("brain32.dat", full);
-  ASSERT_EQ(Run("one more\n"), 0);
+  // A run that lost a write ends with 1.
+  ASSERT_EQ(Run("one more\n"), 1);
   EXPECT_EQ(out, kHello + kHello + kBanner);
   EXPECT_EQ(prompt, "quorvin: brain32.dat is full: 32767 lines\n");
   EXPECT_EQ(fs_.File("brain32.dat").bytes.size(), full.size());

@@ -33,6 +33,7 @@ std::vector<Key> Decode(const std::string& bytes, bool flush = true) {
 
 Key Char(uint8_t c) { return Key{Key::kChar, c}; }
 Key Scan(uint8_t c) { return Key{Key::kScan, c}; }
+Key Ctrl(uint8_t c) { return Key{Key::kControl, c}; }
 const Key kEnter{Key::kEnter, 13};
 const Key kBack{Key::kBackspace, 8};
 
@@ -50,14 +51,19 @@ TEST(KeyDecoderTest, Table) {
       {"\n\n", {kEnter, kEnter}},
       {"\x7f\x08", {kBack, kBack}},
       {"\x04", {Key{Key::kEndOfInput, 4}}},
-      {"\t\x01", {}},
+      {"\t\x13\x11\x19", {}},  // Tab, Ctrl-S, Ctrl-Q, Ctrl-Y: nothing
+      {"\x01\x02\x05\x06\x0b\x0e\x10",
+       {Ctrl(1), Ctrl(2), Ctrl(5), Ctrl(6), Ctrl(11), Ctrl(14), Ctrl(16)}},
       {"\x1b[A\x1b[B\x1b[C\x1b[D", {Scan(72), Scan(80), Scan(77), Scan(75)}},
       {"\x1bOA\x1bOP", {Scan(72), Scan(59)}},
       {"\x1b[3~\x1b[15~\x1b[24~", {Scan(83), Scan(63), Scan(134)}},
       {"\x1b[1;5C", {Scan(77)}},
-      {"\x1b", {Char(27)}},        // a lone Escape, on flush
-      {"\x1bx", {Char('x')}},      // Alt-x
-      {"\x1b[99~q", {Char('q')}},  // an unknown sequence
+      {"\x1b", {Char(27)}},            // a lone Escape, on flush
+      {"\x1bx", {}},                   // Alt-x types nothing
+      {"\x1bxy", {Char('y')}},         // only the chord's own byte goes
+      {"\x1b\xc3\xa9z", {Char('z')}},  // Alt with a character beyond ASCII
+      {"\x1b\x1b[A", {Scan(72)}},      // Escape, then a key of its own
+      {"\x1b[99~q", {Char('q')}},      // an unknown sequence
   };
   for (const auto& [bytes, keys] : cases) {
     std::vector<Key> got = Decode(bytes);
@@ -153,7 +159,7 @@ TEST(KeyDecoderTest, TheTableComesFirstAndTheXtermFormsStay) {
       // A prefix of table strings that turns out to be none of them.
       {&linux_keys, "\x1b[[Zq", {Char('Z'), Char('q')}},
       {&linux_keys, "\x1b[1;2Dx", {Scan(scan::kLeft), Char('x')}},
-      {&linux_keys, "\x1bx", {Char('x')}},
+      {&linux_keys, "\x1bx", {}},  // an Alt chord types nothing
       // Escape alone, or cut off inside a table string.
       {&linux_keys, "\x1b", {Char(27)}},
       {&linux_keys, "\x1b[[", {}},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "testing/memory_console.h"
 
@@ -73,7 +74,8 @@ TEST(LineEditorTest, ACharacterWithoutACodeRingsTheBell) {
 
 TEST(LineEditorTest, KeysWithoutACharacterDoNothing) {
   MemoryConsole con;
-  con.Type("a\x1b[D\x1b[A\tb\x01\r");
+  // Page Up, Insert, Tab, F2, an unknown sequence, Ctrl-S, an Alt chord.
+  con.Type("a\x1b[5~\x1b[2~\t\x1bOQb\x1b[99~\x13\x1bq\r");
   Str255 line;
   ReadLine(con, &line);
   EXPECT_EQ(line.view(), "ab");
@@ -134,6 +136,208 @@ TEST(LineEditorTest, ASignalEndsTheRead) {
   Str255 line;
   EXPECT_EQ(ReadLine(con, &line), LineResult::kInterrupted);
   EXPECT_EQ(con.signal(), 15);
+}
+
+// The editing keys as a terminal sends them.
+const std::string kLeft = "\x1b[D", kRight = "\x1b[C", kHome = "\x1b[H",
+                  kEnd = "\x1b[F", kDel = "\x1b[3~", kUp = "\x1b[A",
+                  kDown = "\x1b[B", kF1 = "\x1bOP";
+
+TEST(LineEditorTest, EditsAtTheCursor) {
+  struct Case {
+    std::string typed;  // before the Enter
+    std::string line;
+    int cursor;  // where the cursor stood when Enter came
+  };
+  const Case cases[] = {
+      {"helo" + kLeft + "l", "hello", 4},
+      {"ab" + kLeft + kLeft + kLeft + "x", "xab", 1},  // stops at the start
+      {"ab" + kRight + kRight + "c", "abc", 3},        // and at the end
+      {"world" + kHome + "hello ", "hello world", 6},
+      {"bc\x01"
+       "a\x05"
+       "d",
+       "abcd", 4},  // Ctrl-A, Ctrl-E
+      {"abc" + kHome + kEnd + "!", "abc!", 4},
+      {"abc\x02\x02\x06X", "abXc", 3},  // Ctrl-B, Ctrl-F
+      {"abc" + kHome + kDel, "bc", 0},
+      {"abc" + kDel, "abc", 3},           // nothing under it
+      {"abc" + kLeft + "\x04", "ab", 2},  // Ctrl-D at the cursor
+      {"abc\x04", "abc", 3},              // at the end: nothing
+      {"abc" + kLeft + "\b", "ac", 1},    // Backspace before it
+      {"abc" + kHome + "\b", "abc", 0},
+      {"hello world" + kLeft + kLeft + "\x0b", "hello wor", 9},  // Ctrl-K
+      {"hello world" + kHome + "\x0b", "", 0},
+      {"hello world" + kLeft + kLeft + kLeft + "\x15", "rld", 0},  // Ctrl-U
+      {"one two three" + kLeft + kLeft + kLeft + kLeft + kLeft + "\x17",
+       "one three", 4},  // Ctrl-W: the blank, then the word before it
+      {"one two  " + kHome + "\x17", "one two  ", 0},
+      {"one two" + kLeft + kLeft + "\x17", "one wo", 4},
+  };
+  for (const Case& c : cases) {
+    MemoryConsole con;
+    con.screen().MoveTo(4, 6);
+    con.Type(c.typed + "\r");
+    LineEditor editor;
+    editor.Begin(con, nullptr);
+    ASSERT_EQ(editor.Read(con), LineResult::kLine) << c.typed;
+    EXPECT_EQ(editor.line().view(), c.line) << c.typed;
+    EXPECT_EQ(editor.cursor(), c.cursor) << c.typed;
+    // The echo shows exactly the line, and the terminal's cursor stands at
+    // the edit point.
+    EXPECT_EQ(con.screen().RowText(4).substr(5, 20),
+              (c.line + std::string(20, ' ')).substr(0, 20))
+        << c.typed;
+    EXPECT_EQ(con.screen().row(), 4) << c.typed;
+    EXPECT_EQ(con.screen().col(), 6 + c.cursor) << c.typed;
+  }
+}
+
+TEST(LineEditorTest, ALongLineIsRedrawnAcrossTheWrap) {
+  MemoryConsole con;
+  con.screen().MoveTo(4, 77);
+  // "abcdefgh" from row 4, column 77; then "X" inserted at the start and
+  // "ef" taken off from the middle.
+  con.Type("abcdefgh" + kHome + "X" + kEnd + kLeft + kLeft + "\b\b\r");
+  LineEditor editor;
+  editor.Begin(con, nullptr);
+  ASSERT_EQ(editor.Read(con), LineResult::kLine);
+  EXPECT_EQ(editor.line().view(), "Xabcdgh");
+  EXPECT_EQ(con.screen().RowText(4).substr(76, 4), "Xabc");
+  EXPECT_EQ(con.screen().RowText(5).substr(0, 6), "dgh   ");
+  EXPECT_EQ(con.screen().row(), 5);  // the cursor before "g"
+  EXPECT_EQ(con.screen().col(), 2);
+}
+
+TEST(LineEditorTest, InsertingStopsAtTheLimitAndNeverScrolls) {
+  MemoryConsole low;
+  low.screen().MoveTo(25, 70);
+  low.Type(std::string(9, 'y') + kHome + "ab\r");
+  LineEditor editor;
+  editor.Begin(low, nullptr);
+  ASSERT_EQ(editor.Read(low), LineResult::kLine);
+  EXPECT_EQ(editor.line().view(), "a" + std::string(9, 'y'));
+  EXPECT_EQ(low.screen().at(25, 79).ch, 'y');
+  EXPECT_EQ(low.screen().at(25, 80).ch, ' ');
+  EXPECT_EQ(low.screen().at(1, 1).ch, ' ');  // nothing scrolled
+}
+
+TEST(LineEditorTest, TheEchoKeepsItsColours) {
+  MemoryConsole con;
+  con.screen().SetForeground(7);
+  con.screen().SetBackground(4);
+  con.screen().MoveTo(4, 6);
+  con.Type("ab" + kHome + "c\r");
+  LineEditor editor;
+  editor.Begin(con, nullptr);
+  editor.Read(con);
+  for (int col = 6; col <= 8; ++col) {
+    EXPECT_EQ(con.screen().at(4, col).fg, 7) << col;
+    EXPECT_EQ(con.screen().at(4, col).bg, 4) << col;
+  }
+}
+
+TEST(LineEditorTest, RecallStepsThroughTheLinesOfTheRun) {
+  struct Case {
+    std::vector<std::string> before;  // lines typed earlier, oldest first
+    std::string typed;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{}, kUp + "x", "x"},          // nothing to recall
+      {{"one", "two"}, kUp, "two"},  // the newest first
+      {{"one", "two"}, kUp + kUp, "one"},
+      {{"one", "two"}, kUp + kUp + kUp, "one"},  // stops at the oldest
+      {{"one", "two"}, kUp + kUp + kDown, "two"},
+      {{"one", "two"}, "new" + kUp + kDown, "new"},  // back to what was typed
+      {{"one", "two"}, "new" + kUp + kUp + kDown + kDown + kDown, "new"},
+      {{"one", "two"}, kDown, ""},  // below the newest: nothing
+      {{"one"}, kUp + kHome + "I said ", "I said one"},  // edited
+      {{"one"},
+       "\x10"
+       "\x0e"
+       "\x10",
+       "one"},                                 // Ctrl-P, Ctrl-N
+      {{"one", "", "two"}, kUp + kUp, "one"},  // empty lines are not kept
+      {{"same", "same"}, kUp + kUp, "same"},
+  };
+  for (const Case& c : cases) {
+    MemoryConsole con;
+    std::string typed;
+    for (const std::string& b : c.before) typed += b + "\r";
+    con.Type(typed + c.typed + "\r");
+    RecallRing ring;
+    LineEditor editor;
+    // Each line on a blank row, as the window redraw leaves it.
+    auto blank_row = [&con] {
+      con.screen().MoveTo(4, 1);
+      con.Write(std::string(80, ' '));
+      con.screen().MoveTo(4, 6);
+    };
+    for (size_t i = 0; i < c.before.size(); ++i) {
+      blank_row();
+      editor.Begin(con, &ring);
+      ASSERT_EQ(editor.Read(con), LineResult::kLine);
+    }
+    blank_row();
+    editor.Begin(con, &ring);
+    ASSERT_EQ(editor.Read(con), LineResult::kLine) << c.typed;
+    EXPECT_EQ(editor.line().view(), c.line) << c.typed;
+    EXPECT_EQ(con.screen().RowText(4).substr(5, 12),
+              (c.line + std::string(12, ' ')).substr(0, 12))
+        << c.typed;
+  }
+}
+
+TEST(LineEditorTest, ARecalledLineIsCutToWhatTheEchoHasRoomFor) {
+  MemoryConsole con;
+  con.Type(std::string(30, 'z') + "\r" + kUp + "\r");
+  RecallRing ring;
+  LineEditor editor;
+  editor.Begin(con, &ring);
+  ASSERT_EQ(editor.Read(con), LineResult::kLine);
+  con.screen().MoveTo(25, 70);  // room for 10
+  editor.Begin(con, &ring);
+  ASSERT_EQ(editor.Read(con), LineResult::kLine);
+  EXPECT_EQ(editor.line().view(), std::string(10, 'z'));
+  EXPECT_EQ(con.screen().at(25, 80).ch, ' ');
+}
+
+TEST(LineEditorTest, F1LeavesTheLineAsItIs) {
+  MemoryConsole con;
+  con.screen().MoveTo(4, 6);
+  con.Type("abc" + kLeft + kF1 + "X\r");
+  LineEditor editor;
+  editor.Begin(con, nullptr);
+  ASSERT_EQ(editor.Read(con), LineResult::kHelp);
+  EXPECT_EQ(editor.line().view(), "abc");
+  EXPECT_EQ(editor.cursor(), 2);
+  // Something drew over the echo meanwhile: the next read shows it again.
+  con.screen().MoveTo(4, 6);
+  con.Write("#####");
+  ASSERT_EQ(editor.Read(con), LineResult::kLine);
+  EXPECT_EQ(editor.line().view(), "abXc");
+  EXPECT_EQ(con.screen().RowText(4).substr(5, 5), "abXc#");
+}
+
+TEST(RecallRingTest, KeepsTheLastHundred) {
+  const struct {
+    int added;  // lines "1", "2", ... added in that order
+    int size;
+    const char* newest;
+    const char* oldest;
+  } cases[] = {
+      {1, 1, "1", "1"},       {99, 99, "99", "1"},      {100, 100, "100", "1"},
+      {101, 100, "101", "2"}, {250, 100, "250", "151"},
+  };
+  for (const auto& c : cases) {
+    RecallRing ring;
+    for (int i = 1; i <= c.added; ++i) ring.Add(Str255(std::to_string(i)));
+    ring.Add(Str255());  // never kept
+    ASSERT_EQ(ring.size(), c.size) << c.added;
+    EXPECT_EQ(ring.Back(0).view(), c.newest) << c.added;
+    EXPECT_EQ(ring.Back(ring.size() - 1).view(), c.oldest) << c.added;
+  }
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include "screen/fd/line_console.h"
 
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 
-#include "base/stop.h"
 #include "base/cp437.h"
+#include "base/stop.h"
 
 namespace quorvin {
 namespace {
@@ -22,14 +27,50 @@ size_t ToUtf8(const uint8_t* text, int n, char* out) {
   return len;
 }
 
+// The terminal's modes before the raw mode, for the ends that skip the
+// destructor.
+struct termios g_cooked;
+int g_raw_fd = -1;
+
+void GiveModesBack() {
+  if (g_raw_fd < 0) return;
+  ::tcsetattr(g_raw_fd, TCSAFLUSH, &g_cooked);
+  g_raw_fd = -1;
+}
+
+constexpr char kPrompt[] = "> ";
+constexpr int kPromptWidth = 2;
+
 }  // namespace
 
-LineConsole::LineConsole(int in_fd, int out_fd, int prompt_fd)
+LineConsole::LineConsole(int in_fd, int out_fd, int prompt_fd,
+                         LineEditing editing)
     : FdConsole(in_fd),
       out_fd_(out_fd),
       prompt_fd_(prompt_fd),
       interactive_(::isatty(in_fd) == 1) {
+  if (editing == LineEditing::kConsole && interactive_ &&
+      ::isatty(prompt_fd) == 1 && ::tcgetattr(in_fd, &g_cooked) == 0) {
+    struct termios raw = g_cooked;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(in_fd, TCSAFLUSH, &raw) == 0) {
+      edits_ = true;
+      g_raw_fd = in_fd;
+      static const bool at_exit_registered = std::atexit(GiveModesBack) == 0;
+      (void)at_exit_registered;
+      decoder().SetEditingCharacters(
+          g_cooked.c_cc[VERASE], g_cooked.c_cc[VKILL], g_cooked.c_cc[VWERASE]);
+    }
+  }
   CatchSignals();
+}
+
+LineConsole::~LineConsole() {
+  IgnoreSignals();
+  if (edits_) GiveModesBack();
 }
 
 void LineConsole::WriteAll(int fd, const char* bytes, size_t n) {
@@ -37,6 +78,8 @@ void LineConsole::WriteAll(int fd, const char* bytes, size_t n) {
     ssize_t done = ::write(fd, bytes, n);
     if (done < 0) {
       if (errno == EINTR && StopSignal() == 0) continue;
+      if (fd == out_fd_ && output_error_ == 0 && errno != EINTR)
+        output_error_ = errno;
       return;
     }
     bytes += done;
@@ -65,6 +108,52 @@ void LineConsole::ShowNotice(const uint8_t* text, int n) {
   WriteAll(prompt_fd_, out, len);
 }
 
+void LineConsole::ShowEdit(const uint8_t* line, int n, int cursor) {
+  if (!edits_) return;
+  int cols = 80;
+  struct winsize ws;
+  if (::ioctl(prompt_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+    cols = ws.ws_col;
+  // The last column stays free, so that the cursor after the last
+  // character never wraps.
+  int room = cols - kPromptWidth - 1;
+  if (room < 8) room = 8;
+  if (cursor < scrolled_) scrolled_ = cursor;
+  if (cursor > scrolled_ + room) scrolled_ = cursor - room;
+  // No blank room at the end while part of the line is out of sight.
+  scrolled_ = std::max(0, std::min(scrolled_, n - room));
+  const int shown = n - scrolled_ < room ? n - scrolled_ : room;
+
+  // Back to the prompt, the visible part, blanks over what a longer line
+  // left, and back again to put the cursor after what lies before it.
+  char out[2 * (3 + 3 * 256) + 256 + 8];
+  size_t len = 0;
+  out[len++] = '\r';
+  for (char c : std::string_view(kPrompt)) out[len++] = c;
+  len += ToUtf8(line + scrolled_, shown, out + len);
+  for (int k = shown; k < drawn_; ++k) out[len++] = ' ';
+  out[len++] = '\r';
+  for (char c : std::string_view(kPrompt)) out[len++] = c;
+  len += ToUtf8(line + scrolled_, cursor - scrolled_, out + len);
+  drawn_ = shown;
+  WriteAll(prompt_fd_, out, len);
+  prompt_open_ = true;
+  at_line_start_ = false;
+}
+
+void LineConsole::ShowAside(const uint8_t* text, int n) {
+  if (prompt_open_) {
+    WriteAll(prompt_fd_, "\r\n", 2);
+    prompt_open_ = false;
+  }
+  char out[3 * 256 + 2];
+  size_t len = ToUtf8(text, n, out);
+  out[len++] = '\n';
+  WriteAll(prompt_fd_, out, len);
+  at_line_start_ = true;
+  drawn_ = 0;
+}
+
 void LineConsole::Delay(int ms) { (void)ms; }
 
 void LineConsole::Bell() {
@@ -73,13 +162,22 @@ void LineConsole::Bell() {
 
 WaitResult LineConsole::WaitKey(int timeout_ms, Key* key) {
   if (interactive_ && at_line_start_ && timeout_ms != 0) {
-    WriteAll(prompt_fd_, "> ", 2);
+    WriteAll(prompt_fd_, kPrompt, kPromptWidth);
     prompt_open_ = true;
     at_line_start_ = false;
   }
   WaitResult r = FdConsole::WaitKey(timeout_ms, key);
-  if (r == WaitResult::kKey &&
-      (key->kind == Key::kEnter || key->kind == Key::kEndOfInput)) {
+  if (r != WaitResult::kKey) return r;
+  if (edits_) {
+    // The terminal echoes nothing: the line end is ours to write.
+    if (key->kind == Key::kEnter) {
+      WriteAll(prompt_fd_, "\r\n", 2);
+      at_line_start_ = true;
+      prompt_open_ = false;
+      scrolled_ = 0;
+      drawn_ = 0;
+    }
+  } else if (key->kind == Key::kEnter || key->kind == Key::kEndOfInput) {
     at_line_start_ = true;
     prompt_open_ = false;
   }

@@ -4,10 +4,16 @@
 // written as UTF-8 text, one line each, and keys are the bytes read from
 // the input descriptor, decoded as a terminal's would be.
 //
-// When the input is a terminal, the terminal itself edits and echoes the
-// line; the prompt "> " is written to the prompt descriptor (standard
-// error, so that standard output holds only the conversation) before each
-// line is read, and a bell for a refused character goes there too.
+// When the input is a terminal, the prompt "> " is written to the prompt
+// descriptor (standard error, so that standard output holds only the
+// conversation) before each line is read, and a bell for a refused
+// character goes there too. The terminal itself edits and echoes the line,
+// unless the console edits it: then, while the console lives, the terminal
+// is in a raw mode (no echo, no line buffering, no flow control; Ctrl-C
+// still a signal) and the line is drawn after the prompt as the line editor
+// changes it, scrolled sideways when it is wider than the terminal. The
+// terminal's modes are given back by the destructor, or at exit when that
+// is skipped.
 #ifndef QUORVIN_SCREEN_FD_LINE_CONSOLE_H_
 #define QUORVIN_SCREEN_FD_LINE_CONSOLE_H_
 
@@ -17,11 +23,19 @@
 
 namespace quorvin {
 
+// Who edits a line typed at a terminal: the terminal's own cooked mode (for
+// a terminal that cannot move its cursor), or the console, when the input
+// and the prompt descriptor are both terminals that can.
+enum class LineEditing { kTerminal, kConsole };
+
 class LineConsole : public FdConsole {
  public:
   // Reads keys from in_fd and writes lines to out_fd; prompts on prompt_fd
-  // when in_fd is a terminal.
-  LineConsole(int in_fd, int out_fd, int prompt_fd);
+  // when in_fd is a terminal. kConsole edits the line itself when in_fd and
+  // prompt_fd are both terminals, and is kTerminal otherwise.
+  LineConsole(int in_fd, int out_fd, int prompt_fd,
+              LineEditing editing = LineEditing::kTerminal);
+  ~LineConsole() override;
 
   // Code page 437 shown as Unicode, the control bytes among them as their
   // glyphs, so none reaches the output raw; byte 7 is left out, as the
@@ -34,6 +48,15 @@ class LineConsole : public FdConsole {
   void ShowNotice(const uint8_t* text, int n) override;
   void Delay(int ms) override;
   void Bell() override;
+  bool line_mode() const override { return true; }
+  // Draws the line when the console edits it; nothing otherwise.
+  void ShowEdit(const uint8_t* line, int n, int cursor) override;
+  // On the prompt descriptor, below the line being typed.
+  void ShowAside(const uint8_t* text, int n) override;
+  // The first failed write to out_fd. A write to a pipe that nobody reads
+  // still raises SIGPIPE, which ends the program as it always does.
+  int output_error() const override { return output_error_; }
+  bool edits() const { return edits_; }
 
  protected:
   WaitResult WaitKey(int timeout_ms, Key* key) override;
@@ -44,6 +67,10 @@ class LineConsole : public FdConsole {
   int out_fd_;
   int prompt_fd_;
   bool interactive_;
+  bool edits_ = false;  // the terminal is in raw mode, the line ours
+  int output_error_ = 0;
+  int scrolled_ = 0;  // characters of the line left of the terminal
+  int drawn_ = 0;     // characters drawn after the prompt last time
   bool at_line_start_ = true;
   bool prompt_open_ = false;  // a prompt is out and no line end came since
 };

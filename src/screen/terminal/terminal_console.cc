@@ -113,21 +113,16 @@ void GiveTerminalBack() {
 
 }  // namespace
 
-std::string TerminalConsole::CheckTerminal() {
-  if (!::isatty(STDOUT_FILENO)) return "standard output is not a terminal";
+TerminalConsole::TermType TerminalConsole::CheckTermType() {
   const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0') return "TERM is not set";
-  if (std::strcmp(term, "dumb") == 0)
-    return "a dumb terminal cannot place the cursor";
+  if (term == nullptr || *term == '\0') return TermType::kUnset;
+  if (std::strcmp(term, "dumb") == 0) return TermType::kDumb;
   int err = 0;
-  if (setupterm(term, STDOUT_FILENO, &err) != OK)
-    return std::string("unknown terminal type '") + term + "'";
+  if (setupterm(term, STDOUT_FILENO, &err) != OK) return TermType::kUnknown;
   const char* cup = tigetstr("cup");
   bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
   del_curterm(cur_term);
-  if (!addressable)
-    return std::string("terminal '") + term + "' cannot place the cursor";
-  return "";
+  return addressable ? TermType::kAddressable : TermType::kNoCursor;
 }
 
 TerminalConsole::TerminalConsole() : FdConsole(STDIN_FILENO) {
@@ -152,6 +147,16 @@ TerminalConsole::TerminalConsole() : FdConsole(STDIN_FILENO) {
   cbreak();  // Ctrl-C stays a signal
   noecho();
   nonl();
+  // Flow control off: Ctrl-S would freeze the output, and a program ended
+  // while frozen would hang giving the terminal back. The mode curses keeps
+  // for the program takes this in; endwin gives back the shell's, flow
+  // control and all.
+  struct termios flow;
+  if (::tcgetattr(STDOUT_FILENO, &flow) == 0) {
+    flow.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    ::tcsetattr(STDOUT_FILENO, TCSADRAIN, &flow);
+    def_prog_mode();
+  }
   intrflush(stdscr, FALSE);
   // Keys are read here, not by curses; without this, input waiting in a
   // pipe or typed fast would make curses cut screen updates short.

@@ -6,7 +6,8 @@
 // every wait, and redrawn whole after a resize and on Ctrl-L. Keys are read
 // as bytes from standard input, a terminal or a pipe alike, and decoded
 // with the terminal's own key strings; its erase, kill and word-erase
-// characters edit the line.
+// characters edit the line. Flow control is off while the screen is up, so
+// that Ctrl-S is a key like any other and never freezes the output.
 //
 // Colours are those of the text console; with NO_COLOR set (and not empty),
 // or on a terminal without colours, none are sent and reverse video and bold
@@ -21,7 +22,6 @@
 #define QUORVIN_SCREEN_TERMINAL_TERMINAL_CONSOLE_H_
 
 #include <cstdint>
-#include <string>
 
 #include "screen/fd/fd_console.h"
 #include "screen/keys.h"
@@ -30,9 +30,15 @@ namespace quorvin {
 
 class TerminalConsole : public FdConsole {
  public:
-  // Empty when standard output is a terminal the program can drive, one
-  // that can place the cursor; otherwise why not, in a few words.
-  static std::string CheckTerminal();
+  // What terminfo makes of TERM, whatever standard output is.
+  enum class TermType {
+    kAddressable,  // a type that can place the cursor: the full screen
+    kUnset,        // TERM unset or empty
+    kDumb,         // "dumb"
+    kUnknown,      // no terminfo entry for it here
+    kNoCursor,     // a known type that cannot place the cursor
+  };
+  static TermType CheckTermType();
 
   // Enters curses mode on standard output. If curses cannot start, ready()
   // is false and the object does nothing; nothing else may be used.
