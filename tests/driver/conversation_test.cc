@@ -9,12 +9,14 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../support/glyphs.h"
 #include "../support/temp_dir.h"
 #include "base/stop.h"
 #include "base/version.h"
 #include "driver/layout.h"
+#include "driver/lost_writes.h"
 #include "driver/status_line.h"
 #include "store/config.h"
 #include "testing/forwarding_file.h"
@@ -474,6 +476,166 @@ TEST_F(ConversationTest, AWriteThatSucceedsClearsTheNotice) {
     return c;
   }());
   EXPECT_EQ(NoticeText(AtPrompt(4)), Padded(full));
+}
+
+// What a run lost, at its end, file by file.
+std::vector<std::string> Lost(Globals& g) {
+  Str255 lines[5];
+  int n = LostLines(g.lost, g.FILES, lines);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.emplace_back(lines[i].view());
+  return out;
+}
+
+struct LostCase {
+  const char* name;
+  std::function<void(MemoryFileSystem&)> setup;  // on a reset directory
+  bool reset;
+  const char* typed;
+  int status;
+  const char* first_notice;   // at the first prompt ("" for the desktop)
+  const char* second_notice;  // after the first line
+  std::vector<std::string> lost;
+};
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
+
+class LostWritesTest : public ConversationTest,
+                       public ::testing::WithParamInterface<LostCase> {};
+
+TEST_P(LostWritesTest, AreCountedSaidAndEndTheRunWithOne) {
+  const LostCase& c = GetParam();
+  if (c.reset) Reset();
+  c.setup(fs_);
+  ASSERT_EQ(Run(c.typed), c.status);
+  auto notice = [](const char* text) {
+    std::string t = text;
+    return t + Glyphs(std::string(kNoticeWidth - t.size(), '#'));
+  };
+  EXPECT_EQ(NoticeText(AtPrompt(0)), notice(c.first_notice));
+  EXPECT_EQ(NoticeText(AtPrompt(1)), notice(c.second_notice));
+  EXPECT_EQ(Lost(*g_), c.lost);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LostWritesTest,
+    ::testing::Values(
+        LostCase{"NothingLost",
+                 [](MemoryFileSystem&) {},
+                 true,
+                 "hi\r\x04",
+                 0,
+                 "",
+                 "",
+                 {}},
+        // A directory that cannot be written: the first screen says so, and
+        // everything typed is counted as lost.
+        LostCase{"FirstRunInAWriteProtectedDirectory",
+                 [](MemoryFileSystem& fs) {
+                   for (const char* n : {"brain32.dat", "trans32.dat",
+                                         "tranh32.dat", "talk32.dat"})
+                     fs.RefuseCreate(n);
+                 },
+                 false,
+                 "hello\r#Cgood\r",
+                 1,
+                 "brain32.dat: Permission denied +3",
+                 "brain32.dat: Permission denied",
+                 {"brain32.dat: Permission denied; not set up, 1 line not "
+                  "kept",
+                  "talk32.dat: Permission denied; not set up",
+                  "tranh32.dat: Permission denied; not set up",
+                  // A rule is counted on its text file, which fails first.
+                  "trans32.dat: Permission denied; not set up, 1 rule not "
+                  "kept"}},
+        LostCase{"TwoFilesInOneTurn",
+                 [](MemoryFileSystem& fs) {
+                   fs.File("talk32.dat").refuse_writes = true;
+                   fs.File("talk32.dat").refuse_error = EACCES;
+                   fs.File("brain32.dat").refuse_writes = true;
+                   fs.File("brain32.dat").refuse_error = EACCES;
+                 },
+                 true,
+                 "#2new sad reply\r",
+                 1,
+                 "",
+                 "talk32.dat: Permission denied +1",
+                 {"brain32.dat: Permission denied; 1 line not kept",
+                  "talk32.dat: Permission denied; 1 reply not kept"}},
+        LostCase{"ARuleAndTheLinesAfterIt",
+                 [](MemoryFileSystem& fs) {
+                   fs.File("tranh32.dat").refuse_writes = true;
+                   fs.File("brain32.dat").refuse_writes = true;
+                 },
+                 true,
+                 "#Agloom\rone\rtwo\r",
+                 1,
+                 "",
+                 "tranh32.dat: No space left on device",
+                 {"brain32.dat: No space left on device; 2 lines not kept",
+                  "tranh32.dat: No space left on device; 1 rule not kept"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConversationTest, F1ShowsTheHelpAndLeavesTheLineAndTheFilesAlone) {
+  Reset();
+  const auto before = fs_.File("brain32.dat").bytes;
+  // F1 in the middle of a line, a key to close, then the line goes on.
+  ASSERT_EQ(Run("ab\x1bOP"
+                "q"
+                "c\r\x04"),
+            0);
+  ASSERT_EQ(BrainRecords(), 1);
+  EXPECT_EQ(Brain(0), "abc");  // the key that closed the help typed nothing
+  EXPECT_EQ(g_->WIN[kHelpEntry].OPENREQ, 0);
+  EXPECT_EQ(g_->WIN[kHelpEntry].CLOSEREQ, 0);
+}
+
+TEST_F(ConversationTest, TheHelpClosesOnAnyKey) {
+  const struct {
+    const char* name;
+    std::string after;  // what follows F1
+    int status;
+    int filed;
+  } cases[] = {
+      {"a letter", "x\r", 0, 1},
+      {"Enter", "\r\r", 0, 1},  // closes; the second Enter files ""
+      {"Ctrl-D", "\x04\x04", 0, 0},
+      {"the end of input", "", 0, 0},
+      {"Escape", "\x1b", 0, 0},
+  };
+  for (const auto& c : cases) {
+    fs_ = MemoryFileSystem();
+    Reset();
+    ASSERT_EQ(Run("\x1bOP" + c.after), c.status) << c.name;
+    EXPECT_EQ(BrainRecords(), c.filed) << c.name;
+  }
+}
+
+TEST_F(ConversationTest, ASignalWhileTheHelpIsUpEndsTheRun) {
+  Reset();
+  g_ = std::make_unique<Globals>();
+  con_ = std::make_unique<MemoryConsole>();
+  con_->Type("\x1bOPx\r");
+  con_->SignalAfter(1, 15);  // after F1, before the key that would close
+  EXPECT_EQ(RunQuorvin(*g_, *con_, fs_, ""), 128 + 15);
+  EXPECT_EQ(BrainRecords(), 0);
+}
+
+TEST_F(ConversationTest, UpBringsBackTheLinesOfThisRunOnly) {
+  Reset();
+  fs_.Put("brain32.dat", Record("from an earlier run", 255));
+  // Up on the first line finds nothing; later lines are recalled, edited.
+  ASSERT_EQ(Run("\x1b[Afirst\r\x1b[A\x1b[H!\r\x1b[A\x1b[A\r\x04"), 0);
+  ASSERT_EQ(BrainRecords(), 4);
+  EXPECT_EQ(Brain(1), "first");
+  EXPECT_EQ(Brain(2), "!first");
+  EXPECT_EQ(Brain(3), "first");
+}
+
+TEST_F(ConversationTest, TheLineIsCutTo99WhateverTheEditing) {
+  Reset();
+  const std::string long_line(120, 'a');
+  ASSERT_EQ(Run(long_line + "\x1b[H" + "b\r\x04"), 0);
+  EXPECT_EQ(Brain(0), "b" + std::string(98, 'a'));
 }
 
 TEST(StatusLineTest, MoodNumbers) {

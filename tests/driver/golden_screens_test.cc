@@ -17,6 +17,7 @@
 
 #include "base/version.h"
 #include "driver/conversation.h"
+#include "driver/layout.h"
 #include "testing/memory_console.h"
 #include "testing/memory_file.h"
 
@@ -119,6 +120,23 @@ TEST_F(GoldenScreensTest, AConversationFromStartUpToTheBanner) {
   ASSERT_NE(shutdown, nullptr);
   ExpectGolden(*shutdown, "shutdown.screen");
   ExpectGolden(con_.screen(), "banner.screen");
+}
+
+// F1 at the second prompt, with a reply shown and a line half typed: the
+// help window over both windows, and after any key the screen exactly as
+// it was before, cells, colours and cursor.
+TEST_F(GoldenScreensTest, TheHelpWindowAndTheScreenItLeaves) {
+  con_.KeepKeySnapshots(true);
+  // Waits: h e l l o Enter (0-5), a b (6, 7), F1 (8), the key that closes
+  // the help (9), then the line goes on (10).
+  Run("hello\rab\x1bOPzc\r#Fbye\r");
+  const CellScreen& before_f1 = con_.SnapshotAt(Cause::kKeyWait, 8);
+  const CellScreen& help = con_.SnapshotAt(Cause::kKeyWait, 9);
+  const CellScreen& after = con_.SnapshotAt(Cause::kKeyWait, 10);
+  ExpectGolden(help, "help_open.screen");
+  ExpectGolden(after, "help_closed.screen");
+  EXPECT_EQ(Dump(after), Dump(before_f1));
+  EXPECT_EQ(after.RowText(kEchoAt.row).substr(kEchoAt.col - 1, 3), "ab ");
 }
 
 }  // namespace

@@ -2,15 +2,18 @@
 // made while a turn runs is counted.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "../support/temp_dir.h"
 #include "driver/dispatch.h"
+#include "driver/help.h"
 #include "driver/layout.h"
 #include "driver/status_line.h"
 #include "engine/macro.h"
 #include "engine/process.h"
 #include "screen/line_editor.h"
+#include "screen/recall.h"
 #include "screen/windows.h"
 #include "store/config.h"
 #include "store/posix_file.h"
@@ -93,6 +96,30 @@ TEST_F(NoAllocationTest, ActingOnEveryActionCode) {
   }
   EXPECT_EQ(count.made(), 0);
   EXPECT_EQ(LASTREC(g.FILES, 2), 2);  // kReplyEdited and kNothing filed it
+}
+
+TEST_F(NoAllocationTest, EditingRecallingAndTheHelp) {
+  auto g = std::make_unique<Globals>();
+  FillWindow(g->WIN[kInputEntry], kInputWindow);
+  FillWindow(g->WIN[kOutputEntry], kOutputWindow);
+  RecallRing ring;
+  LineEditor editor;
+  // More lines than the ring keeps, then one recalled, edited, and the
+  // help opened and closed in the middle of it.
+  std::string typed;
+  for (int i = 0; i < RecallRing::kCapacity + 5; ++i)
+    typed += "line " + std::to_string(i) + "\r";
+  typed += "\x1b[A\x1b[H\x1b[3~L\x1bOPx\x1b[F\x0b\x17\r";
+  con_.Type(typed);
+  AllocationCount count;
+  for (int i = 0; i <= RecallRing::kCapacity + 5; ++i) {
+    con_.screen().MoveTo(4, 6);
+    editor.Begin(con_, &ring);
+    LineResult r;
+    while ((r = editor.Read(con_)) == LineResult::kHelp) ShowHelp(*g, con_);
+  }
+  EXPECT_EQ(count.made(), 0);
+  EXPECT_EQ(editor.line().view(), "Line ");
 }
 
 // The counter itself: an allocation it cannot miss.

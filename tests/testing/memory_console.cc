@@ -32,6 +32,8 @@ WaitResult MemoryConsole::WaitKey(int timeout_ms, Key* key) {
     snapshots_.push_back({Cause::kLineRead, screen()});
     at_line_start_ = false;
   }
+  if (keep_key_snapshots_ && timeout_ms != 0)
+    snapshots_.push_back({Cause::kKeyWait, screen()});
   if (signal_ != 0) return WaitResult::kInterrupted;
   if (signal_after_ == 0) {
     signal_ = pending_signal_;

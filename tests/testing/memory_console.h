@@ -30,9 +30,10 @@ class MemoryConsole : public Console {
 
   int total_delay_ms() const { return total_delay_ms_; }
   const std::vector<int>& delays() const { return delays_; }
-  // What made the console keep a copy of the screen: a delay beginning, or
-  // a line read beginning to wait for its first key.
-  enum class Cause { kDelay, kLineRead };
+  // What made the console keep a copy of the screen: a delay beginning, a
+  // line read beginning to wait for its first key, or (once
+  // KeepKeySnapshots(true) is called) any wait for a key.
+  enum class Cause { kDelay, kLineRead, kKeyWait };
   struct Snapshot {
     Cause cause;
     CellScreen screen;
@@ -41,6 +42,7 @@ class MemoryConsole : public Console {
   // of what was shown while the program waited.
   const std::vector<Snapshot>& snapshots() const { return snapshots_; }
   void KeepSnapshots(bool keep) { keep_snapshots_ = keep; }
+  void KeepKeySnapshots(bool keep) { keep_key_snapshots_ = keep; }
   // How many snapshots cause made, and the n-th of them (0-based); throws
   // std::out_of_range when there is no such snapshot.
   int SnapshotCount(Cause cause) const;
@@ -56,6 +58,7 @@ class MemoryConsole : public Console {
   std::vector<int> delays_;
   std::vector<Snapshot> snapshots_;
   bool keep_snapshots_ = false;
+  bool keep_key_snapshots_ = false;
   bool at_line_start_ = true;
   int signal_ = 0;
   int bells_ = 0;
