@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "../support/temp_dir.h"
 #include "base/stop.h"
 #include "driver/conversation.h"
+#include "driver/lost_writes.h"
 #include "screen/fd/line_console.h"
 #include "store/config.h"
 #include "testing/memory_file.h"
@@ -213,6 +215,174 @@ TEST_F(LineModeTest, AStopRequestComesBeforeInputAlreadyRead) {
   RequestStop(SIGTERM);  // "bc\n" is read already
   EXPECT_EQ(con.NextKey(-1, &key), WaitResult::kInterrupted);
   EXPECT_EQ(con.signal(), SIGTERM);
+}
+
+// Everything the other end of a pseudo-terminal has to read now.
+std::string DrainNow(int fd) {
+  std::string out;
+  char buf[4096];
+  struct pollfd p = {fd, POLLIN, 0};
+  while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, n);
+  }
+  return out;
+}
+
+class EditedLineTest : public LineModeTest {
+ protected:
+  void SetUp() override {
+    LineModeTest::SetUp();
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(::grantpt(master_), 0);
+    ASSERT_EQ(::unlockpt(master_), 0);
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+  }
+  void TearDown() override {
+    ::close(slave_);
+    ::close(master_);
+    LineModeTest::TearDown();
+  }
+  // A conversation on the terminal, which the console edits; typed once the
+  // terminal is in its raw mode. Returns the status; terminal_ holds what
+  // the terminal was sent (prompts, the line drawn, help).
+  int Edit(const std::string& typed) {
+    int status;
+    {
+      Globals g;
+      LineConsole con(slave_, out_[1], slave_, LineEditing::kConsole);
+      EXPECT_TRUE(con.edits());
+      EXPECT_EQ(::write(master_, typed.data(), typed.size()),
+                static_cast<ssize_t>(typed.size()));
+      status = RunQuorvin(g, con, fs_, "");
+    }
+    Close(out_[1]);
+    out = Drain(out_[0]);
+    terminal_ = DrainNow(master_);
+    return status;
+  }
+  int master_ = -1;
+  int slave_ = -1;
+  std::string terminal_;
+};
+
+TEST_F(EditedLineTest, TheKeysEditTheLineAsOnTheScreen) {
+  const struct {
+    std::string typed;
+    std::string filed;
+  } cases[] = {
+      {"wrld\x1b[D\x1b[D\x1b[Do\x1b[Hhi \r", "hi world"},
+      {"abc\x01\x1b[3~\x05!\r", "bc!"},
+      {"one two\x17three\r", "one three"},
+      {"first\r\x1b[A\x7f\x7f\x7f\x7f"
+       "ormer\r",
+       "former"},
+      {"x\x1bx\x13y\r", "xy"},  // an Alt chord and Ctrl-S type nothing
+  };
+  for (const auto& c : cases) {
+    fs_ = MemoryFileSystem();
+    {
+      Globals g;
+      OpenDataFiles(fs_, g.FILES);
+      CONFIG(fs_, g.FILES);
+    }
+    ASSERT_EQ(::pipe(out_), 0);
+    ASSERT_EQ(Edit(c.typed + "\x04"), 0) << c.typed;
+    auto& b = fs_.File("brain32.dat").bytes;
+    const int records = static_cast<int>(b.size() / 255);
+    ASSERT_GE(records, 1) << c.typed;
+    EXPECT_EQ(Brain(records - 1), c.filed) << c.typed;
+    // The line was drawn after the prompt by the console.
+    EXPECT_NE(terminal_.find("\r> " + c.filed), std::string::npos)
+        << ::testing::PrintToString(terminal_);
+    ::close(out_[0]);
+    out_[0] = -1;
+  }
+}
+
+TEST_F(EditedLineTest, F1PrintsTheHelpAndGivesThePromptBackWithTheLine) {
+  ASSERT_EQ(Edit("ab\x1bOPc\r\x04"), 0);
+  EXPECT_EQ(Brain(0), "abc");
+  const size_t help = terminal_.find("Keys: Left, Right, Home, End");
+  ASSERT_NE(help, std::string::npos) << ::testing::PrintToString(terminal_);
+  EXPECT_NE(terminal_.find("\r> ab", help), std::string::npos)
+      << ::testing::PrintToString(terminal_);
+  // Only the conversation on standard output; the window's closing line
+  // has no place in line mode.
+  EXPECT_EQ(out, kHello + kHello + kBanner);
+  EXPECT_EQ(terminal_.find("Any key closes"), std::string::npos);
+}
+
+TEST_F(EditedLineTest, TheTerminalGetsItsModesBack) {
+  struct termios before;
+  ASSERT_EQ(::tcgetattr(slave_, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  {
+    LineConsole con(slave_, out_[1], slave_, LineEditing::kConsole);
+    struct termios raw;
+    ASSERT_EQ(::tcgetattr(slave_, &raw), 0);
+    EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO));
+    EXPECT_FALSE(raw.c_iflag & IXON);
+    EXPECT_TRUE(raw.c_lflag & ISIG);  // Ctrl-C is still a signal
+  }
+  struct termios after;
+  ASSERT_EQ(::tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+TEST_F(LineModeTest, OnAPipeTheConsoleNeverEdits) {
+  LineConsole con(in_[0], out_[1], prompt_[1], LineEditing::kConsole);
+  EXPECT_FALSE(con.edits());
+}
+
+TEST_F(LineModeTest, EveryFailureOfATurnIsSaidAndTheRunEndsWithOne) {
+  fs_.File("talk32.dat").refuse_writes = true;
+  fs_.File("brain32.dat").refuse_writes = true;
+  ASSERT_EQ(Run("#1new\n"), 1);
+  EXPECT_EQ(prompt,
+            "quorvin: talk32.dat: No space left on device\n"
+            "quorvin: brain32.dat: No space left on device\n");
+}
+
+TEST_F(LineModeTest, AFirstRunThatCannotSetUpSaysSoBeforeTheFirstReply) {
+  fs_ = MemoryFileSystem();
+  for (const char* n :
+       {"brain32.dat", "trans32.dat", "tranh32.dat", "talk32.dat"})
+    fs_.RefuseCreate(n);
+  ASSERT_EQ(Run("hello\n"), 1);
+  EXPECT_EQ(prompt,
+            "quorvin: brain32.dat: Permission denied\n"
+            "quorvin: talk32.dat: Permission denied\n"
+            "quorvin: tranh32.dat: Permission denied\n"
+            "quorvin: trans32.dat: Permission denied\n"
+            "quorvin: brain32.dat: Permission denied\n");
+}
+
+TEST_F(LineModeTest, AReplyThatCannotBeWrittenEndsTheRun) {
+  int full = ::open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full here";
+  const char typed[] = "hello\n#Fbye\n";
+  ASSERT_EQ(::write(in_[1], typed, sizeof typed - 1),
+            static_cast<ssize_t>(sizeof typed - 1));
+  Close(in_[1]);
+  Globals g;
+  int status;
+  {
+    LineConsole con(in_[0], full, prompt_[1]);
+    status = RunQuorvin(g, con, fs_, "");
+    EXPECT_EQ(con.output_error(), ENOSPC);
+  }
+  ::close(full);
+  EXPECT_EQ(status, 1);
+  // The greeting was the first reply: nothing was read, nothing filed.
+  EXPECT_TRUE(fs_.File("brain32.dat").bytes.empty());
+  Str255 lines[5];
+  ASSERT_EQ(LostLines(g.lost, g.FILES, lines), 1);
+  EXPECT_EQ(lines[0].view(), "standard output: No space left on device");
 }
 
 }  // namespace
