@@ -385,5 +385,11 @@ TEST_F(LineModeTest, AReplyThatCannotBeWrittenEndsTheRun) {
   EXPECT_EQ(lines[0].view(), "standard output: No space left on device");
 }
 
+TEST_F(LineModeTest, OnAPipeTheMovingKeysStillDoNothing) {
+  ASSERT_EQ(Run("ab\x1b[D\x1b[Hc\x01\x1b[A\x1bOPd\x1bx\n"), 0);
+  EXPECT_EQ(Brain(0), "abcd");
+  EXPECT_EQ(prompt, "");  // and F1 shows no help there
+}
+
 }  // namespace
 }  // namespace quorvin

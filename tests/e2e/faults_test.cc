@@ -268,8 +268,18 @@ TEST_P(BadFileTest, NoCrashNoHangAndTheFailureNamed) {
     }
   }
   ASSERT_TRUE(WaitEnded(20s)) << term_.Text();
-  EXPECT_EQ(ExitStatus(), 0) << Shell("cat " + Quote(dir_.File("stderr")));
-  EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))), "");
+  const std::string err = Shell("cat " + Quote(dir_.File("stderr")));
+  if (c.notice.empty()) {
+    EXPECT_EQ(ExitStatus(), 0) << err;
+    EXPECT_EQ(err, "");
+  } else {
+    // A run that lost writes ends with 1 and says, file by file, what it
+    // did not keep.
+    EXPECT_EQ(ExitStatus(), 1) << err;
+    EXPECT_EQ(err.substr(0, 9 + c.notice.size() + 2),
+              "quorvin: " + c.notice + "; ")
+        << err;
+  }
   if (c.check) c.check(dir_);
 }
 
@@ -462,7 +472,7 @@ TEST_F(FullDiskTest, WritesThatDoNotFitAreNamedAndTheResetFails) {
   term_.Type("#Fbye");
   term_.Enter();
   ASSERT_TRUE(WaitEnded()) << term_.Text();
-  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_EQ(ExitStatus(), 1);  // writes were lost
   EXPECT_TRUE(dir_.Read("fs/brain32.dat").empty());
   EXPECT_TRUE(dir_.Read("fs/trans32.dat").empty());
 

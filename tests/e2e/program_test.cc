@@ -12,8 +12,8 @@
 
 #include "../support/glyphs.h"
 #include "../support/temp_dir.h"
-#include "driver/layout.h"
 #include "base/cp437.h"
+#include "driver/layout.h"
 #include "store/config.h"
 #include "store/posix_file.h"
 #include "tmux_terminal.h"
@@ -427,6 +427,7 @@ TEST_F(ProgramTest, APipeSessionInAnEmptyDirectoryWritesTheRepliesAsText) {
 struct NoCursorCase {
   const char* name;
   const char* env;
+  const char* said = nullptr;  // a line on standard error before the talk
 };
 void PrintTo(const NoCursorCase& c, std::ostream* os) { *os << c.env; }
 
@@ -445,17 +446,22 @@ TEST_P(NoCursorTest, ATerminalThatCannotPlaceTheCursorGetsLines) {
     Shell("cd " + Quote(dir_.path()) + " && tic -o terminfo nocup.ti", &tic);
     ASSERT_EQ(tic, 0);
     Run(std::string(env) + " " + kProgram);
-    ASSERT_TRUE(term_.WaitForText(2, "> ", 5s)) << env << "\n" << term_.Text();
+    // Rows below the line that says why, when there is one.
+    const int s = GetParam().said != nullptr ? 1 : 0;
+    ASSERT_TRUE(term_.WaitForText(2 + s, "> ", 5s)) << env << "\n"
+                                                    << term_.Text();
     term_.Type("hello");
     term_.Enter();
-    ASSERT_TRUE(term_.WaitForText(4, "> ", 5s)) << env << "\n" << term_.Text();
+    ASSERT_TRUE(term_.WaitForText(4 + s, "> ", 5s)) << env << "\n"
+                                                    << term_.Text();
     term_.Type("#Cgood");
     term_.Enter();
-    ASSERT_TRUE(term_.WaitForText(6, "> ", 5s)) << env << "\n" << term_.Text();
+    ASSERT_TRUE(term_.WaitForText(6 + s, "> ", 5s)) << env << "\n"
+                                                    << term_.Text();
     term_.Keys("C-d");
     ASSERT_TRUE(WaitEnded()) << env << "\n" << term_.Text();
     EXPECT_EQ(ExitStatus(), 0) << env;
-    const std::vector<std::string> rows = {
+    std::vector<std::string> rows = {
         "Hello and welcome to Quorvin",
         "> hello",
         "Hello and welcome to Quorvin",
@@ -465,6 +471,7 @@ TEST_P(NoCursorTest, ATerminalThatCannotPlaceTheCursorGetsLines) {
         "Quorvin 0.1.5 - a talking persona by the Quorvin authors",
         "News and newer versions: https://quorvin.example.org/",
     };
+    if (s) rows.insert(rows.begin(), GetParam().said);
     auto cells = term_.Capture();
     for (size_t r = 0; r < rows.size(); ++r) {
       std::string row = term_.Row(static_cast<int>(r) + 1);
@@ -482,7 +489,9 @@ INSTANTIATE_TEST_SUITE_P(
     WithoutCursorAddressing, NoCursorTest,
     ::testing::Values(NoCursorCase{"dumb", "env TERM=dumb"},
                       NoCursorCase{"unset", "env -u TERM"},
-                      NoCursorCase{"unknown", "env TERM=no-such-terminal"},
+                      NoCursorCase{"unknown", "env TERM=no-such-terminal",
+                                   "quorvin: terminal type 'no-such-terminal' "
+                                   "is unknown here; talking in lines"},
                       NoCursorCase{"nocup",
                                    "env TERMINFO=terminfo TERM=nocup"}),
     [](const auto& info) { return info.param.name; });

@@ -38,6 +38,15 @@ void GiveModesBack() {
   g_raw_fd = -1;
 }
 
+// Keys that move in the line or recall one: on a line the terminal edits
+// (or a pipe) they would act on a line other than the one shown, so they
+// do nothing there. F1 still gives the help at a terminal.
+bool MovesInTheLine(const Key& key, bool interactive) {
+  if (key.kind == Key::kControl) return true;
+  if (key.kind != Key::kScan) return false;
+  return !(interactive && key.code == scan::kF1);
+}
+
 constexpr char kPrompt[] = "> ";
 constexpr int kPromptWidth = 2;
 
@@ -166,7 +175,12 @@ WaitResult LineConsole::WaitKey(int timeout_ms, Key* key) {
     prompt_open_ = true;
     at_line_start_ = false;
   }
-  WaitResult r = FdConsole::WaitKey(timeout_ms, key);
+  WaitResult r;
+  for (;;) {
+    r = FdConsole::WaitKey(timeout_ms, key);
+    if (r != WaitResult::kKey || edits_ || !MovesInTheLine(*key, interactive_))
+      break;
+  }
   if (r != WaitResult::kKey) return r;
   if (edits_) {
     // The terminal echoes nothing: the line end is ours to write.

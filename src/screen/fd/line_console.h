@@ -13,7 +13,8 @@
 // still a signal) and the line is drawn after the prompt as the line editor
 // changes it, scrolled sideways when it is wider than the terminal. The
 // terminal's modes are given back by the destructor, or at exit when that
-// is skipped.
+// is skipped. Where the terminal edits the line, or on a pipe, the keys
+// that would move in it or recall another do nothing, as before.
 #ifndef QUORVIN_SCREEN_FD_LINE_CONSOLE_H_
 #define QUORVIN_SCREEN_FD_LINE_CONSOLE_H_
 
