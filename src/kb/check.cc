@@ -17,7 +17,7 @@ namespace {
 // append would overwrite it anyway.
 void RepairTail(Context& c, DataFile& f, std::vector<std::string>* done) {
   size_t dropped = 0;
-  RewriteResult r = RewriteWhole(f, [&](std::vector<uint8_t>& bytes) {
+  RewriteResult r = RewriteWhole(c.files, f, [&](std::vector<uint8_t>& bytes) {
     dropped = bytes.size() % static_cast<size_t>(f.record_size);
     bytes.resize(bytes.size() - dropped);
     return dropped != 0;

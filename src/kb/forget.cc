@@ -87,7 +87,7 @@ int ForgetRules(Context& c, const Request& q, std::vector<Record>* gone) {
 int ForgetMemories(Context& c, const Request& q, std::vector<Record>* gone) {
   std::string why;
   RewriteResult r =
-      RewriteWhole(c.files.BRAINFILE, [&](std::vector<uint8_t>& b) {
+      RewriteWhole(c.files, c.files.BRAINFILE, [&](std::vector<uint8_t>& b) {
         if (!Choose(q, Section::kMemories,
                     TextRecords(b, kBrainRecordSize, kMaxRecords,
                                 Section::kMemories),

@@ -192,7 +192,7 @@ int Import(Context& c, const Args& args) {
   HoldSignals(c);
   std::string why;
   if (!replies.empty()) {
-    RewriteResult r = RewriteWhole(c.files.TALKFILE, [&](auto& bytes) {
+    RewriteResult r = RewriteWhole(c.files, c.files.TALKFILE, [&](auto& bytes) {
       for (const Entry& e : replies) {
         size_t at = static_cast<size_t>(e.n) * kTalkRecordSize;
         if (at > bytes.size() - bytes.size() % kTalkRecordSize)
@@ -235,7 +235,7 @@ int Import(Context& c, const Args& args) {
                   why.empty() ? CouldNotRewrite(FailedRuleFile(c.files)) : why);
   }
   if (!memories.empty()) {
-    RewriteResult r = RewriteWhole(c.files.BRAINFILE, [&](auto& b) {
+    RewriteResult r = RewriteWhole(c.files, c.files.BRAINFILE, [&](auto& b) {
       b.resize(b.size() - b.size() % kBrainRecordSize);
       size_t have = b.size() / kBrainRecordSize;
       if (have + memories.size() > kMaxRecords)

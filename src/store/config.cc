@@ -1,21 +1,52 @@
 #include "store/config.h"
 
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "store/rewrite.h"
+
 namespace quorvin {
 
 void CONFIG(FileSystem& fs, FILESOBJECT& files) {
-  Recreate(fs, files.BRAINFILE, kBrainRecordSize);
-  Recreate(fs, files.TALKFILE, kTalkRecordSize);
-  Recreate(fs, files.TRANHFILE, kTranhRecordSize);
-  Recreate(fs, files.TRANSFILE, kTransRecordSize);
+  // The replies as PUTREC lays them out, record by record.
   const std::string_view replies[] = {GREETING, SAD, VERYSAD, HAPPY, VERYHAPPY};
-  // A later reply that happens to fit must not hide an earlier one that did
-  // not: the file's outcome is its first failure.
-  int first_error = files.TALKFILE.write_error;
-  for (int16_t k = 0; k < 5; ++k) {
-    PUTREC(files.TALKFILE, k, Str255(replies[k]));
-    if (first_error == 0) first_error = files.TALKFILE.write_error;
+  std::vector<uint8_t> talk(5 * kTalkRecordSize);
+  for (int k = 0; k < 5; ++k) {
+    const Str255 reply(replies[k]);
+    EncodeRecord(reply.data(), reply.length(), kTalkRecordSize,
+                 talk.data() + k * kTalkRecordSize);
   }
-  files.TALKFILE.write_error = first_error;
+  RewriteRequest request;
+  request.needs = 0;
+  request.create_missing = true;
+  const RewriteOutcome out =
+      RewriteFiles(fs, files, request, [&](FilesContent& c) {
+        for (int i = 0; i < 4; ++i) {
+          c.bytes[i].clear();
+          c.present[i] = true;
+        }
+        c.bytes[3] = talk;
+        return true;
+      });
+  for (int i = 0; i < 4; ++i) FileAt(files, i).write_error = 0;
+  for (const FileFailure& failure : out.failures) {
+    bool named = false;
+    for (int i = 0; i < 4; ++i) {
+      DataFile& f = FileAt(files, i);
+      if (std::strcmp(f.name, failure.name) == 0) {
+        f.write_error = failure.error;
+        named = true;
+      }
+    }
+    // Without its journal (a directory it cannot write) no file can be made.
+    if (!named)
+      for (int i = 0; i < 4; ++i)
+        if (FileAt(files, i).write_error == 0)
+          FileAt(files, i).write_error = failure.error;
+  }
+  if (out.result == RewriteResult::kStopped)
+    for (int i = 0; i < 4; ++i) FileAt(files, i).write_error = EINTR;
 }
 
 bool FirstRun(const FileSystem& fs) {

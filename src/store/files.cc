@@ -100,6 +100,7 @@ void CloseDataFiles(FILESOBJECT& f) {
 
 void OpenExisting(FileSystem& fs, DataFile& f, int16_t record_size) {
   f.record_size = record_size;
+  f.fs = &fs;
   int why = ENOENT;
   f.file = fs.OpenExisting(f.name, &why);
   f.open_error = f.file ? 0 : why;
@@ -111,6 +112,7 @@ void OpenExisting(FileSystem& fs, DataFile& f, int16_t record_size) {
 void Recreate(FileSystem& fs, DataFile& f, int16_t record_size) {
   CloseFile(f);
   f.record_size = record_size;
+  f.fs = &fs;
   int why = EIO;
   f.file = fs.Create(f.name, &why);
   f.open_error = f.file ? 0 : why;

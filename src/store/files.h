@@ -34,6 +34,9 @@ constexpr int16_t kTalkRecordSize = 255;
 struct DataFile {
   const char* name = "";
   int16_t record_size = 0;
+  // The directory the name is bound in: where the file is reopened when
+  // its name comes to lead elsewhere, and where a rewrite's journal goes.
+  FileSystem* fs = nullptr;
   std::unique_ptr<RawFile> file;  // null while the file is unusable
   int32_t position = 0;  // in whole records; only the EOF test reads it
   // The count LASTREC last gave on this file: a PUTREC at that number is an

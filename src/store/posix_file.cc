@@ -89,6 +89,26 @@ class PosixFile : public RawFile {
   }
   void Unlock() override { ::flock(fd_, LOCK_UN); }
 
+  bool LockUnlessStopped() override {
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR || StopSignal() != 0) return false;
+    }
+    return true;
+  }
+
+  bool Sync(int* error) override {
+    int r;
+    do {
+      r = ::fsync(fd_);
+    } while (r != 0 && errno == EINTR);
+    return r == 0 || Fail(error, errno);
+  }
+
+  bool Unlinked() override {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+  }
+
  private:
   static bool Fail(int* error, int why) {
     if (error != nullptr) *error = why;
@@ -98,17 +118,20 @@ class PosixFile : public RawFile {
   int write_error_;
 };
 
-// Opens without ever blocking (a FIFO with no writer, a terminal, a tape
+// Opens without following a symbolic link and without ever blocking (a FIFO with no writer, a terminal, a tape
 // would otherwise wait, with the terminal already in raw mode and no signal
 // able to end the wait), refuses anything but a regular file, then turns
 // blocking back on for the ordinary reads and writes.
 int OpenRegular(const std::string& path, int flags, int* error) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(),
+                flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    *error = errno;
+    // A link is refused, not followed: whoever can write the directory could
+    // otherwise point a data file at any file of the user who runs us.
+    *error = errno == ELOOP ? kNotRegularFile : errno;
     return -1;
   }
   struct stat st;
@@ -185,6 +208,42 @@ std::unique_ptr<RawFile> PosixFileSystem::Create(const std::string& name,
   }
   if (error != nullptr) *error = why;
   return nullptr;
+}
+
+std::unique_ptr<RawFile> PosixFileSystem::CreateNew(const std::string& name,
+                                                    int* error) {
+  int why = 0;
+  int fd = OpenRegular(Path(name), O_RDWR | O_CREAT | O_EXCL, &why);
+  if (fd >= 0) return Opened(fd, 0, error);
+  if (error != nullptr) *error = why;
+  return nullptr;
+}
+
+bool PosixFileSystem::Remove(const std::string& name, int* error) {
+  if (::unlink(Path(name).c_str()) == 0) return true;
+  if (error != nullptr) *error = errno;
+  return false;
+}
+
+bool PosixFileSystem::SyncDirectory(int* error) {
+  int fd;
+  do {
+    fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  int why = 0;
+  if (fd < 0) {
+    why = errno;
+  } else {
+    int r;
+    do {
+      r = ::fsync(fd);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) why = errno;
+    ::close(fd);
+  }
+  if (why == 0) return true;
+  if (error != nullptr) *error = why;
+  return false;
 }
 
 }  // namespace quorvin

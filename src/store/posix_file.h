@@ -22,6 +22,10 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<RawFile> Create(const std::string& name,
                                   int* error = nullptr) override;
   bool Exists(const std::string& name) const override;
+  std::unique_ptr<RawFile> CreateNew(const std::string& name,
+                                     int* error = nullptr) override;
+  bool Remove(const std::string& name, int* error = nullptr) override;
+  bool SyncDirectory(int* error = nullptr) override;
 
  private:
   std::string Path(const std::string& name) const;

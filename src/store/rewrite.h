@@ -1,29 +1,26 @@
-// Whole-file reads and in-place rewrites of the data files, for the
-// knowledge tool.
+// Whole-file reads and all-or-nothing rewrites of the data files, for the
+// knowledge tool and the reset.
 //
-// Everything here runs under the file's exclusive lock, the one every append
-// takes; the two rule files go together under trans32.dat's lock, which
-// guards the pair. So nothing is appended between reading a file and writing
-// it back, and no append lands between a rule's two halves.
+// A rewrite follows the journal's protocol (store/journal.h): under the
+// exclusive locks of every file, in the one order, it reads the files,
+// lets an edit change their bytes, keeps the original bytes in the journal,
+// changes the files in place and removes the journal. Running conversations
+// keep their descriptors on the files, so no new file may take a name; a
+// conversation's pass holds a shared lock, so it sees the files before or
+// after a rewrite, never half of it, and a kill at any instant leaves what
+// the next opener rolls back to the old state.
 //
-// A rewrite changes the file in place: running conversations keep their
-// descriptors on it, so no new file may take its name. The new bytes are
-// written over the old from the first byte that differs, and the file is then
-// cut to their length. A rewrite that fails part way leaves the file holding
-// a mix of old and new bytes; the caller reports it.
-//
-// As with the record routines, a file that fails keeps the reason in its
-// write_error (an errno; EIO for a read that came back short, the open
-// error for a file that is not open), for FailureText; a rewrite that writes
-// counts in writes_tried.
+// Reads recover a journal first, so they never see a half-done rewrite.
 #ifndef QUORVIN_STORE_REWRITE_H_
 #define QUORVIN_STORE_REWRITE_H_
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "store/files.h"
+#include "store/journal.h"
 
 namespace quorvin {
 
@@ -41,15 +38,54 @@ enum class RewriteResult {
   kWritten,   // the edited bytes are the file now
   kDeclined,  // the edit returned false: the file is untouched
   kFailed,    // a file was unusable, or a read, write or truncation failed
+  kStopped,   // a stop was requested while waiting for a lock: untouched
 };
 
-// Reads f, lets edit change its bytes, and writes them back in place, all
-// under f's lock. edit returns false to leave the file as it is.
-using ByteEdit = std::function<bool(std::vector<uint8_t>& bytes)>;
-RewriteResult RewriteWhole(DataFile& f, const ByteEdit& edit);
+// The four files' bytes as one rewrite reads and leaves them, in
+// FILESOBJECT's order (brain, trans, tranh, talk). present is false for a
+// file that is not there to read; an edit that gives such a file bytes asks
+// for it to be created (the reset).
+struct FilesContent {
+  std::vector<uint8_t> bytes[4];
+  bool present[4] = {false, false, false, false};
+};
 
-// The same for the rule files, both under trans32.dat's lock; texts holds
-// trans32.dat's bytes, kinds tranh32.dat's.
+struct RewriteRequest {
+  // Bit i set: file i must be readable, or the rewrite fails unchanged.
+  unsigned needs = 0xF;
+  // Files that are not there may be created (the reset only).
+  bool create_missing = false;
+  // Run once, right before the journal is written: from then on a signal
+  // must wait until the files are whole again.
+  std::function<void()> before_change;
+};
+
+struct RewriteOutcome {
+  RewriteResult result = RewriteResult::kFailed;
+  // Why it failed, one entry a file (FailureLine gives "brain32.dat: No
+  // space left on device", "quorvin.journal: Permission denied").
+  std::vector<FileFailure> failures;
+};
+
+using FilesEdit = std::function<bool(FilesContent& content)>;
+
+// Reads the files under every exclusive lock, lets edit change them, and
+// makes the change all-or-nothing. Nothing is changed unless the result is
+// kWritten; on kFailed every file is as it was (or, when even undoing
+// failed, the journal is left for the next opener to roll back).
+RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
+                            const RewriteRequest& request,
+                            const FilesEdit& edit);
+
+// One file of files rewritten by RewriteFiles: edit changes its bytes, or
+// returns false to leave it as it is. On failure the reason is in the
+// failing file's write_error (the journal's reason in f's).
+using ByteEdit = std::function<bool(std::vector<uint8_t>& bytes)>;
+RewriteResult RewriteWhole(FILESOBJECT& files, DataFile& f,
+                           const ByteEdit& edit);
+
+// The same for the rule files; texts holds trans32.dat's bytes, kinds
+// tranh32.dat's.
 using RuleEdit = std::function<bool(std::vector<uint8_t>& texts,
                                     std::vector<uint8_t>& kinds)>;
 RewriteResult RewriteRuleFiles(FILESOBJECT& files, const RuleEdit& edit);

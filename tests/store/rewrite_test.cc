@@ -37,7 +37,7 @@ class RewriteTest : public ::testing::Test {
   // Drops the first record of brain32.dat, through the other process's
   // descriptors.
   void DropFirstMemory() {
-    ASSERT_EQ(RewriteWhole(theirs_.BRAINFILE,
+    ASSERT_EQ(RewriteWhole(theirs_, theirs_.BRAINFILE,
                            [](std::vector<uint8_t>& b) {
                              b.erase(b.begin(), b.begin() + 255);
                              return true;
@@ -93,7 +93,7 @@ TEST_F(RewriteTest, ARuleTaughtAfterRulesWereForgottenStaysPaired) {
 
 TEST_F(RewriteTest, ADeclinedEditOrAnUnusableFileWritesNothing) {
   const auto before = dir_.Read("brain32.dat");
-  EXPECT_EQ(RewriteWhole(mine_.BRAINFILE,
+  EXPECT_EQ(RewriteWhole(mine_, mine_.BRAINFILE,
                          [](std::vector<uint8_t>& b) {
                            b.clear();
                            return false;
@@ -102,7 +102,7 @@ TEST_F(RewriteTest, ADeclinedEditOrAnUnusableFileWritesNothing) {
   EXPECT_EQ(dir_.Read("brain32.dat"), before);
   DataFile missing;
   BindFile(missing, "missing.dat");
-  EXPECT_EQ(RewriteWhole(missing, [](auto&) { return true; }),
+  EXPECT_EQ(RewriteWhole(mine_, missing, [](auto&) { return true; }),
             RewriteResult::kFailed);
   std::vector<uint8_t> bytes = {1};
   EXPECT_FALSE(ReadWhole(missing, &bytes));
@@ -143,7 +143,7 @@ TEST(RewriteFailureTest, TheFailingFileKeepsWhy) {
     state.refuse_writes = c.short_write < 0;
     state.short_write = c.short_write;
     state.refuse_error = EDQUOT;
-    EXPECT_EQ(RewriteWhole(files.BRAINFILE, c.edit), RewriteResult::kFailed)
+    EXPECT_EQ(RewriteWhole(files, files.BRAINFILE, c.edit), RewriteResult::kFailed)
         << c.name;
     EXPECT_EQ(files.BRAINFILE.write_error, EDQUOT) << c.name;
     EXPECT_EQ(files.BRAINFILE.writes_tried, 1u) << c.name;
@@ -154,7 +154,7 @@ TEST(RewriteFailureTest, TheFailingFileKeepsWhy) {
   fs.Put("tranh32.dat", {131, 133});
   FILESOBJECT files;
   OpenDataFiles(fs, files);
-  EXPECT_EQ(RewriteWhole(files.TALKFILE, [](auto&) { return true; }),
+  EXPECT_EQ(RewriteWhole(files, files.TALKFILE, [](auto&) { return true; }),
             RewriteResult::kFailed);
   EXPECT_EQ(files.TALKFILE.write_error, ENOENT);
 

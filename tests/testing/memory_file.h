@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct MemoryFileState {
   // file's identity, as a modification time is.
   uint64_t version = 0;
   int identity_calls = 0;
+  int syncs = 0;
+  // Set once the name was removed: open files on it are then unlinked.
+  bool removed = false;
   // Open files holding the shared or the exclusive lock right now.
   int shared_holders = 0;
   int exclusive_holders = 0;
@@ -43,6 +47,10 @@ class MemoryFileSystem : public FileSystem {
                                         int* error = nullptr) override;
   std::unique_ptr<RawFile> Create(const std::string& name,
                                   int* error = nullptr) override;
+  std::unique_ptr<RawFile> CreateNew(const std::string& name,
+                                     int* error = nullptr) override;
+  bool Remove(const std::string& name, int* error = nullptr) override;
+  bool SyncDirectory(int* error = nullptr) override;
 
   // Creates or replaces a file's content directly.
   void Put(const std::string& name, std::vector<uint8_t> bytes);
@@ -57,7 +65,9 @@ class MemoryFileSystem : public FileSystem {
   }
 
  private:
-  std::map<std::string, MemoryFileState> files_;
+  // States live apart from the names, so that a file removed or replaced
+  // stays what its open files see, as on a real file system.
+  std::map<std::string, std::shared_ptr<MemoryFileState>> files_;
   std::map<std::string, int> refuse_create_;
 };
 
