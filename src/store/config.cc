@@ -20,6 +20,7 @@ void CONFIG(FileSystem& fs, FILESOBJECT& files) {
   RewriteRequest request;
   request.needs = 0;
   request.create_missing = true;
+  request.write_all = true;
   const RewriteOutcome out =
       RewriteFiles(fs, files, request, [&](FilesContent& c) {
         for (int i = 0; i < 4; ++i) {

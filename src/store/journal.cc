@@ -105,22 +105,23 @@ DataFile& FileAt(FILESOBJECT& files, int i) {
 AllFilesLock::AllFilesLock(FILESOBJECT& files, bool cancellable) {
   for (DataFile* f : {&files.TRANSFILE, &files.BRAINFILE, &files.TALKFILE}) {
     if (!f->usable()) continue;
-    RawFile* raw = f->file.get();
-    if (cancellable ? !raw->LockUnlessStopped() : (raw->Lock(), false)) {
+    RawFile& raw = *f->file;
+    if (cancellable ? !raw.LockUnlessStopped() : (raw.Lock(), false)) {
       held_ = false;
       return;  // the destructor lets go of those already taken
     }
-    locked_.push_back(raw);
+    locked_.push_back(f);
   }
 }
 
 AllFilesLock::~AllFilesLock() {
-  for (auto it = locked_.rbegin(); it != locked_.rend(); ++it) (*it)->Unlock();
+  for (auto it = locked_.rbegin(); it != locked_.rend(); ++it)
+    if ((*it)->usable()) (*it)->file->Unlock();
 }
 
-void AllFilesLock::Add(RawFile* file) {
-  file->Lock();
-  locked_.push_back(file);
+void AllFilesLock::Add(DataFile& file) {
+  file.file->Lock();
+  locked_.push_back(&file);
 }
 
 bool RollBack(FileSystem& fs, FILESOBJECT& files,

@@ -90,10 +90,12 @@ class AllFilesLock {
 
   bool held() const { return held_; }
   // Takes the lock of a file created while the others are held.
-  void Add(RawFile* file);
+  void Add(DataFile& file);
 
  private:
-  std::vector<RawFile*> locked_;
+  // Files, not descriptors: one closed meanwhile (a created file rolled
+  // back) lost its lock with its descriptor.
+  std::vector<DataFile*> locked_;
   bool held_ = true;
 };
 

@@ -45,9 +45,9 @@ int WriteChange(RawFile& raw, const std::vector<uint8_t>& old_bytes,
       !raw.WriteAt(from, new_bytes.data() + from, new_bytes.size() - from,
                    &why))
     return why;
-  if (new_bytes.size() < old_bytes.size() &&
-      !raw.Truncate(new_bytes.size(), &why))
-    return why;
+  // Cut even when the size stays: a file that takes no writes says so here.
+  (void)old_bytes;
+  if (!raw.Truncate(new_bytes.size(), &why)) return why;
   if (!raw.Sync(&why)) return why;
   return 0;
 }
@@ -98,8 +98,9 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
       froms.push_back(0);
       continue;
     }
-    if (was == will) continue;
+    if (was == will && !request.write_all) continue;
     auto diff = std::mismatch(was.begin(), was.end(), will.begin(), will.end());
+    if (request.write_all) diff.first = was.begin();
     const uint64_t from = static_cast<uint64_t>(diff.first - was.begin());
     entries.push_back({static_cast<uint8_t>(i), true, was.size(), from,
                        std::vector<uint8_t>(diff.first, was.end())});
@@ -133,19 +134,18 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
     DataFile& f = FileAt(files, i);
     if (!entries[k].existed) {
       f.file = fs.CreateNew(f.name, &why);
-      f.open_error = f.file ? 0 : why;
       f.position = 0;
       if (f.file == nullptr) {
         // Something that is no data file holds the name: say that, not
         // that it exists.
-        const bool held = why == EEXIST && f.open_error != 0 &&
-                          f.open_error != ENOENT;
-        failures.push_back(FileFailure{f.name, held ? f.open_error : why});
-        f.open_error = held ? f.open_error : why;
+        if (why != EEXIST || f.open_error == 0 || f.open_error == ENOENT)
+          f.open_error = why;
+        failures.push_back(FileFailure{f.name, f.open_error});
         continue;
       }
+      f.open_error = 0;
       created = true;
-      if (&f != &files.TRANHFILE) lock.Add(f.file.get());
+      if (&f != &files.TRANHFILE) lock.Add(f);
     }
     why = WriteChange(*f.file, old.bytes[i], now.bytes[i], froms[k]);
     if (why != 0) failures.push_back(FileFailure{f.name, why});

@@ -55,6 +55,10 @@ struct RewriteRequest {
   unsigned needs = 0xF;
   // Files that are not there may be created (the reset only).
   bool create_missing = false;
+  // Every file written from its first byte, changed or not, so that one
+  // that cannot be written is found out (the reset promises files that
+  // take writes).
+  bool write_all = false;
   // Run once, right before the journal is written: from then on a signal
   // must wait until the files are whole again.
   std::function<void()> before_change;

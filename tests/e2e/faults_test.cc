@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ::mkfifo(d.File("brain32.dat").c_str(), 0444);
                   },
                   true,
-                  {"brain32.dat: Permission denied"}},
+                  {"brain32.dat: not a regular file"}},
         ResetCase{"AWriteProtectedReplyFile",
                   [](testing::TempDir& d) {
                     ::chmod(d.File("talk32.dat").c_str(), 0444);
@@ -466,8 +466,8 @@ TEST_F(FullDiskTest, WritesThatDoNotFitAreNamedAndTheResetFails) {
   EXPECT_TRUE(dir_.Read("fs/brain32.dat").empty());
   EXPECT_TRUE(dir_.Read("fs/trans32.dat").empty());
 
-  // The reset on a disk that the replies no longer fit on: talk32.dat is
-  // created, but stays empty.
+  // The reset on a disk that nothing fits on any more: it changes nothing,
+  // not even to create talk32.dat, and says that no file could be made.
   term_.Stop();
   std::filesystem::remove(dir_.File("fs/talk32.dat"));
   Shell("dd if=/dev/zero of=" + Quote(dir_.File("fs/filler2")) +
@@ -476,9 +476,12 @@ TEST_F(FullDiskTest, WritesThatDoNotFitAreNamedAndTheResetFails) {
   ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(ExitStatus(), 1);
   EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))),
-            "quorvin: talk32.dat: No space left on device\n");
-  EXPECT_TRUE(dir_.Exists("fs/talk32.dat"));
-  EXPECT_LT(dir_.Read("fs/talk32.dat").size(), 1275u);
+            "quorvin: brain32.dat: No space left on device\n"
+            "quorvin: talk32.dat: No space left on device\n"
+            "quorvin: tranh32.dat: No space left on device\n"
+            "quorvin: trans32.dat: No space left on device\n");
+  EXPECT_FALSE(dir_.Exists("fs/talk32.dat"));
+  EXPECT_FALSE(dir_.Exists("fs/quorvin.journal"));
 }
 
 // ---------------------------------------------------------------------------
