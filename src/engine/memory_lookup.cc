@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/stop.h"
+#include "store/pass_lock.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -161,8 +162,10 @@ int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain,
       memo->Find(word, first, &answer, record))
     return answer;
 
-  ScopedFileLock lock(brain.file.get(), ScopedFileLock::kShared);
-  if (StopSignal() != 0) return -1;
+  // Within the rule scan's lock: a journal found here cannot be rolled
+  // back from inside it, and is only read around.
+  PassLock lock(brain, PassLock::kShared, /*may_recover=*/false);
+  if (!lock.held() || StopSignal() != 0) return -1;
   // Taken under the lock: that is the state this pass reads.
   FileIdentity id;
   const bool known = brain.file->Identity(&id);

@@ -8,6 +8,7 @@
 #include "engine/pattern.h"
 #include "engine/similarity.h"
 #include "screen/primitives.h"
+#include "store/pass_lock.h"
 #include "store/rules.h"
 
 namespace quorvin {
@@ -157,9 +158,9 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con,
 
   // trans32.dat's lock guards both rule files: held for the whole scan, the
   // pass sees every rule as it was before or after another process's write.
-  ScopedFileLock rules_lock(files.TRANSFILE.file.get(),
-                            ScopedFileLock::kShared);
-  if (StopSignal() != 0) return code;
+  PassLock rules_lock(files.TRANSFILE, PassLock::kShared,
+                      /*may_recover=*/true);
+  if (!rules_lock.held() || StopSignal() != 0) return code;
   // All the kinds in one read (one byte a rule), taken after any rule this
   // line taught; the texts are read until they or the kinds end, so no count
   // of the rules is needed.

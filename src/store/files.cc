@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "store/pass_lock.h"
+
 namespace quorvin {
 namespace {
 
@@ -67,6 +69,13 @@ bool StoreRuleLocked(FILESOBJECT& files, int32_t n, const uint8_t* text,
   }
   if (!StoreLocked(files.TRANHFILE, n, &kind)) return false;
   return StoreLocked(files.TRANSFILE, n, text);
+}
+
+// A write the file's lock was not given for: a dead rewriter's journal
+// that could not be rolled back (its reason already in write_error).
+bool Refused(DataFile& f) {
+  ++f.writes_tried;
+  return false;
 }
 
 void EncodeRule(const RULESOBJECT& rule, uint8_t* rec) {
@@ -167,13 +176,15 @@ size_t ReadRecord(DataFile& f, int16_t n, uint8_t* rec) {
 
 bool WriteRecord(DataFile& f, int16_t n, const uint8_t* rec) {
   f.counted = -1;
-  ScopedLock lock(f);
+  PassLock lock(f, PassLock::kExclusive, /*may_recover=*/true);
+  if (!lock.held() && f.usable()) return Refused(f);
   return StoreLocked(f, n, rec);
 }
 
 int32_t AppendRecord(DataFile& f, const uint8_t* rec) {
   f.counted = -1;
-  ScopedLock lock(f);
+  PassLock lock(f, PassLock::kExclusive, /*may_recover=*/true);
+  if (!lock.held() && f.usable()) return Refused(f) ? 0 : -1;
   const int32_t n = WholeRecords(f);
   return StoreLocked(f, n, rec) ? n : -1;
 }
@@ -186,7 +197,9 @@ int32_t AppendRule(FILESOBJECT& files, const RULESOBJECT& rule) {
   // The text file's lock guards the pair, so two processes never interleave
   // one rule's two halves with another's, and the count cannot change
   // between the two writes.
-  ScopedLock lock(files.TRANSFILE);
+  PassLock lock(files.TRANSFILE, PassLock::kExclusive, /*may_recover=*/true);
+  if (!lock.held() && files.TRANSFILE.usable())
+    return Refused(files.TRANSFILE) ? 0 : -1;
   const int32_t n = WholeRecords(files.TRANSFILE);
   return StoreRuleLocked(files, n, text, rule.KIND) ? n : -1;
 }

@@ -192,11 +192,12 @@ bool RecoverLocked(FileSystem& fs, FILESOBJECT& files,
   return true;
 }
 
-bool RecoverJournal(FileSystem& fs, FILESOBJECT& files,
-                    std::vector<FileFailure>* failures) {
+bool RecoverJournal(FileSystem& fs, std::vector<FileFailure>* failures) {
   if (!fs.Exists(kJournalName)) return true;
-  AllFilesLock lock(files, /*cancellable=*/false);
-  return RecoverLocked(fs, files, failures);
+  FILESOBJECT own;
+  OpenDataFiles(fs, own);
+  AllFilesLock lock(own, /*cancellable=*/false);
+  return RecoverLocked(fs, own, failures);
 }
 
 }  // namespace quorvin

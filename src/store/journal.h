@@ -107,10 +107,11 @@ class AllFilesLock {
 bool RecoverLocked(FileSystem& fs, FILESOBJECT& files,
                    std::vector<FileFailure>* failures);
 
-// The same for a caller that holds no lock: nothing is locked unless a
-// journal is there.
-bool RecoverJournal(FileSystem& fs, FILESOBJECT& files,
-                    std::vector<FileFailure>* failures);
+// The same for a caller that holds no lock of the directory's files, on
+// descriptors of its own (so the caller's, whatever their state, take no
+// part): nothing is opened or locked unless a journal is there. What every
+// program runs before it first reads the files.
+bool RecoverJournal(FileSystem& fs, std::vector<FileFailure>* failures);
 
 // Writes each entry's bytes back and cuts its file to its size; removes
 // the files that did not exist. Used by recovery and by a rewriter undoing

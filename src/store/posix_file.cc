@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstdio>
 
 #include "base/stop.h"
 
@@ -185,10 +187,16 @@ std::unique_ptr<RawFile> PosixFileSystem::OpenExisting(const std::string& name,
 }
 
 bool PosixFileSystem::Exists(const std::string& name) const {
+  // Built in place: a conversation asks this at every pass, and a turn
+  // allocates nothing.
+  char path[PATH_MAX];
+  const int n = std::snprintf(path, sizeof path, "%s/%s", dir_.c_str(),
+                              name.c_str());
+  if (n < 0 || static_cast<size_t>(n) >= sizeof path) return true;
   struct stat st;
   // Anything but "no such entry" (a search permission denied, say) counts
   // as there: a file wrongly thought missing would be recreated empty.
-  return ::lstat(Path(name).c_str(), &st) == 0 || errno != ENOENT;
+  return ::lstat(path, &st) == 0 || errno != ENOENT;
 }
 
 std::unique_ptr<RawFile> PosixFileSystem::Create(const std::string& name,
