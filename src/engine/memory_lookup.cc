@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/stop.h"
+#include "store/chunked_read.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

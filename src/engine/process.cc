@@ -8,6 +8,7 @@
 #include "engine/pattern.h"
 #include "engine/similarity.h"
 #include "screen/primitives.h"
+#include "store/chunked_read.h"
 #include "store/rules.h"
 
 namespace quorvin {

@@ -39,14 +39,6 @@ bool StoreLocked(DataFile& f, int32_t n, const uint8_t* rec) {
   return true;
 }
 
-// A file's exclusive lock for a scope; a file that is not open has no lock
-// to take.
-class ScopedLock : public ScopedFileLock {
- public:
-  explicit ScopedLock(DataFile& f)
-      : ScopedFileLock(f.file.get(), ScopedFileLock::kExclusive) {}
-};
-
 // Both halves of rule n, kind first: until the text is written the rule
 // does not count, and the kind alone is harmless. Called with trans32.dat
 // locked.
@@ -165,13 +157,13 @@ size_t ReadRecord(DataFile& f, int16_t n, uint8_t* rec) {
 
 bool WriteRecord(DataFile& f, int16_t n, const uint8_t* rec) {
   f.counted = -1;
-  ScopedLock lock(f);
+  ExclusiveLock lock(f);
   return StoreLocked(f, n, rec);
 }
 
 int32_t AppendRecord(DataFile& f, const uint8_t* rec) {
   f.counted = -1;
-  ScopedLock lock(f);
+  ExclusiveLock lock(f);
   const int32_t n = WholeRecords(f);
   return StoreLocked(f, n, rec) ? n : -1;
 }
@@ -184,7 +176,7 @@ int32_t AppendRule(FILESOBJECT& files, const RULESOBJECT& rule) {
   // The text file's lock guards the pair, so two processes never interleave
   // one rule's two halves with another's, and the count cannot change
   // between the two writes.
-  ScopedLock lock(files.TRANSFILE);
+  ExclusiveLock lock(files.TRANSFILE);
   const int32_t n = WholeRecords(files.TRANSFILE);
   return StoreRuleLocked(files, n, text, rule.KIND) ? n : -1;
 }
@@ -248,7 +240,7 @@ void PUTREC(FILESOBJECT& files, int16_t n, const RULESOBJECT& rule) {
   EncodeRule(rule, text);
   files.TRANSFILE.counted = -1;
   files.TRANHFILE.counted = -1;
-  ScopedLock lock(files.TRANSFILE);
+  ExclusiveLock lock(files.TRANSFILE);
   StoreRuleLocked(files, n, text, rule.KIND);
 }
 

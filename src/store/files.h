@@ -91,17 +91,15 @@ bool EndOfFile(DataFile& f);
 int32_t ReadRecords(DataFile& f, int32_t first, uint8_t* buf,
                     int32_t max_records);
 
-// For reads of many records: a buffer 64-byte aligned and kReadSlack bytes
-// longer than the records it takes, and ReadPlace, where in it to read the
-// records from first on. That is the place within a 64-byte line that their
-// offset has in the file, so that the kernel copies whole lines: a copy
-// between different places in the line was measured 2.6 times slower.
-constexpr int kReadSlack = 64;
-inline uint8_t* ReadPlace(const DataFile& f, int32_t first, uint8_t* buf) {
-  const uint64_t offset =
-      static_cast<uint64_t>(first) * static_cast<uint64_t>(f.record_size);
-  return buf + offset % kReadSlack;
-}
+// A file's exclusive lock for a scope: the one every append and every
+// rewrite takes. A running conversation's passes hold the shared one, so they
+// see a file before or after a write, never half of it. An unusable file has
+// no lock to take.
+class ExclusiveLock : public ScopedFileLock {
+ public:
+  explicit ExclusiveLock(DataFile& f)
+      : ScopedFileLock(f.file.get(), ScopedFileLock::kExclusive) {}
+};
 
 // Raw record access. ReadRecord positions at record n and reads up to one
 // record into rec (record_size bytes); it returns the bytes read, which are

@@ -6,15 +6,6 @@
 namespace quorvin {
 namespace {
 
-// Held while a file is read for rewriting and rewritten: every pass of a
-// running conversation holds the shared lock, so it sees the file before or
-// after the rewrite, never half of it.
-class ExclusiveLock : public ScopedFileLock {
- public:
-  explicit ExclusiveLock(RawFile& f)
-      : ScopedFileLock(&f, ScopedFileLock::kExclusive) {}
-};
-
 // A file that is not open says why it could not be opened.
 bool Unusable(DataFile& f) {
   if (f.usable()) return false;
@@ -61,7 +52,7 @@ bool WriteLocked(DataFile& f, const std::vector<uint8_t>& old_bytes,
 bool ReadWhole(DataFile& f, std::vector<uint8_t>* bytes) {
   bytes->clear();
   if (Unusable(f)) return false;
-  ExclusiveLock lock(*f.file);
+  ExclusiveLock lock(f);
   return ReadLocked(f, bytes);
 }
 
@@ -70,14 +61,14 @@ bool ReadRuleFiles(FILESOBJECT& files, std::vector<uint8_t>* texts,
   texts->clear();
   kinds->clear();
   if (Unusable(files.TRANSFILE) || Unusable(files.TRANHFILE)) return false;
-  ExclusiveLock lock(*files.TRANSFILE.file);
+  ExclusiveLock lock(files.TRANSFILE);
   return ReadLocked(files.TRANSFILE, texts) &&
          ReadLocked(files.TRANHFILE, kinds);
 }
 
 RewriteResult RewriteWhole(DataFile& f, const ByteEdit& edit) {
   if (Unusable(f)) return RewriteResult::kFailed;
-  ExclusiveLock lock(*f.file);
+  ExclusiveLock lock(f);
   std::vector<uint8_t> old_bytes;
   if (!ReadLocked(f, &old_bytes)) return RewriteResult::kFailed;
   std::vector<uint8_t> bytes = old_bytes;
@@ -90,7 +81,7 @@ RewriteResult RewriteRuleFiles(FILESOBJECT& files, const RuleEdit& edit) {
   DataFile& trans = files.TRANSFILE;
   DataFile& tranh = files.TRANHFILE;
   if (Unusable(trans) || Unusable(tranh)) return RewriteResult::kFailed;
-  ExclusiveLock lock(*trans.file);
+  ExclusiveLock lock(trans);
   std::vector<uint8_t> old_texts, old_kinds;
   if (!ReadLocked(trans, &old_texts) || !ReadLocked(tranh, &old_kinds))
     return RewriteResult::kFailed;
