@@ -13,14 +13,15 @@
 // a mix of old and new bytes; the caller reports it.
 //
 // As with the record routines, a file that fails keeps the reason in its
-// write_error (an errno; EIO for a read that came back short, the open
-// error for a file that is not open), for FailureText; a rewrite that writes
-// counts in writes_tried.
+// last_write (an errno; EIO for a read that came back short, the open
+// status for a file that is not open), for FailureText; a rewrite that
+// writes nothing leaves last_write as it was.
 #ifndef QUORVIN_STORE_REWRITE_H_
 #define QUORVIN_STORE_REWRITE_H_
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "store/files.h"
@@ -53,6 +54,34 @@ RewriteResult RewriteWhole(DataFile& f, const ByteEdit& edit);
 using RuleEdit = std::function<bool(std::vector<uint8_t>& texts,
                                     std::vector<uint8_t>& kinds)>;
 RewriteResult RewriteRuleFiles(FILESOBJECT& files, const RuleEdit& edit);
+
+// Many records at once, each file in one rewrite: the appends and writes of
+// the record routines, for an import.
+enum class BulkResult {
+  kWritten,
+  kFull,       // the file would pass kMaxRecords records: nothing written
+  kOutOfStep,  // rule texts without their kinds: nothing written
+  kPastEnd,    // a record number past the whole records: nothing written
+  kFailed,     // as for RewriteResult
+};
+
+// Appends texts to f right after its last whole record, as AppendRecord
+// appends one: a partial record at the end is overwritten. *had is the
+// whole-record count found under the lock.
+BulkResult AppendRecords(DataFile& f, const std::vector<Str255>& texts,
+                         size_t* had);
+// Appends rules as AppendRule appends one, at trans32.dat's whole-record
+// count, kinds first. Kinds past the last text (what a rule stopped between
+// its halves leaves) are overwritten, or cut when more are left over than
+// rules come; texts past the last kind refuse the whole append.
+BulkResult AppendRules(FILESOBJECT& files,
+                       const std::vector<RULESOBJECT>& rules, size_t* had);
+// Writes each text as record n of f, as PUTREC writes one; an n equal to
+// the whole-record count adds a record there. A larger n refuses all of
+// them, with *past set to it.
+BulkResult PutRecords(DataFile& f,
+                      const std::vector<std::pair<int32_t, Str255>>& records,
+                      int32_t* past);
 
 }  // namespace quorvin
 

@@ -67,13 +67,13 @@ TEST_F(RewriteTest, AnAppendCountedBeforeAShrinkLandsAfterTheLastRecord) {
   const int16_t counted = LASTREC(mine_, 2);
   ASSERT_EQ(counted, 3);
   DropFirstMemory();
-  PUTREC(mine_.BRAINFILE, counted, Str255("d"));
+  AppendRecord(mine_.BRAINFILE, Str255("d"));
   EXPECT_EQ(dir_.Read("brain32.dat"),
             Concat({Record("b", 255), Record("c", 255), Record("d", 255)}));
 }
 
 TEST_F(RewriteTest, ARuleTaughtAfterRulesWereForgottenStaysPaired) {
-  const int16_t counted = LASTREC(mine_, 1);
+  ASSERT_EQ(LASTREC(mine_, 1), 2);
   ASSERT_EQ(RewriteRuleFiles(
                 theirs_,
                 [](std::vector<uint8_t>& texts, std::vector<uint8_t>& kinds) {
@@ -85,7 +85,7 @@ TEST_F(RewriteTest, ARuleTaughtAfterRulesWereForgottenStaysPaired) {
   RULESOBJECT rule;
   rule.TEXT.Assign("three");
   rule.KIND = kSadRule;
-  PUTREC(mine_, counted, rule);
+  AppendRule(mine_, rule);
   EXPECT_EQ(dir_.Read("trans32.dat"),
             Concat({Record("two", 99), Record("three", 99)}));
   EXPECT_EQ(dir_.Read("tranh32.dat"), (std::vector<uint8_t>{133, 129}));
@@ -145,8 +145,9 @@ TEST(RewriteFailureTest, TheFailingFileKeepsWhy) {
     state.refuse_error = EDQUOT;
     EXPECT_EQ(RewriteWhole(files.BRAINFILE, c.edit), RewriteResult::kFailed)
         << c.name;
-    EXPECT_EQ(files.BRAINFILE.write_error, EDQUOT) << c.name;
-    EXPECT_EQ(files.BRAINFILE.writes_tried, 1u) << c.name;
+    EXPECT_EQ(files.BRAINFILE.last_write, Status::Error(EDQUOT)) << c.name;
+    // The rewrite counts as a write tried.
+    EXPECT_TRUE(files.BRAINFILE.last_write.has_value()) << c.name;
   }
 
   MemoryFileSystem fs;
@@ -156,7 +157,7 @@ TEST(RewriteFailureTest, TheFailingFileKeepsWhy) {
   OpenDataFiles(fs, files);
   EXPECT_EQ(RewriteWhole(files.TALKFILE, [](auto&) { return true; }),
             RewriteResult::kFailed);
-  EXPECT_EQ(files.TALKFILE.write_error, ENOENT);
+  EXPECT_EQ(files.TALKFILE.last_write, Status::Error(ENOENT));
 
   fs.File("tranh32.dat").refuse_writes = true;
   EXPECT_EQ(RewriteRuleFiles(
@@ -167,8 +168,8 @@ TEST(RewriteFailureTest, TheFailingFileKeepsWhy) {
                   return true;
                 }),
             RewriteResult::kFailed);
-  EXPECT_EQ(files.TRANHFILE.write_error, ENOSPC);
-  EXPECT_EQ(files.TRANSFILE.write_error, 0);
+  EXPECT_EQ(files.TRANHFILE.last_write, Status::Error(ENOSPC));
+  EXPECT_EQ(files.TRANSFILE.last_write.value_or(Status()), Status());
   EXPECT_EQ(fs.File("trans32.dat").bytes,
             Concat({Record("one", 99), Record("two", 99)}));
 }
