@@ -148,6 +148,24 @@ TEST_F(FilesTest, OversizedLengthBytesAreClamped) {
   EXPECT_EQ(rule.TEXT.length(), 99);
 }
 
+// Every reader of a record's text takes the same clamp.
+TEST(RecordCodecTest, TextOfClampsTheLengthToWhatTheRecordHolds) {
+  const struct {
+    int record_size;
+    uint8_t length_byte;
+    int length;
+  } rows[] = {{255, 0, 0},  {255, 5, 5},  {255, 254, 254}, {255, 255, 254},
+              {99, 98, 98}, {99, 99, 98}, {99, 200, 98}};
+  for (const auto& r : rows) {
+    std::vector<uint8_t> rec(static_cast<size_t>(r.record_size), 'c');
+    rec[0] = r.length_byte;
+    const RecordText text = TextOf(rec.data(), r.record_size);
+    EXPECT_EQ(text.length, r.length) << r.record_size << "/" << +r.length_byte;
+    EXPECT_EQ(text.chars, rec.data() + 1);
+    EXPECT_EQ(text.view(), std::string(static_cast<size_t>(r.length), 'c'));
+  }
+}
+
 TEST_F(FilesTest, EndOfFileCountsWholeRecords) {
   fs_.Put("brain32.dat", Concat({Record("a", 255), Record("b", 255), {1, 2}}));
   Open();
