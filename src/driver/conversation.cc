@@ -30,26 +30,16 @@ int Interrupted(Globals& g, Console& con) {
   return 128 + StopRequested(con);
 }
 
-// The four files, in the order a notice looks at them.
-void Files(Globals& g, DataFile* (&out)[4]) {
-  out[0] = &g.FILES.BRAINFILE;
-  out[1] = &g.FILES.TRANSFILE;
-  out[2] = &g.FILES.TRANHFILE;
-  out[3] = &g.FILES.TALKFILE;
-}
-
-// Why this turn's writes failed, as the notice shows it: the first file
-// that was written this turn and failed. Empty when every write went
-// through; *wrote says whether the turn wrote at all.
-Str255 TurnFailure(Globals& g, const uint32_t (&tried)[4], bool* wrote) {
-  DataFile* files[4];
-  Files(g, files);
+// Why this turn's writes failed, as the notice shows it: the first file, in
+// kNoticeOrder, that was written this turn and failed. Empty when every
+// write went through; *wrote says whether the turn wrote at all.
+Str255 TurnFailure(const FILESOBJECT& files, bool* wrote) {
   *wrote = false;
-  for (int i = 0; i < 4; ++i) {
-    if (files[i]->writes_tried == tried[i]) continue;
+  for (DataFileIndex i : kNoticeOrder) {
+    const DataFile& f = FileOf(files, i);
+    if (!f.last_write) continue;
     *wrote = true;
-    if (files[i]->write_error != 0)
-      return FailureText(*files[i], files[i]->write_error);
+    if (!f.last_write->ok()) return FailureText(f, *f.last_write);
   }
   return Str255();
 }
@@ -125,17 +115,14 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     g.TOGET = typed;  // the first 99 characters
 
     WINDOWUPDATE(con, g.WIN);
-    DataFile* files[4];
-    Files(g, files);
-    uint32_t tried[4];
-    for (int i = 0; i < 4; ++i) tried[i] = files[i]->writes_tried;
+    ForgetWrites(g.FILES);
     g.TODO = PROCESS(g.TOGET, g.FILES, con, kPatternAt);
     // A signal during a long turn: the turn's answer is dropped, nothing is
     // filed, and the program ends as it would at the prompt.
     if (StopRequested(con) != 0) return Interrupted(g, con);
     if (!Dispatch(g)) return Closing(g, con);
     bool wrote = false;
-    Str255 failure = TurnFailure(g, tried, &wrote);
+    Str255 failure = TurnFailure(g.FILES, &wrote);
     if (wrote) notice = failure;
     if (wrote && !failure.empty())
       con.ShowNotice(failure.data(), failure.length());
@@ -143,12 +130,11 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
 }
 
 int ResetFailures(Globals& g, Str255 (&lines)[4]) {
-  // The order the reset recreates them in.
-  DataFile* const order[4] = {&g.FILES.BRAINFILE, &g.FILES.TALKFILE,
-                              &g.FILES.TRANHFILE, &g.FILES.TRANSFILE};
   int n = 0;
-  for (DataFile* f : order) {
-    if (f->write_error != 0) lines[n++] = FailureText(*f, f->write_error);
+  for (DataFileIndex i : kResetOrder) {
+    const DataFile& f = FileOf(g.FILES, i);
+    if (f.last_write && !f.last_write->ok())
+      lines[n++] = FailureText(f, *f.last_write);
   }
   return n;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/stop.h"
+#include "store/chunked_read.h"
 #include "store/pass_lock.h"
 
 #if defined(__SSE2__)
@@ -189,8 +190,8 @@ int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain,
     const int32_t got = ReadRecords(brain, start, at, end - start);
     for (int32_t j = got - 1; j >= 0; --j) {
       const uint8_t* rec = at + j * kBrainRecordSize;
-      int n = std::min<int>(rec[0], kBrainRecordSize - 1);
-      if (Holds(needle, rec + 1, n)) {
+      const RecordText text = TextOf(rec, kBrainRecordSize);
+      if (Holds(needle, text.chars, text.length)) {
         result = static_cast<int16_t>(start + j);
         hit = rec;
         break;

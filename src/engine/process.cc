@@ -8,6 +8,7 @@
 #include "engine/pattern.h"
 #include "engine/similarity.h"
 #include "screen/primitives.h"
+#include "store/chunked_read.h"
 #include "store/pass_lock.h"
 #include "store/rules.h"
 
@@ -26,9 +27,9 @@ int CountToBeat(const LineMatcher& line, double best) {
 }
 
 // Carries out a command line; returns its action code, or 0 for no command.
-// The rule count is taken only for a teaching command, the one use of it;
-// nothing is written between the call's start and that point, so the number
-// is the same as on entry.
+// A taught rule is appended: counted and written in one step, so it becomes
+// the rule number the count on entry gave unless another running copy
+// appended meanwhile.
 int16_t RunCommand(ShortString<99>& line, FILESOBJECT& files, Console& con,
                    ScreenPos pattern_at) {
   if (line.length() < 2 || line.at(1) != '#') return kNothing;
@@ -40,12 +41,11 @@ int16_t RunCommand(ShortString<99>& line, FILESOBJECT& files, Console& con,
   }
   const RuleKindInfo* taught = KindByLetter(c);
   if (taught == nullptr) return kNothing;
-  const int16_t next_rule = LASTREC(files, 1);
   RULESOBJECT rule;
   if (taught->kind != kPatternRule) {
     rule.TEXT = line.Sub(3, line.length());
     rule.KIND = taught->kind;
-    PUTREC(files, next_rule, rule);
+    AppendRule(files, rule);
     return taught->code;
   }
   line = line.Sub(3, line.length());
@@ -53,7 +53,7 @@ int16_t RunCommand(ShortString<99>& line, FILESOBJECT& files, Console& con,
   QBLOCATE(con, pattern_at);
   con.Write(rule.TEXT.data(), rule.TEXT.length());
   rule.KIND = kPatternRule;
-  PUTREC(files, next_rule, rule);
+  AppendRule(files, rule);
   return taught->code;
 }
 
@@ -98,7 +98,7 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
       const uint8_t kind = kinds[first + j];
       // The record keeps positions 1 to 98; a 99th character is not on disk
       // and so is no character at all.
-      const int text_length = std::min<int>(rec[0], kTransRecordSize - 1);
+      const int text_length = TextOf(rec, kTransRecordSize).length;
       // A line that fits one block has its own, cheaper count; the branch
       // changes only at a recall.
       const int count = short_line ? scan.CountShort(rec + 1, text_length)

@@ -53,13 +53,15 @@ void RepairRules(Context& c, std::vector<std::string>* done) {
   }
   if (r != RewriteResult::kWritten) return;
   if (tail != 0)
-    done->push_back("trans32.dat: dropped a partial record of " +
+    done->push_back(NameOf(kTransFile) + ": dropped a partial record of " +
                     std::to_string(tail) + " bytes");
   if (texts_dropped != 0)
-    done->push_back("trans32.dat: dropped " + std::to_string(texts_dropped) +
+    done->push_back(NameOf(kTransFile) + ": dropped " +
+                    std::to_string(texts_dropped) +
                     " rule text(s) without a kind");
   if (kinds_dropped != 0)
-    done->push_back("tranh32.dat: dropped " + std::to_string(kinds_dropped) +
+    done->push_back(NameOf(kTranhFile) + ": dropped " +
+                    std::to_string(kinds_dropped) +
                     " rule kind(s) without a text");
 }
 
@@ -100,33 +102,25 @@ int Stats(Context& c, const Args& args) {
   if (!args.empty()) return Fail(c, kMisused, "stats takes no arguments");
   Knowledge k;
   LoadKnowledge(c.files, &k);
-  struct Row {
-    const char* name;
-    const FileBytes& f;
-    int record_size;
-    const char* what;
-    bool grows;  // talk32.dat holds its five replies and no more
-  };
-  const Row rows[] = {
-      {"talk32.dat", k.talk, kTalkRecordSize, "replies", false},
-      {"brain32.dat", k.brain, kBrainRecordSize, "memories", true},
-      {"trans32.dat", k.trans, kTransRecordSize, "rule texts", true},
-      {"tranh32.dat", k.tranh, kTranhRecordSize, "rule kinds", true}};
   char line[160];
-  for (const Row& r : rows) {
-    if (!r.f.usable) {
+  for (DataFileIndex i : kReportOrder) {
+    const DataFileInfo& r = InfoOf(i);
+    const FileBytes& f = k.of(i);
+    // talk32.dat holds its five replies and no more.
+    const bool grows = i != kTalkFile;
+    if (!f.usable) {
       std::snprintf(line, sizeof line, "%-12s missing or unreadable\n", r.name);
     } else {
       long long records =
-          static_cast<long long>(r.f.bytes.size() / r.record_size);
+          static_cast<long long>(f.bytes.size() / r.record_size);
       long long room = records < kMaxRecords ? kMaxRecords - records : 0;
-      if (!r.grows)
+      if (!grows)
         std::snprintf(line, sizeof line, "%-12s %8zu bytes %6lld %s\n", r.name,
-                      r.f.bytes.size(), records, r.what);
+                      f.bytes.size(), records, r.many);
       else
         std::snprintf(line, sizeof line,
                       "%-12s %8zu bytes %6lld %s, room for %lld more\n", r.name,
-                      r.f.bytes.size(), records, r.what, room);
+                      f.bytes.size(), records, r.many, room);
     }
     c.out << line;
   }

@@ -37,14 +37,10 @@ int Export(Context& c, const Args& args) {
   if (args.size() > 1) return Fail(c, kMisused, "export takes at most a FILE");
   Knowledge k;
   LoadKnowledge(c.files, &k);
-  const std::pair<const FileBytes*, const char*> needed[] = {
-      {&k.talk, "talk32.dat"},
-      {&k.trans, "trans32.dat"},
-      {&k.tranh, "tranh32.dat"},
-      {&k.brain, "brain32.dat"}};
-  for (const auto& [f, name] : needed)
-    if (!f->usable)
-      return Fail(c, kMisused, std::string(name) + ": missing or unreadable");
+  // In the order of the export's sections: replies, rules, memories.
+  for (DataFileIndex i : {kTalkFile, kTransFile, kTranhFile, kBrainFile})
+    if (!k.of(i).usable)
+      return Fail(c, kMisused, NameOf(i) + ": missing or unreadable");
 
   std::ofstream file;
   std::ostream* out = &c.out;

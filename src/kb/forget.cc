@@ -76,9 +76,7 @@ int ForgetRules(Context& c, const Request& q, std::vector<Record>* gone) {
     // Chosen, but not removed: nothing is said to have gone.
     gone->clear();
     if (!c.files.TRANSFILE.usable() || !c.files.TRANHFILE.usable())
-      return Fail(c, kMisused,
-                  "trans32.dat or tranh32.dat: missing or "
-                  "unreadable");
+      return Fail(c, kMisused, RuleFileNames("or") + ": missing or unreadable");
     return Fail(c, kRefused, CouldNotRewrite(FailedRuleFile(c.files)));
   }
   return kDone;
@@ -101,7 +99,7 @@ int ForgetMemories(Context& c, const Request& q, std::vector<Record>* gone) {
   if (r == RewriteResult::kFailed) {
     gone->clear();
     if (!c.files.BRAINFILE.usable())
-      return Fail(c, kMisused, "brain32.dat: missing or unreadable");
+      return Fail(c, kMisused, NameOf(kBrainFile) + ": missing or unreadable");
     return Fail(c, kRefused, CouldNotRewrite(c.files.BRAINFILE));
   }
   return kDone;

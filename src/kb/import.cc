@@ -38,7 +38,10 @@ constexpr struct {
 // The most characters a text keeps: a rule's record holds 98 (a 99th would be
 // lost), a reply's or memory's 254.
 int MaxChars(Section s) {
-  return s == Section::kRules ? kTransRecordSize - 1 : kBrainRecordSize - 1;
+  return InfoOf(s == Section::kRules     ? kTransFile
+                : s == Section::kReplies ? kTalkFile
+                                         : kBrainFile)
+      .text_capacity;
 }
 
 bool ParseEntry(const std::string& line, Entry* e, std::string* why) {
@@ -107,26 +110,19 @@ bool ParseEntry(const std::string& line, Entry* e, std::string* why) {
   return true;
 }
 
-void PushRecord(std::vector<uint8_t>& bytes, int record_size,
-                const std::string& text) {
-  std::vector<uint8_t> rec(static_cast<size_t>(record_size));
-  EncodeRecord(reinterpret_cast<const uint8_t*>(text.data()),
-               static_cast<int>(text.size()), record_size, rec.data());
-  bytes.insert(bytes.end(), rec.begin(), rec.end());
-}
-
-std::string Past(const char* name, size_t have, size_t adding) {
-  return std::string("importing would take ") + name + " past " +
+std::string Past(DataFileIndex file, size_t have, size_t adding) {
+  return "importing would take " + NameOf(file) + " past " +
          std::to_string(kMaxRecords) + " records (" + std::to_string(have) +
          " + " + std::to_string(adding) + ")";
 }
 
-}  // namespace
+struct Exported {
+  std::vector<Entry> replies, rules, memories;
+};
 
-int Import(Context& c, const Args& args) {
-  if (args.size() != 1)
-    return Fail(c, kMisused, "import needs one FILE (- for standard input)");
-  const std::string& name = args[0];
+// Reads and parses every line of the export; kDone, or the status of the
+// failure it reported.
+int ReadExport(Context& c, const std::string& name, Exported* x) {
   std::ifstream file;
   std::istream* in = &c.in;
   if (name != "-") {
@@ -134,8 +130,6 @@ int Import(Context& c, const Args& args) {
     if (!file) return Fail(c, kMisused, name + ": cannot be read");
     in = &file;
   }
-
-  std::vector<Entry> replies, rules, memories;
   std::string line;
   for (int number = 1; std::getline(*in, line); ++number) {
     if (line.empty()) continue;
@@ -144,117 +138,128 @@ int Import(Context& c, const Args& args) {
     if (!ParseEntry(line, &e, &why))
       return Fail(c, kMisused,
                   name + ":" + std::to_string(number) + ": " + why);
-    (e.section == Section::kReplies ? replies
-     : e.section == Section::kRules ? rules
-                                    : memories)
+    (e.section == Section::kReplies ? x->replies
+     : e.section == Section::kRules ? x->rules
+                                    : x->memories)
         .push_back(std::move(e));
   }
   if (in->bad()) return Fail(c, kMisused, name + ": read failed");
+  return kDone;
+}
 
-  // Everything that could refuse is checked before the first write.
+// Everything that could refuse, checked against the files as they are
+// before the first write.
+int Validate(Context& c, const Exported& x) {
   Knowledge k;
   LoadKnowledge(c.files, &k);
-  if (!replies.empty() && !k.talk.usable)
-    return Fail(c, kMisused, "talk32.dat: missing or unreadable");
-  if (!rules.empty() && !(k.trans.usable && k.tranh.usable))
-    return Fail(c, kMisused,
-                "trans32.dat or tranh32.dat: missing or "
-                "unreadable");
-  if (!memories.empty() && !k.brain.usable)
-    return Fail(c, kMisused, "brain32.dat: missing or unreadable");
+  if (!x.replies.empty() && !k.talk.usable)
+    return Fail(c, kMisused, NameOf(kTalkFile) + ": missing or unreadable");
+  if (!x.rules.empty() && !(k.trans.usable && k.tranh.usable))
+    return Fail(c, kMisused, RuleFileNames("or") + ": missing or unreadable");
+  if (!x.memories.empty() && !k.brain.usable)
+    return Fail(c, kMisused, NameOf(kBrainFile) + ": missing or unreadable");
   const size_t texts = k.trans.bytes.size() / kTransRecordSize;
   // A kind past the last text is what a rule stopped between its halves
   // leaves; an append writes over it, and so does an import. A text without
   // its kind is damage.
-  if (!rules.empty() && texts > k.tranh.bytes.size())
+  if (!x.rules.empty() && texts > k.tranh.bytes.size())
     return Fail(c, kRefused,
                 "the rule files are out of step; run "
                 "quorvin-kb check --repair first");
-  if (texts + rules.size() > kMaxRecords)
+  if (texts + x.rules.size() > kMaxRecords)
     return Fail(
         c, kRefused,
-        Past("trans32.dat", texts, rules.size()) + "; nothing was written");
+        Past(kTransFile, texts, x.rules.size()) + "; nothing was written");
   const size_t brain = k.brain.bytes.size() / kBrainRecordSize;
-  if (brain + memories.size() > kMaxRecords)
+  if (brain + x.memories.size() > kMaxRecords)
     return Fail(
         c, kRefused,
-        Past("brain32.dat", brain, memories.size()) + "; nothing was written");
+        Past(kBrainFile, brain, x.memories.size()) + "; nothing was written");
   const size_t talk = k.talk.bytes.size() / kTalkRecordSize;
-  for (const Entry& e : replies)
+  for (const Entry& e : x.replies)
     if (static_cast<size_t>(e.n) > talk)
       return Fail(c, kRefused,
-                  "talk32.dat holds " + std::to_string(talk) +
+                  NameOf(kTalkFile) + " holds " + std::to_string(talk) +
                       " replies, so reply " + std::to_string(e.n) +
                       " cannot be set");
+  return kDone;
+}
 
-  // Each file is checked again under its lock: another copy may have
-  // appended since.
+// Sets the replies and appends the rules and memories through the store,
+// each file in one write under its lock, where it is checked again: another
+// copy may have appended since.
+int Apply(Context& c, const Exported& x) {
+  if (!x.replies.empty()) {
+    std::vector<std::pair<int32_t, Str255>> replies;
+    for (const Entry& e : x.replies) replies.emplace_back(e.n, Str255(e.text));
+    int32_t past = 0;
+    switch (PutRecords(c.files, c.files.TALKFILE, replies, &past)) {
+      case BulkResult::kWritten:
+        break;
+      case BulkResult::kPastEnd:
+        return Fail(c, kRefused,
+                    NameOf(kTalkFile) + " changed; reply " +
+                        std::to_string(past) + " cannot be set");
+      default:
+        return Fail(c, kRefused, CouldNotRewrite(c.files.TALKFILE));
+    }
+  }
+  if (!x.rules.empty()) {
+    std::vector<RULESOBJECT> rules(x.rules.size());
+    for (size_t i = 0; i < rules.size(); ++i) {
+      rules[i].TEXT.Assign(x.rules[i].text);
+      rules[i].KIND = x.rules[i].kind;
+    }
+    size_t had = 0;
+    switch (AppendRules(c.files, rules, &had)) {
+      case BulkResult::kWritten:
+        break;
+      case BulkResult::kOutOfStep:
+        return Fail(c, kRefused,
+                    "the rule files went out of step; rules not imported");
+      case BulkResult::kFull:
+        return Fail(c, kRefused,
+                    Past(kTransFile, had, rules.size()) +
+                        ", another copy appended meanwhile");
+      default:
+        return Fail(c, kRefused, CouldNotRewrite(FailedRuleFile(c.files)));
+    }
+  }
+  if (!x.memories.empty()) {
+    std::vector<Str255> memories;
+    memories.reserve(x.memories.size());
+    for (const Entry& e : x.memories) memories.emplace_back(e.text);
+    size_t had = 0;
+    switch (AppendRecords(c.files, c.files.BRAINFILE, memories, &had)) {
+      case BulkResult::kWritten:
+        break;
+      case BulkResult::kFull:
+        return Fail(c, kRefused,
+                    Past(kBrainFile, had, memories.size()) +
+                        ", another copy appended meanwhile");
+      default:
+        return Fail(c, kRefused, CouldNotRewrite(c.files.BRAINFILE));
+    }
+  }
+  return kDone;
+}
+
+}  // namespace
+
+int Import(Context& c, const Args& args) {
+  if (args.size() != 1)
+    return Fail(c, kMisused, "import needs one FILE (- for standard input)");
+  Exported x;
+  if (int status = ReadExport(c, args[0], &x); status != kDone) return status;
+  if (int status = Validate(c, x); status != kDone) return status;
   HoldSignals(c);
-  std::string why;
-  if (!replies.empty()) {
-    RewriteResult r = RewriteWhole(c.files, c.files.TALKFILE, [&](auto& bytes) {
-      for (const Entry& e : replies) {
-        size_t at = static_cast<size_t>(e.n) * kTalkRecordSize;
-        if (at > bytes.size() - bytes.size() % kTalkRecordSize)
-          return why = "talk32.dat changed; reply " + std::to_string(e.n) +
-                       " cannot be set",
-                 false;
-        if (bytes.size() < at + kTalkRecordSize)
-          bytes.resize(at + kTalkRecordSize);
-        EncodeRecord(reinterpret_cast<const uint8_t*>(e.text.data()),
-                     static_cast<int>(e.text.size()), kTalkRecordSize,
-                     bytes.data() + at);
-      }
-      return true;
-    });
-    if (r != RewriteResult::kWritten)
-      return Fail(c, kRefused,
-                  why.empty() ? CouldNotRewrite(c.files.TALKFILE) : why);
-  }
-  if (!rules.empty()) {
-    RewriteResult r = RewriteRuleFiles(c.files, [&](auto& t, auto& kinds) {
-      // An append lands right after the last whole record.
-      t.resize(t.size() - t.size() % kTransRecordSize);
-      size_t have = t.size() / kTransRecordSize;
-      if (have > kinds.size())
-        return why = "the rule files went out of step; rules not imported",
-               false;
-      kinds.resize(have);
-      if (have + rules.size() > kMaxRecords)
-        return why = Past("trans32.dat", have, rules.size()) +
-                     ", another copy appended meanwhile",
-               false;
-      for (const Entry& e : rules) {
-        PushRecord(t, kTransRecordSize, e.text);
-        kinds.push_back(e.kind);
-      }
-      return true;
-    });
-    if (r != RewriteResult::kWritten)
-      return Fail(c, kRefused,
-                  why.empty() ? CouldNotRewrite(FailedRuleFile(c.files)) : why);
-  }
-  if (!memories.empty()) {
-    RewriteResult r = RewriteWhole(c.files, c.files.BRAINFILE, [&](auto& b) {
-      b.resize(b.size() - b.size() % kBrainRecordSize);
-      size_t have = b.size() / kBrainRecordSize;
-      if (have + memories.size() > kMaxRecords)
-        return why = Past("brain32.dat", have, memories.size()) +
-                     ", another copy appended meanwhile",
-               false;
-      for (const Entry& e : memories) PushRecord(b, kBrainRecordSize, e.text);
-      return true;
-    });
-    if (r != RewriteResult::kWritten)
-      return Fail(c, kRefused,
-                  why.empty() ? CouldNotRewrite(c.files.BRAINFILE) : why);
-  }
+  if (int status = Apply(c, x); status != kDone) return status;
   const auto count = [](size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
-  c.out << "imported " << count(replies.size(), "reply", "replies") << ", "
-        << count(rules.size(), "rule", "rules") << ", "
-        << count(memories.size(), "memory", "memories") << "\n";
+  c.out << "imported " << count(x.replies.size(), "reply", "replies") << ", "
+        << count(x.rules.size(), "rule", "rules") << ", "
+        << count(x.memories.size(), "memory", "memories") << "\n";
   return kDone;
 }
 

@@ -10,9 +10,7 @@ namespace quorvin::kb {
 namespace {
 
 std::string RecordChars(const uint8_t* rec, int record_size) {
-  int length = std::min<int>(rec[0], record_size - 1);
-  return std::string(reinterpret_cast<const char*>(rec + 1),
-                     static_cast<size_t>(length));
+  return std::string(TextOf(rec, record_size).view());
 }
 
 }  // namespace
@@ -52,6 +50,12 @@ void LoadKnowledge(FILESOBJECT& files, Knowledge* k) {
                    : std::vector<Record>{};
   k->memories = TextRecords(k->brain.bytes, kBrainRecordSize, kMaxRecords,
                             Section::kMemories);
+}
+
+std::string NameOf(DataFileIndex i) { return InfoOf(i).name; }
+
+std::string RuleFileNames(const char* joint) {
+  return NameOf(kTransFile) + " " + joint + " " + NameOf(kTranhFile);
 }
 
 std::string_view ReplyName(int32_t n) {

@@ -31,6 +31,13 @@ struct FileBytes {
 
 struct Knowledge {
   FileBytes talk, brain, trans, tranh;
+  // The bytes of file i.
+  const FileBytes& of(DataFileIndex i) const {
+    return i == kBrainFile   ? brain
+           : i == kTransFile ? trans
+           : i == kTranhFile ? tranh
+                             : talk;
+  }
   std::vector<Record> replies;   // talk32.dat records 0 to 4 that exist
   std::vector<Record> rules;     // rules with both halves on disk
   std::vector<Record> memories;  // brain32.dat's whole records
@@ -46,6 +53,11 @@ std::vector<Record> TextRecords(const std::vector<uint8_t>& bytes,
 // Rules: record n of texts with byte n of kinds, as far as both go.
 std::vector<Record> RuleRecords(const std::vector<uint8_t>& texts,
                                 const std::vector<uint8_t>& kinds);
+
+// The name of file i, and "trans32.dat or tranh32.dat" (joined by joint) for
+// the rule pair, as messages give them.
+std::string NameOf(DataFileIndex i);
+std::string RuleFileNames(const char* joint);
 
 // "greeting", "sad", "very-sad", "happy", "very-happy" for replies 0 to 4.
 std::string_view ReplyName(int32_t n);

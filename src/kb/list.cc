@@ -61,15 +61,14 @@ int List(Context& c, const Args& args) {
   LoadKnowledge(c.files, &k);
   const bool usable[3] = {k.talk.usable, k.trans.usable && k.tranh.usable,
                           k.brain.usable};
-  const char* names[3] = {"talk32.dat", "trans32.dat and tranh32.dat",
-                          "brain32.dat"};
+  const std::string names[3] = {NameOf(kTalkFile), RuleFileNames("and"),
+                                NameOf(kBrainFile)};
   const std::vector<Record>* records[3] = {&k.replies, &k.rules, &k.memories};
   int status = kDone;
   for (int s = 0; s < 3; ++s) {
     if (!sections[s]) continue;
     if (!usable[s]) {
-      status =
-          Fail(c, kMisused, std::string(names[s]) + ": missing or unreadable");
+      status = Fail(c, kMisused, names[s] + ": missing or unreadable");
       continue;
     }
     for (const Record& r : *records[s]) {

@@ -1,5 +1,6 @@
 // The damage check that check and stats report: one line per problem, in
-// file order (talk32.dat, brain32.dat, trans32.dat, tranh32.dat).
+// the order of kReportOrder (talk32.dat, brain32.dat, trans32.dat,
+// tranh32.dat).
 #ifndef QUORVIN_KB_PROBLEMS_H_
 #define QUORVIN_KB_PROBLEMS_H_
 

@@ -41,8 +41,13 @@ constexpr Tool kTools[] = {
 void Usage(std::ostream& o) {
   o << "usage: quorvin-kb [-C DIR] COMMAND [ARGS]\n"
        "       quorvin-kb --help | --version\n\n"
-       "Works on brain32.dat, trans32.dat, tranh32.dat and talk32.dat in "
-       "DIR\n(default: the current directory).\n\ncommands:\n";
+       "Works on ";
+  for (size_t i = 0; i < std::size(kDataFiles); ++i)
+    o << (i == 0                          ? ""
+          : i + 1 < std::size(kDataFiles) ? ", "
+                                          : " and ")
+      << kDataFiles[i].name;
+  o << " in DIR\n(default: the current directory).\n\ncommands:\n";
   for (const Tool& t : kTools) {
     o << "  " << t.name << (*t.usage ? " " : "") << t.usage << "\n      "
       << t.help << "\n";
@@ -81,11 +86,12 @@ bool ArgumentText(Context& c, const std::string& arg, std::string* cp437) {
 
 std::string CouldNotRewrite(const DataFile& f) {
   return "could not rewrite " +
-         std::string(FailureText(f, f.write_error).view());
+         std::string(FailureText(f, f.last_write.value_or(Status())).view());
 }
 
 const DataFile& FailedRuleFile(const FILESOBJECT& files) {
-  return files.TRANHFILE.write_error != 0 ? files.TRANHFILE : files.TRANSFILE;
+  const std::optional<Status>& kinds = files.TRANHFILE.last_write;
+  return kinds && !kinds->ok() ? files.TRANHFILE : files.TRANSFILE;
 }
 
 bool RecordNumber(const std::string& arg, int32_t* n) {

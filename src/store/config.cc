@@ -27,33 +27,30 @@ void CONFIG(FileSystem& fs, FILESOBJECT& files) {
           c.bytes[i].clear();
           c.present[i] = true;
         }
-        c.bytes[3] = talk;
+        c.bytes[kTalkFile] = talk;
         return true;
       });
-  for (int i = 0; i < 4; ++i) FileAt(files, i).write_error = 0;
+  for (const DataFileInfo& info : kDataFiles) (files.*info.field).last_write = Status();
   for (const FileFailure& failure : out.failures) {
-    bool named = false;
-    for (int i = 0; i < 4; ++i) {
-      DataFile& f = FileAt(files, i);
-      if (std::strcmp(f.name, failure.name) == 0) {
-        f.write_error = failure.error;
-        named = true;
-      }
+    const DataFileInfo* info = InfoByName(failure.name);
+    if (info != nullptr) {
+      (files.*info->field).last_write = Status::Error(failure.error);
+      continue;
     }
     // Without its journal (a directory it cannot write) no file can be made.
-    if (!named)
-      for (int i = 0; i < 4; ++i)
-        if (FileAt(files, i).write_error == 0)
-          FileAt(files, i).write_error = failure.error;
+    for (const DataFileInfo& each : kDataFiles) {
+      std::optional<Status>& last = (files.*each.field).last_write;
+      if (last->ok()) last = Status::Error(failure.error);
+    }
   }
   if (out.result == RewriteResult::kStopped)
-    for (int i = 0; i < 4; ++i) FileAt(files, i).write_error = EINTR;
+    for (const DataFileInfo& info : kDataFiles)
+      (files.*info.field).last_write = Status::Error(EINTR);
 }
 
 bool FirstRun(const FileSystem& fs) {
-  for (const char* name :
-       {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"})
-    if (fs.Exists(name)) return false;
+  for (const DataFileInfo& info : kDataFiles)
+    if (fs.Exists(info.name)) return false;
   return true;
 }
 

@@ -21,7 +21,7 @@ constexpr std::string_view VERYHAPPY = "I feel great!";
 // exist. The reset is one all-or-nothing rewrite under every file's
 // exclusive lock: it empties the open files through their descriptors
 // (their locks held throughout) and creates the missing ones. When any file
-// cannot be made, nothing changes. Afterwards each file's write_error is 0
+// cannot be made, nothing changes. Afterwards each file's last_write is ok
 // when the reset went through, else why that file could not be made (every
 // file's, when the rewrite's journal could not be).
 void CONFIG(FileSystem& fs, FILESOBJECT& files);

@@ -90,20 +90,12 @@ bool DecodeJournal(const std::vector<uint8_t>& bytes,
 }
 
 DataFile& FileAt(FILESOBJECT& files, int i) {
-  switch (i) {
-    case 0:
-      return files.BRAINFILE;
-    case 1:
-      return files.TRANSFILE;
-    case 2:
-      return files.TRANHFILE;
-    default:
-      return files.TALKFILE;
-  }
+  return FileOf(files, static_cast<DataFileIndex>(i));
 }
 
 AllFilesLock::AllFilesLock(FILESOBJECT& files, bool cancellable) {
-  for (DataFile* f : {&files.TRANSFILE, &files.BRAINFILE, &files.TALKFILE}) {
+  for (DataFileIndex i : kLockOrder) {
+    DataFile* f = &FileOf(files, i);
     if (!f->usable()) continue;
     RawFile& raw = *f->file;
     if (cancellable ? !raw.LockUnlessStopped() : (raw.Lock(), false)) {
@@ -142,7 +134,8 @@ bool RollBack(FileSystem& fs, FILESOBJECT& files,
       continue;
     }
     if (!f.usable()) {
-      failures->push_back({f.name, f.open_error != 0 ? f.open_error : EBADF});
+      failures->push_back(
+          {f.name, f.open_status.ok() ? EBADF : f.open_status.code()});
       ok = false;
       continue;
     }

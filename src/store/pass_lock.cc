@@ -13,7 +13,7 @@ void FollowName(DataFile& f) {
   int why = ENOENT;
   std::unique_ptr<RawFile> reopened = f.fs->OpenExisting(f.name, &why);
   f.file = std::move(reopened);
-  f.open_error = f.file ? 0 : why;
+  f.open_status = f.file ? Status() : Status::Error(why);
 }
 
 PassLock::PassLock(DataFile& f, Mode mode, bool may_recover) {
@@ -36,11 +36,11 @@ PassLock::PassLock(DataFile& f, Mode mode, bool may_recover) {
     if (!may_recover || StopSignal() != 0) break;
     std::vector<FileFailure> failures;
     if (!RecoverJournal(*f.fs, &failures)) {
-      f.write_error = failures.empty() ? EAGAIN : failures.front().error;
+      refusal_ = Status::Error(failures.empty() ? EAGAIN : failures.front().error);
       return;
     }
   }
-  f.write_error = EAGAIN;
+  refusal_ = Status::Error(EAGAIN);
 }
 
 PassLock::~PassLock() {

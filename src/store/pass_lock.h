@@ -37,12 +37,14 @@ class PassLock {
   PassLock& operator=(const PassLock&) = delete;
 
   // False when f is unusable, a stop was requested while waiting, or a
-  // journal is there and could not be rolled back; f.write_error then says
-  // why for the last.
+  // journal is there and was not rolled back; refusal() then says why for
+  // the last.
   bool held() const { return raw_ != nullptr; }
+  Status refusal() const { return refusal_; }
 
  private:
   RawFile* raw_ = nullptr;
+  Status refusal_;
 };
 
 }  // namespace quorvin

@@ -9,10 +9,15 @@
 namespace quorvin {
 namespace {
 
+// Why a file that is not open could not be opened, as an errno.
+int NotOpen(const DataFile& f) {
+  return f.open_status.ok() ? EBADF : f.open_status.code();
+}
+
 // A file that is not open says why it could not be opened.
 bool Unusable(DataFile& f) {
   if (f.usable()) return false;
-  f.write_error = f.open_error != 0 ? f.open_error : EBADF;
+  f.last_write = Status::Error(NotOpen(f));
   return true;
 }
 
@@ -22,7 +27,7 @@ bool ReadLocked(DataFile& f, std::vector<uint8_t>* bytes) {
   if (got != bytes->size()) {
     bytes->clear();
     // The read gives no reason; the file changed size or the device failed.
-    f.write_error = EIO;
+    f.last_write = Status::Error(EIO);
     return false;
   }
   return true;
@@ -32,7 +37,7 @@ bool ReadLocked(DataFile& f, std::vector<uint8_t>* bytes) {
 // that died, and the bytes are half rewritten.
 bool HalfRewritten(DataFile& f) {
   if (f.fs == nullptr || !f.fs->Exists(kJournalName)) return false;
-  f.write_error = EAGAIN;
+  f.last_write = Status::Error(EAGAIN);
   return true;
 }
 
@@ -71,9 +76,9 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
     DataFile& f = FileAt(files, i);
     if (f.usable()) {
       old.present[i] = ReadLocked(f, &old.bytes[i]);
-      if (!old.present[i]) failures.push_back(FileFailure{f.name, f.write_error});
+      if (!old.present[i]) failures.push_back(FileFailure{f.name, EIO});
     } else if ((request.needs >> i) & 1) {
-      failures.push_back(FileFailure{f.name, f.open_error != 0 ? f.open_error : EBADF});
+      failures.push_back(FileFailure{f.name, NotOpen(f)});
     }
   }
   if (!failures.empty()) return Failed(std::move(failures));
@@ -91,7 +96,7 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
       if (!now.present[i]) continue;
       if (!request.create_missing) {
         DataFile& f = FileAt(files, i);
-        failures.push_back(FileFailure{f.name, f.open_error != 0 ? f.open_error : EBADF});
+        failures.push_back(FileFailure{f.name, NotOpen(f)});
         continue;
       }
       entries.push_back({static_cast<uint8_t>(i), false, 0, 0, {}});
@@ -138,12 +143,13 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
       if (f.file == nullptr) {
         // Something that is no data file holds the name: say that, not
         // that it exists.
-        if (why != EEXIST || f.open_error == 0 || f.open_error == ENOENT)
-          f.open_error = why;
-        failures.push_back(FileFailure{f.name, f.open_error});
+        if (why != EEXIST || f.open_status.ok() ||
+            f.open_status.code() == ENOENT)
+          f.open_status = Status::Error(why);
+        failures.push_back(FileFailure{f.name, f.open_status.code()});
         continue;
       }
-      f.open_error = 0;
+      f.open_status = Status();
       created = true;
       if (&f != &files.TRANHFILE) lock.Add(f);
     }
@@ -182,7 +188,7 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
 bool ReadWhole(DataFile& f, std::vector<uint8_t>* bytes) {
   bytes->clear();
   if (Unusable(f)) return false;
-  ScopedFileLock lock(f.file.get(), ScopedFileLock::kExclusive);
+  ExclusiveLock lock(f);
   if (HalfRewritten(f)) return false;
   return ReadLocked(f, bytes);
 }
@@ -192,7 +198,7 @@ bool ReadRuleFiles(FILESOBJECT& files, std::vector<uint8_t>* texts,
   texts->clear();
   kinds->clear();
   if (Unusable(files.TRANSFILE) || Unusable(files.TRANHFILE)) return false;
-  ScopedFileLock lock(files.TRANSFILE.file.get(), ScopedFileLock::kExclusive);
+  ExclusiveLock lock(files.TRANSFILE);
   if (HalfRewritten(files.TRANSFILE)) return false;
   return ReadLocked(files.TRANSFILE, texts) &&
          ReadLocked(files.TRANHFILE, kinds);
@@ -201,7 +207,7 @@ bool ReadRuleFiles(FILESOBJECT& files, std::vector<uint8_t>* texts,
 namespace {
 
 // The one-file forms keep their callers' way of learning why: the failing
-// file's write_error; a failure of the journal itself is said on f.
+// file's last_write; a failure of the journal itself is said on f.
 RewriteResult Report(FILESOBJECT& files, DataFile& f,
                      const RewriteOutcome& out) {
   if (out.result != RewriteResult::kFailed) return out.result;
@@ -210,8 +216,7 @@ RewriteResult Report(FILESOBJECT& files, DataFile& f,
     for (int i = 0; i < 4; ++i)
       if (std::strcmp(FileAt(files, i).name, failure.name) == 0)
         named = &FileAt(files, i);
-    named->write_error = failure.error;
-    ++named->writes_tried;
+    named->last_write = Status::Error(failure.error);
   }
   return out.result;
 }
@@ -246,6 +251,105 @@ RewriteResult RewriteRuleFiles(FILESOBJECT& files, const RuleEdit& edit) {
                 RewriteFiles(*trans.fs, files, request, [&](FilesContent& c) {
                   return edit(c.bytes[1], c.bytes[2]);
                 }));
+}
+
+namespace {
+
+// The bytes cut to the last whole record, where an append lands.
+size_t ToWholeRecords(std::vector<uint8_t>& bytes, int record_size) {
+  bytes.resize(bytes.size() - bytes.size() % record_size);
+  return bytes.size() / record_size;
+}
+
+void PushRecord(std::vector<uint8_t>& bytes, int record_size,
+                const Str255& text) {
+  const size_t at = bytes.size();
+  bytes.resize(at + record_size);
+  EncodeRecord(text.data(), text.length(), record_size, bytes.data() + at);
+}
+
+BulkResult Bulk(RewriteResult r, BulkResult declined) {
+  return r == RewriteResult::kWritten  ? BulkResult::kWritten
+         : r == RewriteResult::kFailed ? BulkResult::kFailed
+                                       : declined;
+}
+
+}  // namespace
+
+BulkResult AppendRecordsTo(std::vector<uint8_t>& bytes, int record_size,
+                           const std::vector<Str255>& texts, size_t* had) {
+  *had = ToWholeRecords(bytes, record_size);
+  if (*had + texts.size() > kMaxRecords) return BulkResult::kFull;
+  for (const Str255& t : texts) PushRecord(bytes, record_size, t);
+  return BulkResult::kWritten;
+}
+
+BulkResult AppendRecords(FILESOBJECT& files, DataFile& f,
+                         const std::vector<Str255>& texts, size_t* had) {
+  *had = 0;
+  BulkResult why = BulkResult::kWritten;
+  const RewriteResult r =
+      RewriteWhole(files, f, [&](std::vector<uint8_t>& bytes) {
+        why = AppendRecordsTo(bytes, f.record_size, texts, had);
+        return why == BulkResult::kWritten;
+      });
+  return Bulk(r, why);
+}
+
+BulkResult AppendRulesTo(std::vector<uint8_t>& texts,
+                         std::vector<uint8_t>& kinds,
+                         const std::vector<RULESOBJECT>& rules, size_t* had) {
+  *had = ToWholeRecords(texts, kTransRecordSize);
+  if (*had > kinds.size()) return BulkResult::kOutOfStep;
+  kinds.resize(*had);
+  if (*had + rules.size() > kMaxRecords) return BulkResult::kFull;
+  for (const RULESOBJECT& rule : rules) {
+    const size_t at = texts.size();
+    texts.resize(at + kTransRecordSize);
+    EncodeRule(rule, texts.data() + at);
+    kinds.push_back(rule.KIND);
+  }
+  return BulkResult::kWritten;
+}
+
+BulkResult AppendRules(FILESOBJECT& files,
+                       const std::vector<RULESOBJECT>& rules, size_t* had) {
+  *had = 0;
+  BulkResult why = BulkResult::kWritten;
+  RewriteResult r = RewriteRuleFiles(
+      files, [&](std::vector<uint8_t>& texts, std::vector<uint8_t>& kinds) {
+        why = AppendRulesTo(texts, kinds, rules, had);
+        return why == BulkResult::kWritten;
+      });
+  return Bulk(r, why);
+}
+
+BulkResult PutRecordsIn(std::vector<uint8_t>& bytes, int record_size,
+                        const std::vector<std::pair<int32_t, Str255>>& records,
+                        int32_t* past) {
+  const size_t size = static_cast<size_t>(record_size);
+  for (const auto& [n, text] : records) {
+    const size_t at = static_cast<size_t>(n) * size;
+    if (at > bytes.size() - bytes.size() % size) {
+      *past = n;
+      return BulkResult::kPastEnd;
+    }
+    if (bytes.size() < at + size) bytes.resize(at + size);
+    EncodeRecord(text.data(), text.length(), record_size, bytes.data() + at);
+  }
+  return BulkResult::kWritten;
+}
+
+BulkResult PutRecords(FILESOBJECT& files, DataFile& f,
+                      const std::vector<std::pair<int32_t, Str255>>& records,
+                      int32_t* past) {
+  BulkResult why = BulkResult::kWritten;
+  const RewriteResult r =
+      RewriteWhole(files, f, [&](std::vector<uint8_t>& bytes) {
+        why = PutRecordsIn(bytes, f.record_size, records, past);
+        return why == BulkResult::kWritten;
+      });
+  return Bulk(r, why);
 }
 
 }  // namespace quorvin

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/files.h"
@@ -83,7 +84,7 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
 
 // One file of files rewritten by RewriteFiles: edit changes its bytes, or
 // returns false to leave it as it is. On failure the reason is in the
-// failing file's write_error (the journal's reason in f's).
+// failing file's last_write (the journal's reason in f's).
 using ByteEdit = std::function<bool(std::vector<uint8_t>& bytes)>;
 RewriteResult RewriteWhole(FILESOBJECT& files, DataFile& f,
                            const ByteEdit& edit);
@@ -93,6 +94,45 @@ RewriteResult RewriteWhole(FILESOBJECT& files, DataFile& f,
 using RuleEdit = std::function<bool(std::vector<uint8_t>& texts,
                                     std::vector<uint8_t>& kinds)>;
 RewriteResult RewriteRuleFiles(FILESOBJECT& files, const RuleEdit& edit);
+
+// Many records at once: the appends and writes of the record routines, as
+// edits of a file's bytes that one rewrite applies (an import applies all
+// three in one), and each alone as one rewrite of its own.
+enum class BulkResult {
+  kWritten,
+  kFull,       // the file would pass kMaxRecords records: nothing written
+  kOutOfStep,  // rule texts without their kinds: nothing written
+  kPastEnd,    // a record number past the whole records: nothing written
+  kFailed,     // as for RewriteResult
+};
+
+// Appends texts right after the last whole record, as AppendRecord appends
+// one: a partial record at the end is overwritten. *had is the whole-record
+// count found.
+BulkResult AppendRecordsTo(std::vector<uint8_t>& bytes, int record_size,
+                           const std::vector<Str255>& texts, size_t* had);
+BulkResult AppendRecords(FILESOBJECT& files, DataFile& f,
+                         const std::vector<Str255>& texts, size_t* had);
+
+// Appends rules as AppendRule appends one, at trans32.dat's whole-record
+// count, kinds first. Kinds past the last text (what a rule stopped between
+// its halves leaves) are overwritten, or cut when more are left over than
+// rules come; texts past the last kind refuse the whole append.
+BulkResult AppendRulesTo(std::vector<uint8_t>& texts,
+                         std::vector<uint8_t>& kinds,
+                         const std::vector<RULESOBJECT>& rules, size_t* had);
+BulkResult AppendRules(FILESOBJECT& files,
+                       const std::vector<RULESOBJECT>& rules, size_t* had);
+
+// Writes each text as record n, as PUTREC writes one; an n equal to the
+// whole-record count adds a record there. A larger n refuses all of them,
+// with *past set to it.
+BulkResult PutRecordsIn(std::vector<uint8_t>& bytes, int record_size,
+                        const std::vector<std::pair<int32_t, Str255>>& records,
+                        int32_t* past);
+BulkResult PutRecords(FILESOBJECT& files, DataFile& f,
+                      const std::vector<std::pair<int32_t, Str255>>& records,
+                      int32_t* past);
 
 }  // namespace quorvin
 

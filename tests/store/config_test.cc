@@ -67,8 +67,8 @@ TEST(ConfigTest, AFileThatCannotBeCreatedChangesNothing) {
   EXPECT_FALSE(fs.Exists("trans32.dat"));
   EXPECT_FALSE(fs.Exists("tranh32.dat"));
   EXPECT_FALSE(fs.Exists("quorvin.journal"));
-  EXPECT_EQ(files.TALKFILE.write_error, EACCES);
-  EXPECT_EQ(files.BRAINFILE.write_error, 0);
+  EXPECT_EQ(files.TALKFILE.last_write, Status::Error(EACCES));
+  EXPECT_EQ(files.BRAINFILE.last_write, Status());
 }
 
 }  // namespace
