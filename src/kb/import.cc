@@ -1,6 +1,7 @@
 // import: reads an export, checks every line of it before anything is
 // written, then sets its replies and appends its rules and memories in
 // order, each file in one write under its lock.
+#include <cerrno>
 #include <fstream>
 #include <istream>
 #include <nlohmann/json.hpp>
@@ -124,19 +125,23 @@ std::string Past(const char* name, size_t have, size_t adding) {
 }  // namespace
 
 int Import(Context& c, const Args& args) {
-  if (args.size() != 1)
+  if (args.operands.size() != 1)
     return Fail(c, kMisused, "import needs one FILE (- for standard input)");
-  const std::string& name = args[0];
+  const std::string& name = args.operands[0];
   std::ifstream file;
   std::istream* in = &c.in;
   if (name != "-") {
+    errno = 0;
     file.open(name, std::ios::binary);
-    if (!file) return Fail(c, kMisused, name + ": cannot be read");
+    if (!file)
+      return Fail(c, kMisused, WithReason(name, errno, "cannot be read"));
     in = &file;
   }
 
   std::vector<Entry> replies, rules, memories;
   std::string line;
+  // A failed read leaves its reason in errno; parsing makes no system call.
+  errno = 0;
   for (int number = 1; std::getline(*in, line); ++number) {
     if (line.empty()) continue;
     Entry e;
@@ -149,19 +154,20 @@ int Import(Context& c, const Args& args) {
                                     : memories)
         .push_back(std::move(e));
   }
-  if (in->bad()) return Fail(c, kMisused, name + ": read failed");
+  if (in->bad())
+    return Fail(c, kMisused,
+                WithReason(name == "-" ? "standard input" : name, errno,
+                           "read failed"));
 
   // Everything that could refuse is checked before the first write.
   Knowledge k;
   LoadKnowledge(c.files, &k);
-  if (!replies.empty() && !k.talk.usable)
-    return Fail(c, kMisused, "talk32.dat: missing or unreadable");
-  if (!rules.empty() && !(k.trans.usable && k.tranh.usable))
-    return Fail(c, kMisused,
-                "trans32.dat or tranh32.dat: missing or "
-                "unreadable");
+  if (!replies.empty() && !k.talk.usable) return Fail(c, kMisused, k.talk.why);
+  if (!rules.empty())
+    for (const FileBytes* f : {&k.trans, &k.tranh})
+      if (!f->usable) return Fail(c, kMisused, f->why);
   if (!memories.empty() && !k.brain.usable)
-    return Fail(c, kMisused, "brain32.dat: missing or unreadable");
+    return Fail(c, kMisused, k.brain.why);
   const size_t texts = k.trans.bytes.size() / kTransRecordSize;
   // A kind past the last text is what a rule stopped between its halves
   // leaves; an append writes over it, and so does an import. A text without

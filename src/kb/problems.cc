@@ -23,7 +23,7 @@ std::string Span(const char* what, size_t from, size_t to) {
 void FileProblems(const FileShape& f, std::vector<std::string>* out) {
   const std::string name = f.name;
   if (!f.file.usable) {
-    out->push_back(name + ": missing or unreadable");
+    out->push_back(f.file.why);
     return;
   }
   const size_t size = f.file.bytes.size();
