@@ -174,6 +174,7 @@ TEST(KbOutputTest, OutputThatCannotBeWrittenIsAFailure) {
     const char* command;
     const char* redirect;
     std::string err;
+    int more_memories = 0;
   } cases[] = {
       {"list", ">/dev/full",
        "quorvin-kb: standard output: No space left on device\n"},
@@ -184,11 +185,28 @@ TEST(KbOutputTest, OutputThatCannotBeWrittenIsAFailure) {
       {"list", ">&-", "quorvin-kb: standard output: Bad file descriptor\n"},
       {"forget memory 0", ">&-",
        "quorvin-kb: standard output: Bad file descriptor\n"},
+      // More than the tool keeps before writing: it writes while the data
+      // files are open.
+      {"list memories", ">&-",
+       "quorvin-kb: standard output: Bad file descriptor\n", 1000},
+      {"list memories", ">/dev/full",
+       "quorvin-kb: standard output: No space left on device\n", 1000},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
     Teach(dir.path());
-    const std::vector<uint8_t> talk = dir.Read("talk32.dat");
+    {
+      PosixFileSystem fs(dir.path());
+      FILESOBJECT files;
+      OpenDataFiles(fs, files);
+      for (int i = 0; i < c.more_memories; ++i)
+        PUTREC(files.BRAINFILE, LASTREC(files, 2),
+               Str255(std::string(200, 'a' + i % 26).c_str()));
+      CloseDataFiles(files);
+    }
+    std::vector<std::vector<uint8_t>> before;
+    for (const char* n : {"talk32.dat", "trans32.dat", "tranh32.dat"})
+      before.push_back(dir.Read(n));
     int status = -1;
     Shell(Quote(kTool) + " -C " + Quote(dir.path()) + " " + c.command + " " +
               c.redirect + " 2>" + Quote(dir.File("err")),
@@ -196,7 +214,10 @@ TEST(KbOutputTest, OutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(status, 1) << c.command << " " << c.redirect;
     const std::vector<uint8_t> err = dir.Read("err");
     EXPECT_EQ(std::string(err.begin(), err.end()), c.err) << c.command;
-    EXPECT_EQ(dir.Read("talk32.dat"), talk) << c.command << " " << c.redirect;
+    std::vector<std::vector<uint8_t>> after;
+    for (const char* n : {"talk32.dat", "trans32.dat", "tranh32.dat"})
+      after.push_back(dir.Read(n));
+    EXPECT_EQ(after, before) << c.command << " " << c.redirect;
   }
 
   testing::TempDir dir;
