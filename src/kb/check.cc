@@ -68,12 +68,9 @@ void RepairRules(Context& c, std::vector<std::string>* done) {
 }  // namespace
 
 int Check(Context& c, const Args& args) {
-  bool repair = false;
-  for (const std::string& a : args) {
-    if (a != "--repair")
-      return Fail(c, kMisused, "check: unexpected '" + a + "'");
-    repair = true;
-  }
+  if (!args.operands.empty())
+    return Fail(c, kMisused, "check: unexpected '" + args.operands[0] + "'");
+  const bool repair = args.Has("repair");
   Knowledge k;
   LoadKnowledge(c.files, &k);
   std::vector<std::string> problems = FindProblems(k);
@@ -99,17 +96,24 @@ int Check(Context& c, const Args& args) {
 }
 
 int Stats(Context& c, const Args& args) {
-  if (!args.empty()) return Fail(c, kMisused, "stats takes no arguments");
+  if (!args.operands.empty())
+    return Fail(c, kMisused, "stats takes no arguments");
   Knowledge k;
   LoadKnowledge(c.files, &k);
   char line[160];
+  int status = kDone;
   for (DataFileIndex i : kReportOrder) {
     const DataFileInfo& r = InfoOf(i);
     const FileBytes& f = k.of(i);
     // talk32.dat holds its five replies and no more.
     const bool grows = i != kTalkFile;
     if (!f.usable) {
-      std::snprintf(line, sizeof line, "%-12s missing or unreadable\n", r.name);
+      // The row says why without the name it already shows.
+      std::string why = f.why;
+      const std::string prefix = std::string(r.name) + ": ";
+      if (why.rfind(prefix, 0) == 0) why.erase(0, prefix.size());
+      std::snprintf(line, sizeof line, "%-12s %s\n", r.name, why.c_str());
+      status = Fail(c, kMisused, f.why);
     } else {
       long long records =
           static_cast<long long>(f.bytes.size() / r.record_size);
@@ -142,7 +146,7 @@ int Stats(Context& c, const Args& args) {
   std::vector<std::string> problems = FindProblems(k);
   if (problems.empty()) c.out << "problems: none\n";
   for (const std::string& p : problems) c.out << "problem: " << p << "\n";
-  return kDone;
+  return status;
 }
 
 }  // namespace quorvin::kb

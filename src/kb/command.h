@@ -1,5 +1,6 @@
 // What every quorvin-kb command gets, and the commands themselves; the
-// table in tool.cc dispatches to them.
+// table in tool.cc dispatches to them, parses their options and prints their
+// usage and help.
 #ifndef QUORVIN_KB_COMMAND_H_
 #define QUORVIN_KB_COMMAND_H_
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/files.h"
@@ -49,10 +51,31 @@ struct Context {
 // (reading an import from a terminal, say) a signal ends it at once.
 void HoldSignals(Context& c);
 
-using Args = std::vector<std::string>;
+// One option a command takes: --name, or --name VALUE (also --name=VALUE)
+// when value names one.
+struct Option {
+  const char* name;
+  const char* value;  // nullptr for a flag
+  const char* help;
+};
+
+// A command's arguments as the parser leaves them: the operands in order,
+// and every option given, in order, with its value (empty for a flag).
+struct Args {
+  std::vector<std::string> operands;
+  std::vector<std::pair<std::string, std::string>> options;
+
+  bool Has(std::string_view name) const;
+  // The value of the last --name given; nullptr when there was none.
+  const std::string* Value(std::string_view name) const;
+};
 
 // Prints "quorvin-kb: what" to err and returns status.
 int Fail(Context& c, int status, const std::string& what);
+
+// "persona.jsonl: Permission denied": name and the reason errno gives, or
+// what when errno gives none.
+std::string WithReason(const std::string& name, int error, const char* what);
 
 // A command-line TEXT (UTF-8) as the code page 437 bytes the files hold;
 // false, with the reason printed, when it holds a character they cannot.

@@ -26,7 +26,8 @@ bool Choose(const Request& q, Section s, const std::vector<Record>& records,
             std::vector<Record>* chosen, std::string* why) {
   if (q.by_text) {
     for (const Record& r : records)
-      if (r.text.find(q.text) != std::string::npos) chosen->push_back(r);
+      if (MatchedText(r).find(q.text) != std::string::npos)
+        chosen->push_back(r);
     return true;
   }
   for (int32_t n : q.numbers) {
@@ -75,8 +76,8 @@ int ForgetRules(Context& c, const Request& q, std::vector<Record>* gone) {
   if (r == RewriteResult::kFailed) {
     // Chosen, but not removed: nothing is said to have gone.
     gone->clear();
-    if (!c.files.TRANSFILE.usable() || !c.files.TRANHFILE.usable())
-      return Fail(c, kMisused, RuleFileNames("or") + ": missing or unreadable");
+    for (const DataFile* f : {&c.files.TRANSFILE, &c.files.TRANHFILE})
+      if (!f->usable()) return Fail(c, kMisused, Unreadable(*f));
     return Fail(c, kRefused, CouldNotRewrite(FailedRuleFile(c.files)));
   }
   return kDone;
@@ -99,7 +100,7 @@ int ForgetMemories(Context& c, const Request& q, std::vector<Record>* gone) {
   if (r == RewriteResult::kFailed) {
     gone->clear();
     if (!c.files.BRAINFILE.usable())
-      return Fail(c, kMisused, NameOf(kBrainFile) + ": missing or unreadable");
+      return Fail(c, kMisused, Unreadable(c.files.BRAINFILE));
     return Fail(c, kRefused, CouldNotRewrite(c.files.BRAINFILE));
   }
   return kDone;
@@ -109,39 +110,35 @@ int ForgetMemories(Context& c, const Request& q, std::vector<Record>* gone) {
 
 int Forget(Context& c, const Args& args) {
   Request q;
-  bool have_what = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--dry-run") {
-      q.dry_run = true;
-    } else if (a == "--match" && !have_what) {
-      if (i + 1 == args.size())
-        return Fail(c, kMisused, "--match needs a TEXT");
-      q.typed = args[++i];
-      if (!ArgumentText(c, q.typed, &q.text)) return kMisused;
-      if (q.text.empty())
-        return Fail(c, kMisused, "--match needs a TEXT that is not empty");
-      q.by_text = have_what = true;
-    } else if ((a == "rule" || a == "memory") && !have_what) {
-      q.section = a == "rule" ? Section::kRules : Section::kMemories;
-      have_what = true;
-      for (; i + 1 < args.size() && args[i + 1] != "--dry-run"; ++i) {
-        int32_t n;
-        if (!RecordNumber(args[i + 1], &n))
-          return Fail(c, kMisused,
-                      "'" + args[i + 1] + "' is no " + a + " number");
-        q.numbers.insert(n);
-      }
-      if (q.numbers.empty())
-        return Fail(c, kMisused, "forget " + a + " needs a number");
-    } else {
+  q.dry_run = args.Has("dry-run");
+  const std::vector<std::string>& ops = args.operands;
+  if (const std::string* v = args.Value("match")) {
+    if (!ops.empty())
       return Fail(c, kMisused,
-                  "forget: unexpected '" + a + "'; see quorvin-kb --help");
+                  "forget: unexpected '" + ops[0] + "' beside --match");
+    q.typed = *v;
+    if (!ArgumentText(c, q.typed, &q.text)) return kMisused;
+    if (q.text.empty())
+      return Fail(c, kMisused, "--match needs a TEXT that is not empty");
+    q.by_text = true;
+  } else if (!ops.empty() && (ops[0] == "rule" || ops[0] == "memory")) {
+    const std::string& a = ops[0];
+    q.section = a == "rule" ? Section::kRules : Section::kMemories;
+    for (size_t i = 1; i < ops.size(); ++i) {
+      int32_t n;
+      if (!RecordNumber(ops[i], &n))
+        return Fail(c, kMisused, "'" + ops[i] + "' is no " + a + " number");
+      q.numbers.insert(n);
     }
-  }
-  if (!have_what)
+    if (q.numbers.empty())
+      return Fail(c, kMisused, "forget " + a + " needs a number");
+  } else if (!ops.empty()) {
+    return Fail(c, kMisused,
+                "forget: unexpected '" + ops[0] + "'; see quorvin-kb --help");
+  } else {
     return Fail(c, kMisused,
                 "forget needs rule N..., memory N... or --match TEXT");
+  }
 
   if (!q.dry_run) HoldSignals(c);
   std::vector<Record> rules, memories;

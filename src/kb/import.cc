@@ -1,6 +1,7 @@
 // import: reads an export, checks every line of it before anything is
 // written, then sets its replies and appends its rules and memories in
 // order, each file in one write under its lock.
+#include <cerrno>
 #include <fstream>
 #include <istream>
 #include <nlohmann/json.hpp>
@@ -126,11 +127,15 @@ int ReadExport(Context& c, const std::string& name, Exported* x) {
   std::ifstream file;
   std::istream* in = &c.in;
   if (name != "-") {
+    errno = 0;
     file.open(name, std::ios::binary);
-    if (!file) return Fail(c, kMisused, name + ": cannot be read");
+    if (!file)
+      return Fail(c, kMisused, WithReason(name, errno, "cannot be read"));
     in = &file;
   }
   std::string line;
+  // A failed read leaves its reason in errno; parsing makes no system call.
+  errno = 0;
   for (int number = 1; std::getline(*in, line); ++number) {
     if (line.empty()) continue;
     Entry e;
@@ -143,7 +148,10 @@ int ReadExport(Context& c, const std::string& name, Exported* x) {
                                     : x->memories)
         .push_back(std::move(e));
   }
-  if (in->bad()) return Fail(c, kMisused, name + ": read failed");
+  if (in->bad())
+    return Fail(c, kMisused,
+                WithReason(name == "-" ? "standard input" : name, errno,
+                           "read failed"));
   return kDone;
 }
 
@@ -153,11 +161,12 @@ int Validate(Context& c, const Exported& x) {
   Knowledge k;
   LoadKnowledge(c.files, &k);
   if (!x.replies.empty() && !k.talk.usable)
-    return Fail(c, kMisused, NameOf(kTalkFile) + ": missing or unreadable");
-  if (!x.rules.empty() && !(k.trans.usable && k.tranh.usable))
-    return Fail(c, kMisused, RuleFileNames("or") + ": missing or unreadable");
+    return Fail(c, kMisused, k.talk.why);
+  if (!x.rules.empty())
+    for (const FileBytes* f : {&k.trans, &k.tranh})
+      if (!f->usable) return Fail(c, kMisused, f->why);
   if (!x.memories.empty() && !k.brain.usable)
-    return Fail(c, kMisused, NameOf(kBrainFile) + ": missing or unreadable");
+    return Fail(c, kMisused, k.brain.why);
   const size_t texts = k.trans.bytes.size() / kTransRecordSize;
   // A kind past the last text is what a rule stopped between its halves
   // leaves; an append writes over it, and so does an import. A text without
@@ -247,10 +256,11 @@ int Apply(Context& c, const Exported& x) {
 }  // namespace
 
 int Import(Context& c, const Args& args) {
-  if (args.size() != 1)
+  if (args.operands.size() != 1)
     return Fail(c, kMisused, "import needs one FILE (- for standard input)");
   Exported x;
-  if (int status = ReadExport(c, args[0], &x); status != kDone) return status;
+  if (int status = ReadExport(c, args.operands[0], &x); status != kDone)
+    return status;
   if (int status = Validate(c, x); status != kDone) return status;
   HoldSignals(c);
   if (int status = Apply(c, x); status != kDone) return status;

@@ -27,6 +27,9 @@ struct Record {
 struct FileBytes {
   bool usable = false;  // opened and read
   std::vector<uint8_t> bytes;
+  // Without usable: the name and why, "brain32.dat: No such file or
+  // directory".
+  std::string why;
 };
 
 struct Knowledge {
@@ -44,8 +47,17 @@ struct Knowledge {
 };
 
 // Reads all four files. A file that is unusable or cannot be read is left
-// with usable false and contributes no records.
+// with usable false, says why, and contributes no records.
 void LoadKnowledge(FILESOBJECT& files, Knowledge* k);
+
+// Why f could not be opened, or once open could not be read, as
+// "brain32.dat: No such file or directory".
+std::string Unreadable(const DataFile& f);
+
+// The text list shows after a record's label, as code page 437 bytes: a
+// class rule as the command that teaches it ("#Cgood boy"), a pattern rule
+// as its pattern, a reply or memory as its text. --match looks in it.
+std::string MatchedText(const Record& r);
 
 // The records of one file's bytes: whole records only, at most max of them.
 std::vector<Record> TextRecords(const std::vector<uint8_t>& bytes,

@@ -16,7 +16,7 @@ void FileProblems(const DataFileInfo& f, const FileBytes& file,
                   std::vector<std::string>* out) {
   const std::string name = f.name;
   if (!file.usable) {
-    out->push_back(name + ": missing or unreadable");
+    out->push_back(file.why);
     return;
   }
   const size_t size = file.bytes.size();

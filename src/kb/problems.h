@@ -11,10 +11,10 @@
 
 namespace quorvin::kb {
 
-// A missing or unreadable file; a partial record at a file's end; a rule's
-// text without its kind or the reverse; a length byte larger than its record
-// can hold; more records than the program reads (32767); fewer than five
-// replies; a kind that never applies.
+// A file that is missing or cannot be read, and why; a partial record at a
+// file's end; a rule's text without its kind or the reverse; a length byte
+// larger than its record can hold; more records than the program reads (32767);
+// fewer than five replies; a kind that never applies.
 std::vector<std::string> FindProblems(const Knowledge& k);
 
 }  // namespace quorvin::kb

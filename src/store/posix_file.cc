@@ -254,4 +254,11 @@ bool PosixFileSystem::SyncDirectory(int* error) {
   return false;
 }
 
+int DirectoryError(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return ::access(dir.c_str(), X_OK) == 0 ? 0 : errno;
+}
+
 }  // namespace quorvin

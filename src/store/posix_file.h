@@ -32,6 +32,10 @@ class PosixFileSystem : public FileSystem {
   std::string dir_;
 };
 
+// Whether the files in dir can be reached: 0 when dir is a directory that
+// may be searched, else the errno (ENOTDIR for anything but a directory).
+int DirectoryError(const std::string& dir);
+
 }  // namespace quorvin
 
 #endif  // QUORVIN_STORE_POSIX_FILE_H_

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kb_fixture.h"
 #include "base/cp437.h"
+#include "kb_fixture.h"
 #include "store/files.h"
 
 namespace quorvin {
