@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "store/files.h"
+#include "store/rewrite.h"
 
 namespace quorvin::kb {
 
@@ -43,13 +44,23 @@ struct Context {
   std::ostream& err;
   std::string dir;    // where the four files are
   FILESOBJECT files;  // open on them for the command's run
+  FileSystem* fs = nullptr;  // the directory, for rewrites
   // Set by HoldSignals; let go only once the command's output is out.
   std::optional<SignalHold> held;
 };
 
-// Called before a command first rewrites a file, and not before: until then
-// (reading an import from a terminal, say) a signal ends it at once.
+// Called right before a command's rewrite writes its journal, and not
+// before: until then (reading an import from a terminal, or waiting for a
+// conversation's lock) a signal ends it at once, with nothing changed.
 void HoldSignals(Context& c);
+
+// One all-or-nothing rewrite of the directory's files (store/rewrite.h),
+// with signals held from its journal's first write. On failure, prints one
+// line a failing file ("could not rewrite brain32.dat: No space left on
+// device; nothing was changed") and returns false. *result is kStopped when a
+// signal ended the wait for the locks instead.
+bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
+             RewriteResult* result);
 
 // One option a command takes: --name, or --name VALUE (also --name=VALUE)
 // when value names one.

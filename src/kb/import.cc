@@ -1,6 +1,6 @@
 // import: reads an export, checks every line of it before anything is
-// written, then sets its replies and appends its rules and memories in
-// order, each file in one write under its lock.
+// written, then sets its replies and appends its rules and memories in one
+// all-or-nothing rewrite.
 #include <cerrno>
 #include <fstream>
 #include <istream>
@@ -194,62 +194,66 @@ int Validate(Context& c, const Exported& x) {
   return kDone;
 }
 
-// Sets the replies and appends the rules and memories through the store,
-// each file in one write under its lock, where it is checked again: another
-// copy may have appended since.
+// Sets the replies and appends the rules and memories as one rewrite: all
+// of it lands or none. Each file is checked again under the locks, where
+// another copy may have appended since.
 int Apply(Context& c, const Exported& x) {
-  if (!x.replies.empty()) {
-    std::vector<std::pair<int32_t, Str255>> replies;
-    for (const Entry& e : x.replies) replies.emplace_back(e.n, Str255(e.text));
-    int32_t past = 0;
-    switch (PutRecords(c.files, c.files.TALKFILE, replies, &past)) {
-      case BulkResult::kWritten:
-        break;
-      case BulkResult::kPastEnd:
-        return Fail(c, kRefused,
-                    NameOf(kTalkFile) + " changed; reply " +
-                        std::to_string(past) + " cannot be set");
-      default:
-        return Fail(c, kRefused, CouldNotRewrite(c.files.TALKFILE));
-    }
+  std::vector<std::pair<int32_t, Str255>> replies;
+  for (const Entry& e : x.replies) replies.emplace_back(e.n, Str255(e.text));
+  std::vector<RULESOBJECT> rules(x.rules.size());
+  for (size_t i = 0; i < rules.size(); ++i) {
+    rules[i].TEXT.Assign(x.rules[i].text);
+    rules[i].KIND = x.rules[i].kind;
   }
-  if (!x.rules.empty()) {
-    std::vector<RULESOBJECT> rules(x.rules.size());
-    for (size_t i = 0; i < rules.size(); ++i) {
-      rules[i].TEXT.Assign(x.rules[i].text);
-      rules[i].KIND = x.rules[i].kind;
+  std::vector<Str255> memories;
+  memories.reserve(x.memories.size());
+  for (const Entry& e : x.memories) memories.emplace_back(e.text);
+
+  unsigned needs = 0;
+  if (!replies.empty()) needs |= 1u << kTalkFile;
+  if (!rules.empty()) needs |= 1u << kTransFile | 1u << kTranhFile;
+  if (!memories.empty()) needs |= 1u << kBrainFile;
+  std::string refusal;
+  RewriteResult result;
+  const bool done = Rewrite(c, needs, [&](FilesContent& f) {
+    if (!replies.empty()) {
+      int32_t past = 0;
+      if (PutRecordsIn(f.bytes[kTalkFile], kTalkRecordSize, replies, &past) !=
+          BulkResult::kWritten) {
+        refusal = NameOf(kTalkFile) + " changed; reply " +
+                  std::to_string(past) + " cannot be set";
+        return false;
+      }
     }
-    size_t had = 0;
-    switch (AppendRules(c.files, rules, &had)) {
-      case BulkResult::kWritten:
-        break;
-      case BulkResult::kOutOfStep:
-        return Fail(c, kRefused,
-                    "the rule files went out of step; rules not imported");
-      case BulkResult::kFull:
-        return Fail(c, kRefused,
-                    Past(kTransFile, had, rules.size()) +
-                        ", another copy appended meanwhile");
-      default:
-        return Fail(c, kRefused, CouldNotRewrite(FailedRuleFile(c.files)));
+    if (!rules.empty()) {
+      size_t had = 0;
+      switch (AppendRulesTo(f.bytes[kTransFile], f.bytes[kTranhFile], rules,
+                            &had)) {
+        case BulkResult::kWritten:
+          break;
+        case BulkResult::kOutOfStep:
+          refusal = "the rule files went out of step; rules not imported";
+          return false;
+        default:
+          refusal = Past(kTransFile, had, rules.size()) +
+                    ", another copy appended meanwhile";
+          return false;
+      }
     }
-  }
-  if (!x.memories.empty()) {
-    std::vector<Str255> memories;
-    memories.reserve(x.memories.size());
-    for (const Entry& e : x.memories) memories.emplace_back(e.text);
-    size_t had = 0;
-    switch (AppendRecords(c.files, c.files.BRAINFILE, memories, &had)) {
-      case BulkResult::kWritten:
-        break;
-      case BulkResult::kFull:
-        return Fail(c, kRefused,
-                    Past(kBrainFile, had, memories.size()) +
-                        ", another copy appended meanwhile");
-      default:
-        return Fail(c, kRefused, CouldNotRewrite(c.files.BRAINFILE));
+    if (!memories.empty()) {
+      size_t had = 0;
+      if (AppendRecordsTo(f.bytes[kBrainFile], kBrainRecordSize, memories,
+                          &had) != BulkResult::kWritten) {
+        refusal = Past(kBrainFile, had, memories.size()) +
+                  ", another copy appended meanwhile";
+        return false;
+      }
     }
-  }
+    return true;
+  }, &result);
+  if (!done) return kRefused;
+  if (!refusal.empty()) return Fail(c, kRefused, refusal + "; nothing was written");
+  if (result == RewriteResult::kStopped) return kRefused;
   return kDone;
 }
 
@@ -262,7 +266,6 @@ int Import(Context& c, const Args& args) {
   if (int status = ReadExport(c, args.operands[0], &x); status != kDone)
     return status;
   if (int status = Validate(c, x); status != kDone) return status;
-  HoldSignals(c);
   if (int status = Apply(c, x); status != kDone) return status;
   const auto count = [](size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);

@@ -261,6 +261,17 @@ int Run(const std::vector<std::string>& args, Context& c) {
     if (int e = DirectoryError(c.dir); e != 0)
       return Fail(c, kMisused, WithReason(c.dir, e, "not a directory"));
     PosixFileSystem fs(c.dir);
+    c.fs = &fs;
+    // A rewrite that died half way is undone before anything is read.
+    std::vector<FileFailure> failures;
+    if (!RecoverJournal(fs, &failures)) {
+      for (const FileFailure& f : failures)
+        Fail(c, kMisused,
+             FailureLine(f) +
+                 ": a rewrite was cut short and cannot be undone here; "
+                 "nothing was read");
+      return kMisused;
+    }
     OpenDataFiles(fs, c.files);
     status = t.run(c, parsed);
     CloseDataFiles(c.files);
@@ -297,6 +308,21 @@ bool ArgumentText(Context& c, const std::string& arg, std::string* cp437) {
   return false;
 }
 
+bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
+             RewriteResult* result) {
+  RewriteRequest request;
+  request.needs = needs;
+  request.before_change = [&c] { HoldSignals(c); };
+  FileSystem& fs = c.fs != nullptr ? *c.fs : *c.files.BRAINFILE.fs;
+  RewriteOutcome out = RewriteFiles(fs, c.files, request, edit);
+  *result = out.result;
+  if (out.result != RewriteResult::kFailed) return true;
+  for (const FileFailure& f : out.failures)
+    Fail(c, kRefused,
+         "could not rewrite " + FailureLine(f) + "; nothing was changed");
+  return false;
+}
+
 std::string CouldNotRewrite(const DataFile& f) {
   return "could not rewrite " +
          std::string(FailureText(f, f.last_write.value_or(Status())).view());
@@ -328,7 +354,7 @@ std::string WithReason(const std::string& name, int error, const char* what) {
 
 int RunKb(const std::vector<std::string>& args, std::istream& in,
           std::ostream& out, std::ostream& err) {
-  Context c{in, out, err, ".", {}, {}};
+  Context c{in, out, err, ".", {}, nullptr, {}};
   int status = Run(args, c);
   // What the command printed goes out before a held-back signal ends it;
   // output that could not go out is a failure, whatever the command did.
