@@ -212,6 +212,10 @@ const Cut kCuts[] = {
      [](const CrashFileSystem& fs) {
        return fs.AfterPartialCut([](int n) { return n % 2 == 0; });
      }},
+    {"power cut keeping every size but 40 bytes of each write",
+     [](const CrashFileSystem& fs) {
+       return fs.AfterPartialCut([](int) { return true; }, 40);
+     }},
 };
 
 // What the next program does: it opens the files and recovers before it

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace quorvin {
@@ -250,7 +251,7 @@ CrashFileSystem::Image CrashFileSystem::AfterPowerCut() const {
 }
 
 CrashFileSystem::Image CrashFileSystem::AfterPartialCut(
-    const std::function<bool(int)>& keep) const {
+    const std::function<bool(int)>& keep, size_t landed) const {
   std::map<std::string, std::shared_ptr<Inode>> entries = durable_;
   for (const EntryChange& e : pending_) {
     if (!keep(e.change)) continue;
@@ -263,8 +264,16 @@ CrashFileSystem::Image CrashFileSystem::AfterPartialCut(
   Image out;
   for (const auto& [name, inode] : entries) {
     std::vector<uint8_t> bytes = inode->durable;
-    for (const Inode::Change& c : inode->pending)
-      if (keep(c.change)) Inode::Apply(bytes, c);
+    for (const Inode::Change& c : inode->pending) {
+      if (!keep(c.change)) continue;
+      if (c.truncate || c.bytes.size() <= landed) {
+        Inode::Apply(bytes, c);
+        continue;
+      }
+      Inode::Change part = c;
+      std::fill(part.bytes.begin() + landed, part.bytes.end(), 0);
+      Inode::Apply(bytes, part);
+    }
     out[name] = std::move(bytes);
   }
   return out;

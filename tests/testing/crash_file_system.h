@@ -66,8 +66,12 @@ class CrashFileSystem : public FileSystem {
   // What a power cut leaves: the durable state alone.
   Image AfterPowerCut() const;
   // The durable state and, of the changes made since it, those that keep
-  // says were written back (by change number), in order.
-  Image AfterPartialCut(const std::function<bool(int)>& keep) const;
+  // says were written back (by change number), in order. Of a write kept,
+  // only the first `landed` bytes made it: the file has its new size, but
+  // the rest reads as zeros, as after a cut that wrote the size and not all
+  // the blocks.
+  Image AfterPartialCut(const std::function<bool(int)>& keep,
+                        size_t landed = SIZE_MAX) const;
 
   std::unique_ptr<RawFile> OpenExisting(const std::string& name,
                                         int* error = nullptr) override;
