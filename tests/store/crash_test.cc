@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -454,6 +455,34 @@ TEST(CrashTest, AJournalThatCannotBeRolledBackStaysAndSaysWhy) {
     EXPECT_FALSE(fs.Exists(kJournalName)) << c.name;
     for (const auto& [name, bytes] : k.before)
       EXPECT_EQ(fs.File(name).bytes, bytes) << c.name << ", " << name;
+  }
+}
+
+// Entries whose checksum holds but which no rewrite writes: a rollback must
+// never write where a file never had bytes.
+TEST(JournalDecodeTest, AWholeJournalOfImpossibleEntriesIsNone) {
+  const struct {
+    const char* name;
+    JournalEntry entry;
+    bool whole;
+  } cases[] = {
+      {"the bytes from 2 to the end of 5", {1, true, 5, 2, {7, 8, 9}}, true},
+      {"a file that was not there", {3, false, 0, 0, {}}, true},
+      {"bytes from past the end, wrapping to its size",
+       {1, true, 0, UINT64_MAX, {7}},
+       false},
+      {"bytes from past the end, wrapping past its size",
+       {1, true, 1, UINT64_MAX, {7, 8}},
+       false},
+      {"no fifth file", {4, true, 1, 0, {7}}, false},
+      {"bytes of a file that was not there", {3, false, 1, 0, {7}}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<JournalEntry> got = {JournalEntry{}};
+    EXPECT_EQ(DecodeJournal(EncodeJournal({c.entry}), &got), c.whole) << c.name;
+    EXPECT_EQ(got, c.whole ? std::vector<JournalEntry>{c.entry}
+                           : std::vector<JournalEntry>{})
+        << c.name;
   }
 }
 
