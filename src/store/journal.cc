@@ -71,13 +71,15 @@ bool DecodeJournal(const std::vector<uint8_t>& bytes,
     if (static_cast<size_t>(end - p) < kEntryHead) return false;
     JournalEntry e;
     e.file = p[0];
-    e.existed = p[1] != 0;
+    const uint8_t existed = p[1];
+    e.existed = existed != 0;
     e.size = Get64(p + 2);
     e.from = Get64(p + 10);
     const uint64_t length = Get64(p + 18);
     p += kEntryHead;
-    if (e.file > 3 || p[-kEntryHead + 1] > 1 || length > uint64_t(end - p) ||
-        (e.existed && e.from + length != e.size) ||
+    // from is compared first: from + length may wrap past zero.
+    if (e.file > 3 || existed > 1 || length > uint64_t(end - p) ||
+        (e.existed && (e.from > e.size || e.from + length != e.size)) ||
         (!e.existed && (e.size != 0 || e.from != 0 || length != 0)))
       return false;
     e.bytes.assign(p, p + length);
