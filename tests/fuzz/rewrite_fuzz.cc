@@ -149,7 +149,7 @@ bool OpenAfresh(CrashFileSystem& fs) {
   FILESOBJECT files;
   OpenDataFiles(fs, files);
   std::vector<FileFailure> failures;
-  const bool recovered = RecoverJournal(fs, files, &failures);
+  const bool recovered = RecoverJournal(fs, &failures);
   CloseDataFiles(files);
   return recovered;
 }

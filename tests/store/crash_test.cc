@@ -107,7 +107,7 @@ Run Edit(std::function<void(FilesContent&)> edit) {
 bool Reset(FileSystem& fs, FILESOBJECT& files) {
   CONFIG(fs, files);
   for (int i = 0; i < 4; ++i)
-    if (FileAt(files, i).write_error != 0) return false;
+    if (!FileAt(files, i).last_write.value_or(Status()).ok()) return false;
   return true;
 }
 
@@ -225,7 +225,7 @@ bool OpenAfresh(CrashFileSystem& fs) {
   FILESOBJECT files;
   OpenDataFiles(fs, files);
   std::vector<FileFailure> failures;
-  const bool recovered = RecoverJournal(fs, files, &failures);
+  const bool recovered = RecoverJournal(fs, &failures);
   CloseDataFiles(files);
   return recovered;
 }
@@ -442,7 +442,7 @@ TEST(CrashTest, AJournalThatCannotBeRolledBackStaysAndSaysWhy) {
     FILESOBJECT files;
     OpenDataFiles(fs, files);
     std::vector<FileFailure> failures;
-    EXPECT_FALSE(RecoverJournal(fs, files, &failures)) << c.name;
+    EXPECT_FALSE(RecoverJournal(fs, &failures)) << c.name;
     ASSERT_EQ(failures.size(), 1u) << c.name;
     EXPECT_EQ(FailureLine(failures[0]), c.line) << c.name;
     EXPECT_TRUE(fs.Exists(kJournalName)) << c.name;
@@ -451,7 +451,7 @@ TEST(CrashTest, AJournalThatCannotBeRolledBackStaysAndSaysWhy) {
     // Once the file takes writes again the next opener rolls it back.
     fs.File(c.refusing).refuse_writes = false;
     failures.clear();
-    EXPECT_TRUE(RecoverJournal(fs, files, &failures)) << c.name;
+    EXPECT_TRUE(RecoverJournal(fs, &failures)) << c.name;
     EXPECT_FALSE(fs.Exists(kJournalName)) << c.name;
     for (const auto& [name, bytes] : k.before)
       EXPECT_EQ(fs.File(name).bytes, bytes) << c.name << ", " << name;
