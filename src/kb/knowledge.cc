@@ -33,7 +33,7 @@ std::vector<Record> RuleRecords(const std::vector<uint8_t>& texts,
                                 const std::vector<uint8_t>& kinds) {
   std::vector<Record> out = TextRecords(
       texts, kTransRecordSize,
-      static_cast<int32_t>(std::min<size_t>(kinds.size(), kMaxRecords)),
+      static_cast<int32_t>(std::min<size_t>(kinds.size(), kAllRecords)),
       Section::kRules);
   for (Record& r : out) r.kind = kinds[static_cast<size_t>(r.n)];
   return out;
@@ -70,7 +70,7 @@ void LoadKnowledge(FILESOBJECT& files, Knowledge* k) {
       TextRecords(k->talk.bytes, kTalkRecordSize, 5, Section::kReplies);
   k->rules = rules ? RuleRecords(k->trans.bytes, k->tranh.bytes)
                    : std::vector<Record>{};
-  k->memories = TextRecords(k->brain.bytes, kBrainRecordSize, kMaxRecords,
+  k->memories = TextRecords(k->brain.bytes, kBrainRecordSize, kAllRecords,
                             Section::kMemories);
 }
 

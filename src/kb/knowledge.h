@@ -59,6 +59,10 @@ std::string Unreadable(const DataFile& f);
 // as its pattern, a reply or memory as its text. --match looks in it.
 std::string MatchedText(const Record& r);
 
+// Every whole record a file holds, past the 16-bit limit too: a secret in a
+// file made elsewhere must still be found and removed.
+constexpr int32_t kAllRecords = INT32_MAX;
+
 // The records of one file's bytes: whole records only, at most max of them.
 std::vector<Record> TextRecords(const std::vector<uint8_t>& bytes,
                                 int record_size, int32_t max, Section s);

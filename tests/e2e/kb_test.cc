@@ -137,12 +137,18 @@ TEST(KbFailureTest, AFailedRewriteSaysWhyAndClaimsNothing) {
   const struct {
     const char* forget;  // the memory forgotten
     const char* inject;  // the call that fails
+    const char* file;    // the one named
     const char* why;
   } cases[] = {
-      // The first memory: every record after it moves down.
-      {"0", "pwrite64:error=ENOSPC", "No space left on device"},
+      // The first memory: every record after it moves down. The first
+      // write is the journal's, the second the file's.
+      {"0", "pwrite64:error=ENOSPC:when=2", "brain32.dat",
+       "No space left on device"},
       // The last: nothing moves, the file is only cut.
-      {"2", "ftruncate:error=EIO", "Input/output error"},
+      {"2", "ftruncate:error=EIO", "brain32.dat", "Input/output error"},
+      // No room for the journal: not a byte of the file is touched.
+      {"0", "pwrite64:error=ENOSPC:when=1", "quorvin.journal",
+       "No space left on device"},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
@@ -159,9 +165,15 @@ TEST(KbFailureTest, AFailedRewriteSaysWhyAndClaimsNothing) {
     EXPECT_EQ(out, "") << c.inject;
     const std::vector<uint8_t> err = dir.Read("err");
     EXPECT_EQ(std::string(err.begin(), err.end()),
-              "quorvin-kb: could not rewrite brain32.dat: " +
-                  std::string(c.why) + "\n");
+              "quorvin-kb: could not rewrite " + std::string(c.file) + ": " +
+                  std::string(c.why) + "; nothing was changed\n");
     EXPECT_EQ(dir.Read("brain32.dat"), brain) << c.inject;
+    // Where even undoing failed (every cut refused) the journal stays, and
+    // the next command rolls it back before it reads.
+    Shell(Quote(kTool) + " -C " + Quote(dir.path()) + " check", &status);
+    EXPECT_EQ(status, 0) << c.inject;
+    EXPECT_EQ(dir.Read("brain32.dat"), brain) << c.inject;
+    EXPECT_FALSE(dir.Exists("quorvin.journal")) << c.inject;
   }
 }
 
