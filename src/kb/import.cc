@@ -6,6 +6,7 @@
 #include <istream>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <set>
 
 #include "kb/command.h"
 #include "kb/knowledge.h"
@@ -46,8 +47,24 @@ int MaxChars(Section s) {
 }
 
 bool ParseEntry(const std::string& line, Entry* e, std::string* why) {
-  Json j = Json::parse(line, nullptr, false);
+  // The parser would end the text at a NUL and take what stood before it;
+  // no JSON text holds one unescaped.
+  if (line.find('\0') != std::string::npos)
+    return *why = "not valid JSON", false;
+  // Two values for one key would leave one of them unseen.
+  std::set<std::string> keys;
+  std::string twice;
+  const auto each_key = [&](int depth, Json::parse_event_t event,
+                            Json& parsed) {
+    if (event == Json::parse_event_t::key && depth == 1 &&
+        parsed.is_string() && !keys.insert(parsed.get<std::string>()).second &&
+        twice.empty())
+      twice = parsed.get<std::string>();
+    return true;
+  };
+  Json j = Json::parse(line, each_key, false);
   if (j.is_discarded()) return *why = "not valid JSON", false;
+  if (!twice.empty()) return *why = "key \"" + twice + "\" given twice", false;
   if (!j.is_object()) return *why = "not a JSON object", false;
   for (const auto& item : j.items()) {
     const std::string& key = item.key();
@@ -96,8 +113,15 @@ bool ParseEntry(const std::string& line, Entry* e, std::string* why) {
   if (!j.contains("text") || !j["text"].is_string())
     return *why = "no \"text\"", false;
   std::string bad;
-  if (!FromExactUtf8(j["text"].get<std::string>(), &e->text, &bad))
-    return *why = "text " + bad, false;
+  const std::string utf8 = j["text"].get<std::string>();
+  // A byte the console acts on is refused the same way whether the text
+  // spells it as its glyph or as the control character itself.
+  for (const auto& acted : kActedOn)
+    if (utf8.find(static_cast<char>(acted.byte)) != std::string::npos)
+      return *why = "text holds byte " + std::to_string(acted.byte) +
+                    ", which the console would carry out as " + acted.as,
+             false;
+  if (!FromExactUtf8(utf8, &e->text, &bad)) return *why = "text " + bad, false;
   for (const auto& acted : kActedOn)
     if (e->text.find(static_cast<char>(acted.byte)) != std::string::npos)
       return *why = "text holds byte " + std::to_string(acted.byte) +
@@ -109,6 +133,27 @@ bool ParseEntry(const std::string& line, Entry* e, std::string* why) {
                   std::to_string(MaxChars(e->section)),
            false;
   return true;
+}
+
+// The longest line an export can hold: a record of 254 characters, each
+// written as a six-byte escape, with its keys, and room to spare.
+constexpr size_t kMaxLine = 64 * 1024;
+
+// One line without its line end, of at most kMaxLine bytes: a longer one
+// sets *too_long after reading no more than that. False at the end.
+bool ReadLine(std::istream& in, std::string* line, bool* too_long) {
+  line->clear();
+  *too_long = false;
+  char ch;
+  while (in.get(ch)) {
+    if (ch == '\n') return true;
+    if (line->size() == kMaxLine) {
+      *too_long = true;
+      return true;
+    }
+    line->push_back(ch);
+  }
+  return !line->empty();
 }
 
 std::string Past(DataFileIndex file, size_t have, size_t adding) {
@@ -136,17 +181,30 @@ int ReadExport(Context& c, const std::string& name, Exported* x) {
   std::string line;
   // A failed read leaves its reason in errno; parsing makes no system call.
   errno = 0;
-  for (int number = 1; std::getline(*in, line); ++number) {
+  bool too_long = false;
+  for (int number = 1; ReadLine(*in, &line, &too_long); ++number) {
+    const std::string at = name + ":" + std::to_string(number) + ": ";
+    if (too_long)
+      return Fail(c, kMisused,
+                  at + "a line longer than " + std::to_string(kMaxLine) +
+                      " bytes, which no record's line can be");
     if (line.empty()) continue;
     Entry e;
     std::string why;
-    if (!ParseEntry(line, &e, &why))
+    if (!ParseEntry(line, &e, &why)) return Fail(c, kMisused, at + why);
+    std::vector<Entry>& into = e.section == Section::kReplies ? x->replies
+                               : e.section == Section::kRules ? x->rules
+                                                              : x->memories;
+    // Refused as soon as it is certain, so that what is held stays bounded.
+    if (into.size() >= kMaxRecords)
       return Fail(c, kMisused,
-                  name + ":" + std::to_string(number) + ": " + why);
-    (e.section == Section::kReplies ? x->replies
-     : e.section == Section::kRules ? x->rules
-                                    : x->memories)
-        .push_back(std::move(e));
+                  at + "more " + (e.section == Section::kRules ? "rules"
+                                  : e.section == Section::kReplies
+                                      ? "replies"
+                                      : "memories") +
+                      " than " + std::to_string(kMaxRecords) +
+                      ", which no persona holds");
+    into.push_back(std::move(e));
   }
   if (in->bad())
     return Fail(c, kMisused,
