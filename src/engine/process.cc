@@ -134,8 +134,8 @@ class Recaller {
   explicit Recaller(DataFile* brain) : brain_(brain) {}
 
   // A new chunk of rules: brain32.dat is asked whether it changed once for
-  // each chunk, at the first reuse of an answer in it, and a miss found in
-  // an earlier chunk is asked again.
+  // each chunk, at the first reuse of an answer in it, and a word that
+  // missed in the last chunk is searched again.
   void NewChunk() {
     memo_.Recheck();
     missed_ = false;
