@@ -416,7 +416,8 @@ TEST_P(WriteNoticeTest, StaysUntilATurnWritesFine) {
   EXPECT_EQ(NoticeText(AtPrompt(2)), Padded(GetParam().notice));
   // The status line's own parts are where they were.
   EXPECT_EQ(AtPrompt(1).RowText(1).substr(5, 6), "Great!");
-  EXPECT_EQ(AtPrompt(1).RowText(1).substr(59, 14), "Quorvin v0.1.5");
+  const std::string label = "Quorvin v" + std::string(VERSIONCONST);
+  EXPECT_EQ(AtPrompt(1).RowText(1).substr(59, label.size()), label);
 }
 
 INSTANTIATE_TEST_SUITE_P(

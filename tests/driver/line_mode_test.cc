@@ -13,6 +13,7 @@
 
 #include "../support/temp_dir.h"
 #include "base/stop.h"
+#include "base/version.h"
 #include "driver/conversation.h"
 #include "screen/fd/line_console.h"
 #include "store/config.h"
@@ -101,7 +102,8 @@ TEST_F(LineModeTest, EachTurnWritesItsReplyAsOneLine) {
       {"#Cgood\ngood\n", kHello + "Yapi!\nYapi!\n"},
       // Typed UTF-8 is stored as code page 437 and shown as UTF-8 again;
       // the macro is expanded.
-      {"#1caf\xc3\xa9 #VER\n", kHello + "caf\xc3\xa9 0.1.5\n"},
+      {"#1caf\xc3\xa9 #VER\n",
+       kHello + "caf\xc3\xa9 " + std::string(VERSIONCONST) + "\n"},
       // The taught sample is the reply; the pattern, drawn on the screen
       // below the windows, is not a reply and is not written.
       {"#Emy name is \"Bob\"\n", kHello + "my name is \"Bob\"\n"},

@@ -37,6 +37,7 @@ using testing::Shown;
 const std::string kProgram = std::getenv("QUORVIN_PROGRAM")
                                  ? std::getenv("QUORVIN_PROGRAM")
                                  : QUORVIN_BINARY;
+const std::string kVersion = QUORVIN_VERSION;
 const char* const kFiles[] = {"brain32.dat", "trans32.dat", "tranh32.dat",
                               "talk32.dat"};
 
@@ -116,7 +117,8 @@ class FaultTest : public ::testing::Test {
     return std::stoi(Shell("cat " + Quote(dir_.File("exit_status"))));
   }
   void WaitForPrompt() {
-    ASSERT_TRUE(term_.WaitForText(1, "Quorvin v0.1.5", 15s)) << term_.Text();
+    ASSERT_TRUE(term_.WaitForText(1, "Quorvin v" + kVersion, 15s))
+        << term_.Text();
   }
   void Say(const std::string& line, const std::string& reply) {
     term_.Type(line);
@@ -142,7 +144,7 @@ TEST_F(FaultTest, AClosedStandardInputIsTheEndOfInput) {
   ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_TRUE(dir_.Read("brain32.dat").empty());
-  EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
+  EXPECT_EQ(term_.Row(1).substr(0, 8 + kVersion.size()), "Quorvin " + kVersion);
 }
 
 // ---------------------------------------------------------------------------
@@ -172,7 +174,7 @@ TEST_P(ResetFailureTest, ExitsOneWithALinePerFile) {
   for (const std::string& line : c.said) want += "quorvin: " + line + "\n";
   EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))), want);
   // The terminal was given back first: the banner is on its own screen.
-  EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
+  EXPECT_EQ(term_.Row(1).substr(0, 8 + kVersion.size()), "Quorvin " + kVersion);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -254,7 +256,8 @@ TEST_P(BadFileTest, NoCrashNoHangAndTheFailureNamed) {
   Reset();
   c.damage(dir_, dir_.File(c.file));
   Run((c.unprivileged ? Unprivileged() : "") + kProgram + " 2>stderr", 80, 24);
-  ASSERT_TRUE(term_.WaitForText(1, "Quorvin v0.1.5", 15s)) << term_.Text();
+  ASSERT_TRUE(term_.WaitForText(1, "Quorvin v" + kVersion, 15s))
+      << term_.Text();
   const std::vector<std::string> lines = {"hello", "#3edited", "#Cgood", "good",
                                           "#Fbye"};
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -264,7 +267,7 @@ TEST_P(BadFileTest, NoCrashNoHangAndTheFailureNamed) {
       EXPECT_TRUE(term_.WaitForText(1, c.notice, 10s)) << term_.Text();
       // Between the mood label and the version label.
       std::string row = term_.Row(1);
-      EXPECT_NE(row.find("Quorvin v0.1.5"), std::string::npos) << row;
+      EXPECT_NE(row.find("Quorvin v" + kVersion), std::string::npos) << row;
     }
   }
   ASSERT_TRUE(WaitEnded(20s)) << term_.Text();

@@ -12,8 +12,8 @@
 
 #include "../support/glyphs.h"
 #include "../support/temp_dir.h"
-#include "driver/layout.h"
 #include "base/cp437.h"
+#include "driver/layout.h"
 #include "store/config.h"
 #include "store/posix_file.h"
 #include "tmux_terminal.h"
@@ -100,7 +100,7 @@ std::string Rep(const std::string& s, int n) {
 TEST_F(ProgramTest, TheScreenAfterStartUpCellByCell) {
   Reset();
   StartProgram();
-  ASSERT_TRUE(term_.WaitForText(kInitWindow.frame.Y1, "Init Screen", 3s))
+  ASSERT_TRUE(term_.WaitForText(kInitWindow.frame.top, "Init Screen", 3s))
       << term_.Text();
   EXPECT_NE(term_.Row(kMessageVersionAt.row).find("  Quorvin " + kVersion),
             std::string::npos);
@@ -192,7 +192,7 @@ TEST_F(ProgramTest, AConversationThatTeachesRecallsAndQuits) {
 
   term_.Type("#Fbye");
   term_.Enter();
-  EXPECT_TRUE(term_.WaitForText(kShutdownWindow.frame.Y1, "Shutdown", 3s))
+  EXPECT_TRUE(term_.WaitForText(kShutdownWindow.frame.top, "Shutdown", 3s))
       << term_.Text();
   EXPECT_TRUE(term_.WaitForText(kBlinkAt.row, "10x for using quorvin", 3s))
       << term_.Text();
@@ -377,7 +377,8 @@ TEST_F(ProgramTest, AnEightColourTerminalShowsBrightAsBold) {
 }
 
 const std::string kBanner =
-    "Quorvin 0.1.5 - a talking persona by the Quorvin authors\n"
+    "Quorvin " + kVersion +
+    " - a talking persona by the Quorvin authors\n"
     "News and newer versions: https://quorvin.example.org/\n";
 
 // The environments without a screen to draw on, for a program whose
@@ -462,7 +463,7 @@ TEST_P(NoCursorTest, ATerminalThatCannotPlaceTheCursorGetsLines) {
         "> #Cgood",
         "Yapi!",
         "> ",
-        "Quorvin 0.1.5 - a talking persona by the Quorvin authors",
+        "Quorvin " + kVersion + " - a talking persona by the Quorvin authors",
         "News and newer versions: https://quorvin.example.org/",
     };
     auto cells = term_.Capture();
@@ -497,8 +498,9 @@ TEST_F(ProgramTest, AFirstRunOnTheFullScreenKeepsItsLines) {
   EXPECT_EQ(BrainLines(), std::vector<std::string>{"keep me"});
   EXPECT_EQ(dir_.Read("talk32.dat").size(), 1275u);
   // One banner: no reset ran before the conversation.
-  EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
-  EXPECT_EQ(term_.Text().find("Quorvin 0.1.5", 13), std::string::npos);
+  const std::string banner = "Quorvin " + kVersion;
+  EXPECT_EQ(term_.Row(1).substr(0, banner.size()), banner);
+  EXPECT_EQ(term_.Text().find(banner, banner.size()), std::string::npos);
 }
 
 TEST_F(ProgramTest, TheLinuxConsoleKeepsItsKeysAndLeavesOnlyTheBanner) {
@@ -518,7 +520,8 @@ TEST_F(ProgramTest, TheLinuxConsoleKeepsItsKeysAndLeavesOnlyTheBanner) {
   // No alternate screen: the cleared screen and the banner, nothing of the
   // conversation.
   std::vector<std::string> want(25);
-  want[0] = "Quorvin 0.1.5 - a talking persona by the Quorvin authors";
+  want[0] =
+      "Quorvin " + kVersion + " - a talking persona by the Quorvin authors";
   want[1] = "News and newer versions: https://quorvin.example.org/";
   for (int r = 1; r <= 25; ++r) {
     std::string row = term_.Row(r);
