@@ -365,6 +365,17 @@ INSTANTIATE_TEST_SUITE_P(
                     fs.File("talk32.dat").short_write = 40;
                   },
                   1,
+                  {"talk32.dat: No space left on device"}},
+        // The first reply lost, the four after it stored: the reset still
+        // failed.
+        ResetCase{"OnlyTheFirstReplyLost",
+                  [](MemoryFileSystem& fs) {
+                    MemoryFileState& talk = fs.File("talk32.dat");
+                    talk.on_write = [&talk](int n) {
+                      talk.refuse_writes = n == 1;
+                    };
+                  },
+                  1,
                   {"talk32.dat: No space left on device"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
