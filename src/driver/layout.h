@@ -43,6 +43,10 @@ constexpr ColorPair kStatusColors = {7, 4};
 constexpr ScreenPos kNoticeAt = {1, 22};
 constexpr int kNoticeWidth = 38;
 constexpr ColorPair kNoticeColors = {15, 4};
+// The rest of the notice's place is the desktop again, as the window fill
+// leaves it.
+constexpr ColorPair kNoticeFillColors = kDesktopColors;
+constexpr uint8_t kNoticeFill = kDarkShade;
 
 // The message window of the start-up and shutdown screens.
 constexpr WinLook kInitWindow = {{30, 50, 8, 12}, 7, 1, "Init Screen"};

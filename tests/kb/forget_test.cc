@@ -123,6 +123,47 @@ TEST_F(ForgetTest, RemovesAndClosesTheGap) {
   }
 }
 
+// Bytes after the last whole record are no record, and forget leaves them
+// where they are: at the end, after the records it kept.
+TEST_F(ForgetTest, APartialLastRecordStaysAtTheEnd) {
+  const struct {
+    const char* section;
+    const char* file;
+    size_t size;
+    std::vector<uint8_t> kept;   // the records left after forgetting 0
+    std::vector<uint8_t> kinds;  // and the rules' kinds
+  } cases[] = {
+      {"memory",
+       "brain32.dat",
+       255,
+       testing::Concat({testing::Record("my PIN is 4711", 255),
+                        testing::Record("I saw Bob", 255)}),
+       {}},
+      {"rule",
+       "trans32.dat",
+       99,
+       testing::Concat({testing::Record("bye", 99),
+                        testing::Record("my PIN is 4711", 99),
+                        testing::Record("my name is #1", 99)}),
+       {133, 131, 128}},
+  };
+  const std::vector<uint8_t> tail = {7, 't', 'o', 'r', 'n'};
+  for (const auto& c : cases) {
+    SetUp();
+    std::vector<uint8_t> bytes = dir_.Read(c.file);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    dir_.Write(c.file, bytes);
+    KbResult r = Kb({"forget", c.section, "0"});
+    EXPECT_EQ(r.status, 0) << c.file << r.err;
+    std::vector<uint8_t> want = c.kept;
+    want.insert(want.end(), tail.begin(), tail.end());
+    EXPECT_EQ(dir_.Read(c.file), want) << c.file;
+    if (!c.kinds.empty()) {
+      EXPECT_EQ(dir_.Read("tranh32.dat"), c.kinds);
+    }
+  }
+}
+
 TEST_F(ForgetTest, ForgettingWhileAConversationAppendsLosesAndMixesNothing) {
   Reset();
   std::vector<char*> argv = {const_cast<char*>(QUORVIN_APPENDER),

@@ -26,6 +26,8 @@ class MemoryFile : public RawFile {
 
   bool WriteAt(uint64_t offset, const uint8_t* buf, size_t n,
                int* error) override {
+    ++state_->write_calls;
+    if (state_->on_write) state_->on_write(state_->write_calls);
     if (state_->refuse_writes || state_->short_write >= 0) {
       size_t part = state_->short_write < 0
                         ? 0

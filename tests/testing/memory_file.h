@@ -39,6 +39,10 @@ struct MemoryFileState {
   // Run before each ReadAt is served, with the number of that read (1 for
   // the first); lets a test act at a chosen moment of a pass.
   std::function<void(int)> on_read;
+  // The same before each WriteAt, with the number of that write, so that a
+  // test can refuse one write and let the others through.
+  int write_calls = 0;
+  std::function<void(int)> on_write;
 };
 
 class MemoryFileSystem : public FileSystem {
