@@ -404,8 +404,8 @@ TEST_F(ProgramTest, ResetWithoutATerminalWritesTheBanner) {
   }
 }
 
-// A reset that could not recreate a file says which on the error output,
-// after the banner, and exits 1, with a screen or without.
+// A reset that could not recreate a file changes nothing, says which on the
+// error output after the banner, and exits 1, with a screen or without.
 TEST_F(ProgramTest, AResetWithoutATerminalNamesWhatItCouldNotRecreate) {
   for (const char* env : kNoScreen) {
     std::filesystem::remove_all(dir_.File("talk32.dat"));
@@ -420,7 +420,8 @@ TEST_F(ProgramTest, AResetWithoutATerminalNamesWhatItCouldNotRecreate) {
     EXPECT_EQ(Shell("cat " + Quote(dir_.File("err"))),
               "quorvin: talk32.dat: Is a directory\n")
         << env;
-    EXPECT_TRUE(dir_.Read("brain32.dat").empty()) << env;
+    // All or nothing: the memories stay too.
+    EXPECT_EQ(dir_.Read("brain32.dat"), Record("forget me", 255)) << env;
   }
 }
 
