@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "engine/process.h"
-#include "engine/similarity.h"
+#include "engine/similarity_count.h"
 #include "screen/primitives.h"
 #include "store/config.h"
 #include "store/posix_file.h"

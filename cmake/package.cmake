@@ -2,7 +2,7 @@
 # `cmake --install` installs, stripped, under /usr.
 set(CPACK_PACKAGE_NAME quorvin)
 set(CPACK_PACKAGE_VENDOR "the Quorvin authors")
-set(CPACK_PACKAGE_CONTACT "the Quorvin authors <authors@quorvin.example.org>")
+set(CPACK_PACKAGE_CONTACT "${QUORVIN_MAINTAINER}")
 # Debian wants the synopsis without a leading article.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "talking persona for the text console")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -16,7 +16,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# Not games: the programs are in /usr/bin, not /usr/games.
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps names the library packages the programs really link (the
 # wide curses and terminfo libraries, the C++ runtime) with their versions.

@@ -9,11 +9,12 @@ set -eu
 run="cmake g++ make libncurses-dev nlohmann-json3-dev ncurses-base"
 # pkgconf: the build then finds curses the preferred way. tmux and procps:
 # the terminal tests. mandoc: the man page lint. dpkg-dev: cpack's
-# dependency scan for the Debian package. clang and its runtime: the fuzz
+# dependency scan for the Debian package; lintian: the package's check.
+# clang and its runtime: the fuzz
 # targets (libFuzzer). strace and util-linux: the fault tests make system
 # calls fail and run as another user, and quorvin-kb is signalled at a
 # chosen write.
-test="$run pkgconf libgtest-dev libbenchmark-dev tmux procps mandoc dpkg-dev
+test="$run pkgconf libgtest-dev libbenchmark-dev tmux procps mandoc dpkg-dev lintian
   clang libclang-rt-14-dev strace util-linux"
 
 case "${1:-}" in

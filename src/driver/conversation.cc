@@ -91,9 +91,9 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   // A directory never used before is set up, or every line typed in it
   // would be lost without a word; one that cannot be says so at once.
   if (FirstRun(fs)) {
-    WriteMark mark = MarkWrites(g.FILES);
+    ForgetWrites(g.FILES);
     CONFIG(fs, g.FILES);
-    NoteStep(g.FILES, mark, true, g.lost, &notice, failures, &failed);
+    NoteStep(g.FILES, true, g.lost, &notice, failures, &failed);
     SayFailures(con, failures, failed);
   }
 
@@ -136,14 +136,14 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     g.TOGET = editor.line();  // the first 99 characters
 
     WINDOWUPDATE(con, g.WIN);
-    const WriteMark mark = MarkWrites(g.FILES);
+    ForgetWrites(g.FILES);
     g.TODO = PROCESS(g.TOGET, g.FILES, con, kPatternAt);
     // A signal during a long turn: the turn's answer is dropped, nothing is
     // filed, and the program ends as it would at the prompt.
     if (StopRequested(con) != 0) return Interrupted(g, con);
     const bool go_on = Dispatch(g);
     Str255 turn_notice;
-    if (NoteStep(g.FILES, mark, false, g.lost, &turn_notice, failures, &failed))
+    if (NoteStep(g.FILES, false, g.lost, &turn_notice, failures, &failed))
       notice = turn_notice;
     SayFailures(con, failures, failed);
     if (!go_on) return Closing(g, con);
@@ -151,12 +151,11 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
 }
 
 int ResetFailures(Globals& g, Str255 (&lines)[4]) {
-  // The order the reset recreates them in.
-  DataFile* const order[4] = {&g.FILES.BRAINFILE, &g.FILES.TALKFILE,
-                              &g.FILES.TRANHFILE, &g.FILES.TRANSFILE};
   int n = 0;
-  for (DataFile* f : order) {
-    if (f->write_error != 0) lines[n++] = FailureText(*f, f->write_error);
+  for (DataFileIndex i : kResetOrder) {
+    const DataFile& f = FileOf(g.FILES, i);
+    if (f.last_write && !f.last_write->ok())
+      lines[n++] = FailureText(f, *f.last_write);
   }
   return n;
 }

@@ -42,8 +42,10 @@ bool Dispatch(Globals& g) {
       return true;
     case kReplyEdited:
     case kNothing:
-      // Not answered: remembered, for recalls to draw on.
-      PUTREC(g.FILES.BRAINFILE, LASTREC(g.FILES, 2), g.TOGET);
+      // Not answered: remembered, for recalls to draw on. Filed right after
+      // the last whole record, counted in the same step as the write: a
+      // count taken first could be stale beside another running copy.
+      AppendRecord(g.FILES.BRAINFILE, g.TOGET);
       Apply(g, AnswerFor(code));
       return true;
     case kSadCode:

@@ -33,7 +33,7 @@ const std::string_view kHelpLines[19] = {
 namespace {
 
 static_assert(std::size(kHelpLines) ==
-                  kHelpWindow.frame.Y2 - kHelpWindow.frame.Y1 - 1,
+                  kHelpWindow.frame.bottom - kHelpWindow.frame.top - 1,
               "the help fills the window's inside");
 
 }  // namespace

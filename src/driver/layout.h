@@ -44,6 +44,10 @@ constexpr ColorPair kStatusColors = {7, 4};
 constexpr ScreenPos kNoticeAt = {1, 22};
 constexpr int kNoticeWidth = 38;
 constexpr ColorPair kNoticeColors = {15, 4};
+// The rest of the notice's place is the desktop again, as the window fill
+// leaves it.
+constexpr ColorPair kNoticeFillColors = kDesktopColors;
+constexpr uint8_t kNoticeFill = kDarkShade;
 
 // The help: over everything but the status line, which stays in sight;
 // its erase (rows 2 to 25, columns 1 to 78) stays off row 25, column 80.

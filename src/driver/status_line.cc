@@ -6,7 +6,6 @@
 #include "base/version.h"
 #include "driver/layout.h"
 #include "screen/primitives.h"
-#include "screen/windows.h"
 
 namespace quorvin {
 
@@ -46,9 +45,8 @@ void WriteNotice(Console& con, const Str255& text) {
   QBLOCATE(con, kNoticeAt);
   COLOR(con, kNoticeColors);
   con.Write(text.data(), shown);
-  // The desktop's own colours and shade, as the window fill leaves them.
-  COLOR(con, 7, 0);
-  for (int c = shown; c < kNoticeWidth; ++c) con.WriteChar(kDarkShade);
+  COLOR(con, kNoticeFillColors);
+  for (int c = shown; c < kNoticeWidth; ++c) con.WriteChar(kNoticeFill);
 }
 
 }  // namespace quorvin

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "base/stop.h"
+#include "store/chunked_read.h"
+#include "store/pass_lock.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -161,8 +163,10 @@ int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain,
       memo->Find(word, first, &answer, record))
     return answer;
 
-  ScopedFileLock lock(brain.file.get(), ScopedFileLock::kShared);
-  if (StopSignal() != 0) return -1;
+  // Within the rule scan's lock: a journal found here cannot be rolled
+  // back from inside it, and is only read around.
+  PassLock lock(brain, PassLock::kShared, /*may_recover=*/false);
+  if (!lock.held() || StopSignal() != 0) return -1;
   // Taken under the lock: that is the state this pass reads.
   FileIdentity id;
   const bool known = brain.file->Identity(&id);
@@ -186,8 +190,8 @@ int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain,
     const int32_t got = ReadRecords(brain, start, at, end - start);
     for (int32_t j = got - 1; j >= 0; --j) {
       const uint8_t* rec = at + j * kBrainRecordSize;
-      int n = std::min<int>(rec[0], kBrainRecordSize - 1);
-      if (Holds(needle, rec + 1, n)) {
+      const RecordText text = TextOf(rec, kBrainRecordSize);
+      if (Holds(needle, text.chars, text.length)) {
         result = static_cast<int16_t>(start + j);
         hit = rec;
         break;

@@ -1,9 +1,7 @@
 // PROCESS: one typed line through the persona's mind. Carries out a command
 // line (#1-#5 replace a canned reply, #A-#F teach a rule), then scores the
-// line against every rule, and returns the action code:
-//   -1 a canned reply was replaced, 0 nothing recognised, 1 a reply is ready
-//   in line (a recall, or the sample sentence #E taught), 2 to 6 the line is
-//   sad, very sad, happy, very happy, or asks to quit.
+// line against every rule, and returns the action code, one of ActionCode
+// (store/rules.h).
 // line may be replaced: by the sample after #E, by a recalled brain record.
 #ifndef QUORVIN_ENGINE_PROCESS_H_
 #define QUORVIN_ENGINE_PROCESS_H_

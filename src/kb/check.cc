@@ -15,63 +15,43 @@ namespace {
 
 // Drops a partial last record: the program never reads it, and the next
 // append would overwrite it anyway.
-void RepairTail(Context& c, DataFile& f, std::vector<std::string>* done) {
-  size_t dropped = 0;
-  RewriteResult r = RewriteWhole(f, [&](std::vector<uint8_t>& bytes) {
-    dropped = bytes.size() % static_cast<size_t>(f.record_size);
-    bytes.resize(bytes.size() - dropped);
-    return dropped != 0;
-  });
-  if (r == RewriteResult::kWritten)
-    done->push_back(std::string(f.name) + ": dropped a partial record of " +
-                    std::to_string(dropped) + " bytes");
-  if (r == RewriteResult::kFailed && f.usable())
-    Fail(c, kRefused, CouldNotRewrite(f));
+void RepairTail(std::vector<uint8_t>& bytes, DataFileIndex i,
+                std::vector<std::string>* done) {
+  const size_t dropped = bytes.size() % InfoOf(i).record_size;
+  if (dropped == 0) return;
+  bytes.resize(bytes.size() - dropped);
+  done->push_back(NameOf(i) + ": dropped a partial record of " +
+                  std::to_string(dropped) + " bytes");
 }
 
 // Drops trans32.dat's partial tail, then whichever half of a rule has no
 // partner: a text without its kind never applies, and a kind without its
 // text would pair with the next rule taught.
-void RepairRules(Context& c, std::vector<std::string>* done) {
-  size_t tail = 0, texts_dropped = 0, kinds_dropped = 0;
-  RewriteResult r = RewriteRuleFiles(
-      c.files, [&](std::vector<uint8_t>& texts, std::vector<uint8_t>& kinds) {
-        tail = texts.size() % kTransRecordSize;
-        texts.resize(texts.size() - tail);
-        size_t whole = texts.size() / kTransRecordSize;
-        size_t pairs = std::min(whole, kinds.size());
-        texts_dropped = whole - pairs;
-        kinds_dropped = kinds.size() - pairs;
-        texts.resize(pairs * kTransRecordSize);
-        kinds.resize(pairs);
-        return tail + texts_dropped + kinds_dropped != 0;
-      });
-  if (r == RewriteResult::kFailed) {
-    if (c.files.TRANSFILE.usable() && c.files.TRANHFILE.usable())
-      Fail(c, kRefused, CouldNotRewrite(FailedRuleFile(c.files)));
-    return;
-  }
-  if (r != RewriteResult::kWritten) return;
-  if (tail != 0)
-    done->push_back("trans32.dat: dropped a partial record of " +
-                    std::to_string(tail) + " bytes");
+void RepairRules(std::vector<uint8_t>& texts, std::vector<uint8_t>& kinds,
+                 std::vector<std::string>* done) {
+  RepairTail(texts, kTransFile, done);
+  const size_t whole = texts.size() / kTransRecordSize;
+  const size_t pairs = std::min(whole, kinds.size());
+  const size_t texts_dropped = whole - pairs;
+  const size_t kinds_dropped = kinds.size() - pairs;
+  texts.resize(pairs * kTransRecordSize);
+  kinds.resize(pairs);
   if (texts_dropped != 0)
-    done->push_back("trans32.dat: dropped " + std::to_string(texts_dropped) +
+    done->push_back(NameOf(kTransFile) + ": dropped " +
+                    std::to_string(texts_dropped) +
                     " rule text(s) without a kind");
   if (kinds_dropped != 0)
-    done->push_back("tranh32.dat: dropped " + std::to_string(kinds_dropped) +
+    done->push_back(NameOf(kTranhFile) + ": dropped " +
+                    std::to_string(kinds_dropped) +
                     " rule kind(s) without a text");
 }
 
 }  // namespace
 
 int Check(Context& c, const Args& args) {
-  bool repair = false;
-  for (const std::string& a : args) {
-    if (a != "--repair")
-      return Fail(c, kMisused, "check: unexpected '" + a + "'");
-    repair = true;
-  }
+  if (!args.operands.empty())
+    return Fail(c, kMisused, "check: unexpected '" + args.operands[0] + "'");
+  const bool repair = args.Has("repair");
   Knowledge k;
   LoadKnowledge(c.files, &k);
   std::vector<std::string> problems = FindProblems(k);
@@ -79,13 +59,19 @@ int Check(Context& c, const Args& args) {
   if (problems.empty()) c.out << "no problems\n";
   if (!repair || problems.empty()) return problems.empty() ? kDone : kRefused;
 
+  // Every repair in one all-or-nothing rewrite, of the files that are there.
   std::vector<std::string> done;
-  HoldSignals(c);
-  RepairTail(c, c.files.TALKFILE, &done);
-  RepairTail(c, c.files.BRAINFILE, &done);
-  if (c.files.TRANSFILE.usable() && c.files.TRANHFILE.usable())
-    RepairRules(c, &done);
-  for (const std::string& d : done) c.out << "repaired: " << d << "\n";
+  RewriteResult result;
+  const bool rules = c.files.TRANSFILE.usable() && c.files.TRANHFILE.usable();
+  if (Rewrite(c, 0, [&](FilesContent& f) {
+        done.clear();
+        if (f.present[kTalkFile]) RepairTail(f.bytes[kTalkFile], kTalkFile, &done);
+        if (f.present[kBrainFile])
+          RepairTail(f.bytes[kBrainFile], kBrainFile, &done);
+        if (rules) RepairRules(f.bytes[kTransFile], f.bytes[kTranhFile], &done);
+        return !done.empty();
+      }, &result) && result == RewriteResult::kWritten)
+    for (const std::string& d : done) c.out << "repaired: " << d << "\n";
   LoadKnowledge(c.files, &k);
   std::vector<std::string> left = FindProblems(k);
   if (left.empty()) {
@@ -97,36 +83,35 @@ int Check(Context& c, const Args& args) {
 }
 
 int Stats(Context& c, const Args& args) {
-  if (!args.empty()) return Fail(c, kMisused, "stats takes no arguments");
+  if (!args.operands.empty())
+    return Fail(c, kMisused, "stats takes no arguments");
   Knowledge k;
   LoadKnowledge(c.files, &k);
-  struct Row {
-    const char* name;
-    const FileBytes& f;
-    int record_size;
-    const char* what;
-    bool grows;  // talk32.dat holds its five replies and no more
-  };
-  const Row rows[] = {
-      {"talk32.dat", k.talk, kTalkRecordSize, "replies", false},
-      {"brain32.dat", k.brain, kBrainRecordSize, "memories", true},
-      {"trans32.dat", k.trans, kTransRecordSize, "rule texts", true},
-      {"tranh32.dat", k.tranh, kTranhRecordSize, "rule kinds", true}};
   char line[160];
-  for (const Row& r : rows) {
-    if (!r.f.usable) {
-      std::snprintf(line, sizeof line, "%-12s missing or unreadable\n", r.name);
+  int status = kDone;
+  for (DataFileIndex i : kReportOrder) {
+    const DataFileInfo& r = InfoOf(i);
+    const FileBytes& f = k.of(i);
+    // talk32.dat holds its five replies and no more.
+    const bool grows = i != kTalkFile;
+    if (!f.usable) {
+      // The row says why without the name it already shows.
+      std::string why = f.why;
+      const std::string prefix = std::string(r.name) + ": ";
+      if (why.rfind(prefix, 0) == 0) why.erase(0, prefix.size());
+      std::snprintf(line, sizeof line, "%-12s %s\n", r.name, why.c_str());
+      status = Fail(c, kMisused, f.why);
     } else {
       long long records =
-          static_cast<long long>(r.f.bytes.size() / r.record_size);
+          static_cast<long long>(f.bytes.size() / r.record_size);
       long long room = records < kMaxRecords ? kMaxRecords - records : 0;
-      if (!r.grows)
+      if (!grows)
         std::snprintf(line, sizeof line, "%-12s %8zu bytes %6lld %s\n", r.name,
-                      r.f.bytes.size(), records, r.what);
+                      f.bytes.size(), records, r.many);
       else
         std::snprintf(line, sizeof line,
                       "%-12s %8zu bytes %6lld %s, room for %lld more\n", r.name,
-                      r.f.bytes.size(), records, r.what, room);
+                      f.bytes.size(), records, r.many, room);
     }
     c.out << line;
   }
@@ -148,7 +133,7 @@ int Stats(Context& c, const Args& args) {
   std::vector<std::string> problems = FindProblems(k);
   if (problems.empty()) c.out << "problems: none\n";
   for (const std::string& p : problems) c.out << "problem: " << p << "\n";
-  return kDone;
+  return status;
 }
 
 }  // namespace quorvin::kb

@@ -1,5 +1,6 @@
 // What every quorvin-kb command gets, and the commands themselves; the
-// table in tool.cc dispatches to them.
+// table in tool.cc dispatches to them, parses their options and prints their
+// usage and help.
 #ifndef QUORVIN_KB_COMMAND_H_
 #define QUORVIN_KB_COMMAND_H_
 
@@ -10,9 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/files.h"
+#include "store/rewrite.h"
 
 namespace quorvin::kb {
 
@@ -41,18 +44,49 @@ struct Context {
   std::ostream& err;
   std::string dir;    // where the four files are
   FILESOBJECT files;  // open on them for the command's run
+  FileSystem* fs = nullptr;  // the directory, for rewrites
   // Set by HoldSignals; let go only once the command's output is out.
   std::optional<SignalHold> held;
 };
 
-// Called before a command first rewrites a file, and not before: until then
-// (reading an import from a terminal, say) a signal ends it at once.
+// Called right before a command's rewrite writes its journal, and not
+// before: until then (reading an import from a terminal, or waiting for a
+// conversation's lock) a signal ends it at once, with nothing changed.
 void HoldSignals(Context& c);
 
-using Args = std::vector<std::string>;
+// One all-or-nothing rewrite of the directory's files (store/rewrite.h),
+// with signals held from its journal's first write. On failure, prints one
+// line a failing file ("could not rewrite brain32.dat: No space left on
+// device; nothing was changed") and returns false. *result is kStopped when a
+// signal ended the wait for the locks instead.
+bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
+             RewriteResult* result);
+
+// One option a command takes: --name, or --name VALUE (also --name=VALUE)
+// when value names one.
+struct Option {
+  const char* name;
+  const char* value;  // nullptr for a flag
+  const char* help;
+};
+
+// A command's arguments as the parser leaves them: the operands in order,
+// and every option given, in order, with its value (empty for a flag).
+struct Args {
+  std::vector<std::string> operands;
+  std::vector<std::pair<std::string, std::string>> options;
+
+  bool Has(std::string_view name) const;
+  // The value of the last --name given; nullptr when there was none.
+  const std::string* Value(std::string_view name) const;
+};
 
 // Prints "quorvin-kb: what" to err and returns status.
 int Fail(Context& c, int status, const std::string& what);
+
+// "persona.jsonl: Permission denied": name and the reason errno gives, or
+// what when errno gives none.
+std::string WithReason(const std::string& name, int error, const char* what);
 
 // A command-line TEXT (UTF-8) as the code page 437 bytes the files hold;
 // false, with the reason printed, when it holds a character they cannot.

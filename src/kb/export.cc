@@ -1,5 +1,6 @@
 // export: everything, as JSON Lines, in file order: the replies, then the
 // rules, then the memories.
+#include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -34,33 +35,32 @@ Json Line(const Record& r) {
 }  // namespace
 
 int Export(Context& c, const Args& args) {
-  if (args.size() > 1) return Fail(c, kMisused, "export takes at most a FILE");
+  const std::vector<std::string>& ops = args.operands;
+  if (ops.size() > 1) return Fail(c, kMisused, "export takes at most a FILE");
   Knowledge k;
   LoadKnowledge(c.files, &k);
-  const std::pair<const FileBytes*, const char*> needed[] = {
-      {&k.talk, "talk32.dat"},
-      {&k.trans, "trans32.dat"},
-      {&k.tranh, "tranh32.dat"},
-      {&k.brain, "brain32.dat"}};
-  for (const auto& [f, name] : needed)
-    if (!f->usable)
-      return Fail(c, kMisused, std::string(name) + ": missing or unreadable");
+  // In the order of the export's sections: replies, rules, memories.
+  for (DataFileIndex i : {kTalkFile, kTransFile, kTranhFile, kBrainFile})
+    if (!k.of(i).usable) return Fail(c, kMisused, k.of(i).why);
 
   std::ofstream file;
   std::ostream* out = &c.out;
-  const bool to_file = !args.empty() && args[0] != "-";
+  const bool to_file = !ops.empty() && ops[0] != "-";
   if (to_file) {
-    file.open(args[0], std::ios::binary | std::ios::trunc);
-    if (!file) return Fail(c, kRefused, args[0] + ": cannot be written");
+    errno = 0;
+    file.open(ops[0], std::ios::binary | std::ios::trunc);
+    if (!file)
+      return Fail(c, kRefused, WithReason(ops[0], errno, "cannot be written"));
     out = &file;
   }
+  // The file's stream gives no reason of its own; the failed write it made
+  // last left it in errno, and nothing but JSON building runs after it.
+  errno = 0;
   for (const auto* list : {&k.replies, &k.rules, &k.memories})
     for (const Record& r : *list) *out << Line(r).dump() << "\n";
-  out->flush();
-  if (!*out)
-    return Fail(c, kRefused,
-                (to_file ? args[0] : std::string("standard output")) +
-                    ": write failed");
+  // Standard output is checked, as for every command, once the tool ends.
+  if (to_file && !file.flush())
+    return Fail(c, kRefused, WithReason(ops[0], errno, "write failed"));
   // Halves of rules that the program never reads are not exported; check
   // says which.
   const size_t texts = k.trans.bytes.size() / kTransRecordSize;

@@ -1,6 +1,7 @@
-// forget: removes rules or memories and closes the gap, in place and under
-// the files' locks, so that running conversations go on from the new
-// contents as if the records had never been taught or said.
+// forget: removes rules or memories and closes the gap, in place, in one
+// all-or-nothing rewrite under the files' locks, so that running
+// conversations go on from the new contents as if the records had never
+// been taught or said.
 #include <algorithm>
 #include <ostream>
 #include <set>
@@ -26,7 +27,8 @@ bool Choose(const Request& q, Section s, const std::vector<Record>& records,
             std::vector<Record>* chosen, std::string* why) {
   if (q.by_text) {
     for (const Record& r : records)
-      if (r.text.find(q.text) != std::string::npos) chosen->push_back(r);
+      if (MatchedText(r).find(q.text) != std::string::npos)
+        chosen->push_back(r);
     return true;
   }
   for (int32_t n : q.numbers) {
@@ -60,49 +62,47 @@ void Erase(std::vector<uint8_t>& bytes, int record_size,
   bytes.swap(kept);
 }
 
-int ForgetRules(Context& c, const Request& q, std::vector<Record>* gone) {
+// Rules, memories or both (a --match) in one all-or-nothing rewrite.
+int ForgetRecords(Context& c, const Request& q, std::vector<Record>* rules,
+                  std::vector<Record>* memories) {
+  const bool want_rules = q.by_text || q.section == Section::kRules;
+  const bool want_memories = q.by_text || q.section == Section::kMemories;
+  for (const DataFile* f :
+       {want_rules ? &c.files.TRANSFILE : nullptr,
+        want_rules ? &c.files.TRANHFILE : nullptr,
+        want_memories ? &c.files.BRAINFILE : nullptr})
+    if (f != nullptr && !f->usable())
+      return Fail(c, kMisused, Unreadable(*f));
+  unsigned needs = 0;
+  if (want_rules) needs |= 1u << kTransFile | 1u << kTranhFile;
+  if (want_memories) needs |= 1u << kBrainFile;
   std::string why;
-  RewriteResult r = RewriteRuleFiles(
-      c.files, [&](std::vector<uint8_t>& texts, std::vector<uint8_t>& kinds) {
-        if (!Choose(q, Section::kRules, RuleRecords(texts, kinds), gone, &why))
-          return false;
-        if (q.dry_run || gone->empty()) return false;
-        Erase(texts, kTransRecordSize, *gone);
-        Erase(kinds, kTranhRecordSize, *gone);
-        return true;
-      });
+  RewriteResult result;
+  const bool done = Rewrite(c, needs, [&](FilesContent& f) {
+    std::vector<uint8_t>& texts = f.bytes[kTransFile];
+    std::vector<uint8_t>& kinds = f.bytes[kTranhFile];
+    std::vector<uint8_t>& brain = f.bytes[kBrainFile];
+    if (want_rules &&
+        !Choose(q, Section::kRules, RuleRecords(texts, kinds), rules, &why))
+      return false;
+    if (want_memories &&
+        !Choose(q, Section::kMemories,
+                TextRecords(brain, kBrainRecordSize, kAllRecords,
+                            Section::kMemories),
+                memories, &why))
+      return false;
+    if (q.dry_run || (rules->empty() && memories->empty())) return false;
+    Erase(texts, kTransRecordSize, *rules);
+    Erase(kinds, kTranhRecordSize, *rules);
+    Erase(brain, kBrainRecordSize, *memories);
+    return true;
+  }, &result);
   if (!why.empty()) return Fail(c, kRefused, why);
-  if (r == RewriteResult::kFailed) {
+  if (!done || result == RewriteResult::kStopped) {
     // Chosen, but not removed: nothing is said to have gone.
-    gone->clear();
-    if (!c.files.TRANSFILE.usable() || !c.files.TRANHFILE.usable())
-      return Fail(c, kMisused,
-                  "trans32.dat or tranh32.dat: missing or "
-                  "unreadable");
-    return Fail(c, kRefused, CouldNotRewrite(FailedRuleFile(c.files)));
-  }
-  return kDone;
-}
-
-int ForgetMemories(Context& c, const Request& q, std::vector<Record>* gone) {
-  std::string why;
-  RewriteResult r =
-      RewriteWhole(c.files.BRAINFILE, [&](std::vector<uint8_t>& b) {
-        if (!Choose(q, Section::kMemories,
-                    TextRecords(b, kBrainRecordSize, kMaxRecords,
-                                Section::kMemories),
-                    gone, &why))
-          return false;
-        if (q.dry_run || gone->empty()) return false;
-        Erase(b, kBrainRecordSize, *gone);
-        return true;
-      });
-  if (!why.empty()) return Fail(c, kRefused, why);
-  if (r == RewriteResult::kFailed) {
-    gone->clear();
-    if (!c.files.BRAINFILE.usable())
-      return Fail(c, kMisused, "brain32.dat: missing or unreadable");
-    return Fail(c, kRefused, CouldNotRewrite(c.files.BRAINFILE));
+    rules->clear();
+    memories->clear();
+    return kRefused;
   }
   return kDone;
 }
@@ -111,47 +111,38 @@ int ForgetMemories(Context& c, const Request& q, std::vector<Record>* gone) {
 
 int Forget(Context& c, const Args& args) {
   Request q;
-  bool have_what = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--dry-run") {
-      q.dry_run = true;
-    } else if (a == "--match" && !have_what) {
-      if (i + 1 == args.size())
-        return Fail(c, kMisused, "--match needs a TEXT");
-      q.typed = args[++i];
-      if (!ArgumentText(c, q.typed, &q.text)) return kMisused;
-      if (q.text.empty())
-        return Fail(c, kMisused, "--match needs a TEXT that is not empty");
-      q.by_text = have_what = true;
-    } else if ((a == "rule" || a == "memory") && !have_what) {
-      q.section = a == "rule" ? Section::kRules : Section::kMemories;
-      have_what = true;
-      for (; i + 1 < args.size() && args[i + 1] != "--dry-run"; ++i) {
-        int32_t n;
-        if (!RecordNumber(args[i + 1], &n))
-          return Fail(c, kMisused,
-                      "'" + args[i + 1] + "' is no " + a + " number");
-        q.numbers.insert(n);
-      }
-      if (q.numbers.empty())
-        return Fail(c, kMisused, "forget " + a + " needs a number");
-    } else {
+  q.dry_run = args.Has("dry-run");
+  const std::vector<std::string>& ops = args.operands;
+  if (const std::string* v = args.Value("match")) {
+    if (!ops.empty())
       return Fail(c, kMisused,
-                  "forget: unexpected '" + a + "'; see quorvin-kb --help");
+                  "forget: unexpected '" + ops[0] + "' beside --match");
+    q.typed = *v;
+    if (!ArgumentText(c, q.typed, &q.text)) return kMisused;
+    if (q.text.empty())
+      return Fail(c, kMisused, "--match needs a TEXT that is not empty");
+    q.by_text = true;
+  } else if (!ops.empty() && (ops[0] == "rule" || ops[0] == "memory")) {
+    const std::string& a = ops[0];
+    q.section = a == "rule" ? Section::kRules : Section::kMemories;
+    for (size_t i = 1; i < ops.size(); ++i) {
+      int32_t n;
+      if (!RecordNumber(ops[i], &n))
+        return Fail(c, kMisused, "'" + ops[i] + "' is no " + a + " number");
+      q.numbers.insert(n);
     }
-  }
-  if (!have_what)
+    if (q.numbers.empty())
+      return Fail(c, kMisused, "forget " + a + " needs a number");
+  } else if (!ops.empty()) {
+    return Fail(c, kMisused,
+                "forget: unexpected '" + ops[0] + "'; see quorvin-kb --help");
+  } else {
     return Fail(c, kMisused,
                 "forget needs rule N..., memory N... or --match TEXT");
+  }
 
-  if (!q.dry_run) HoldSignals(c);
   std::vector<Record> rules, memories;
-  int status = kDone;
-  if (q.by_text || q.section == Section::kRules)
-    status = ForgetRules(c, q, &rules);
-  if (status == kDone && (q.by_text || q.section == Section::kMemories))
-    status = ForgetMemories(c, q, &memories);
+  const int status = ForgetRecords(c, q, &rules, &memories);
   const char* verb = q.dry_run ? "would remove " : "removed ";
   for (const auto* list : {&rules, &memories})
     for (const Record& r : *list) c.out << verb << RecordLine(r) << "\n";

@@ -1,10 +1,12 @@
 // import: reads an export, checks every line of it before anything is
-// written, then sets its replies and appends its rules and memories in
-// order, each file in one write under its lock.
+// written, then sets its replies and appends its rules and memories in one
+// all-or-nothing rewrite.
+#include <cerrno>
 #include <fstream>
 #include <istream>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <set>
 
 #include "kb/command.h"
 #include "kb/knowledge.h"
@@ -38,12 +40,31 @@ constexpr struct {
 // The most characters a text keeps: a rule's record holds 98 (a 99th would be
 // lost), a reply's or memory's 254.
 int MaxChars(Section s) {
-  return s == Section::kRules ? kTransRecordSize - 1 : kBrainRecordSize - 1;
+  return InfoOf(s == Section::kRules     ? kTransFile
+                : s == Section::kReplies ? kTalkFile
+                                         : kBrainFile)
+      .text_capacity;
 }
 
 bool ParseEntry(const std::string& line, Entry* e, std::string* why) {
-  Json j = Json::parse(line, nullptr, false);
+  // The parser would end the text at a NUL and take what stood before it;
+  // no JSON text holds one unescaped.
+  if (line.find('\0') != std::string::npos)
+    return *why = "not valid JSON", false;
+  // Two values for one key would leave one of them unseen.
+  std::set<std::string> keys;
+  std::string twice;
+  const auto each_key = [&](int depth, Json::parse_event_t event,
+                            Json& parsed) {
+    if (event == Json::parse_event_t::key && depth == 1 &&
+        parsed.is_string() && !keys.insert(parsed.get<std::string>()).second &&
+        twice.empty())
+      twice = parsed.get<std::string>();
+    return true;
+  };
+  Json j = Json::parse(line, each_key, false);
   if (j.is_discarded()) return *why = "not valid JSON", false;
+  if (!twice.empty()) return *why = "key \"" + twice + "\" given twice", false;
   if (!j.is_object()) return *why = "not a JSON object", false;
   for (const auto& item : j.items()) {
     const std::string& key = item.key();
@@ -92,8 +113,15 @@ bool ParseEntry(const std::string& line, Entry* e, std::string* why) {
   if (!j.contains("text") || !j["text"].is_string())
     return *why = "no \"text\"", false;
   std::string bad;
-  if (!FromExactUtf8(j["text"].get<std::string>(), &e->text, &bad))
-    return *why = "text " + bad, false;
+  const std::string utf8 = j["text"].get<std::string>();
+  // A byte the console acts on is refused the same way whether the text
+  // spells it as its glyph or as the control character itself.
+  for (const auto& acted : kActedOn)
+    if (utf8.find(static_cast<char>(acted.byte)) != std::string::npos)
+      return *why = "text holds byte " + std::to_string(acted.byte) +
+                    ", which the console would carry out as " + acted.as,
+             false;
+  if (!FromExactUtf8(utf8, &e->text, &bad)) return *why = "text " + bad, false;
   for (const auto& acted : kActedOn)
     if (e->text.find(static_cast<char>(acted.byte)) != std::string::npos)
       return *why = "text holds byte " + std::to_string(acted.byte) +
@@ -107,154 +135,202 @@ bool ParseEntry(const std::string& line, Entry* e, std::string* why) {
   return true;
 }
 
-void PushRecord(std::vector<uint8_t>& bytes, int record_size,
-                const std::string& text) {
-  std::vector<uint8_t> rec(static_cast<size_t>(record_size));
-  EncodeRecord(reinterpret_cast<const uint8_t*>(text.data()),
-               static_cast<int>(text.size()), record_size, rec.data());
-  bytes.insert(bytes.end(), rec.begin(), rec.end());
+// The longest line an export can hold: a record of 254 characters, each
+// written as a six-byte escape, with its keys, and room to spare.
+constexpr size_t kMaxLine = 64 * 1024;
+
+// One line without its line end, of at most kMaxLine bytes: a longer one
+// sets *too_long after reading no more than that. False at the end.
+bool ReadLine(std::istream& in, std::string* line, bool* too_long) {
+  line->clear();
+  *too_long = false;
+  char ch;
+  while (in.get(ch)) {
+    if (ch == '\n') return true;
+    if (line->size() == kMaxLine) {
+      *too_long = true;
+      return true;
+    }
+    line->push_back(ch);
+  }
+  return !line->empty();
 }
 
-std::string Past(const char* name, size_t have, size_t adding) {
-  return std::string("importing would take ") + name + " past " +
+std::string Past(DataFileIndex file, size_t have, size_t adding) {
+  return "importing would take " + NameOf(file) + " past " +
          std::to_string(kMaxRecords) + " records (" + std::to_string(have) +
          " + " + std::to_string(adding) + ")";
+}
+
+struct Exported {
+  std::vector<Entry> replies, rules, memories;
+};
+
+// Reads and parses every line of the export; kDone, or the status of the
+// failure it reported.
+int ReadExport(Context& c, const std::string& name, Exported* x) {
+  std::ifstream file;
+  std::istream* in = &c.in;
+  if (name != "-") {
+    errno = 0;
+    file.open(name, std::ios::binary);
+    if (!file)
+      return Fail(c, kMisused, WithReason(name, errno, "cannot be read"));
+    in = &file;
+  }
+  std::string line;
+  // A failed read leaves its reason in errno; parsing makes no system call.
+  errno = 0;
+  bool too_long = false;
+  for (int number = 1; ReadLine(*in, &line, &too_long); ++number) {
+    const std::string at = name + ":" + std::to_string(number) + ": ";
+    if (too_long)
+      return Fail(c, kMisused,
+                  at + "a line longer than " + std::to_string(kMaxLine) +
+                      " bytes, which no record's line can be");
+    if (line.empty()) continue;
+    Entry e;
+    std::string why;
+    if (!ParseEntry(line, &e, &why)) return Fail(c, kMisused, at + why);
+    std::vector<Entry>& into = e.section == Section::kReplies ? x->replies
+                               : e.section == Section::kRules ? x->rules
+                                                              : x->memories;
+    // Refused as soon as it is certain, so that what is held stays bounded.
+    if (into.size() >= kMaxRecords)
+      return Fail(c, kMisused,
+                  at + "more " + (e.section == Section::kRules ? "rules"
+                                  : e.section == Section::kReplies
+                                      ? "replies"
+                                      : "memories") +
+                      " than " + std::to_string(kMaxRecords) +
+                      ", which no persona holds");
+    into.push_back(std::move(e));
+  }
+  if (in->bad())
+    return Fail(c, kMisused,
+                WithReason(name == "-" ? "standard input" : name, errno,
+                           "read failed"));
+  return kDone;
+}
+
+// Everything that could refuse, checked against the files as they are
+// before the first write.
+int Validate(Context& c, const Exported& x) {
+  Knowledge k;
+  LoadKnowledge(c.files, &k);
+  if (!x.replies.empty() && !k.talk.usable)
+    return Fail(c, kMisused, k.talk.why);
+  if (!x.rules.empty())
+    for (const FileBytes* f : {&k.trans, &k.tranh})
+      if (!f->usable) return Fail(c, kMisused, f->why);
+  if (!x.memories.empty() && !k.brain.usable)
+    return Fail(c, kMisused, k.brain.why);
+  const size_t texts = k.trans.bytes.size() / kTransRecordSize;
+  // A kind past the last text is what a rule stopped between its halves
+  // leaves; an append writes over it, and so does an import. A text without
+  // its kind is damage.
+  if (!x.rules.empty() && texts > k.tranh.bytes.size())
+    return Fail(c, kRefused,
+                "the rule files are out of step; run "
+                "quorvin-kb check --repair first");
+  if (texts + x.rules.size() > kMaxRecords)
+    return Fail(
+        c, kRefused,
+        Past(kTransFile, texts, x.rules.size()) + "; nothing was written");
+  const size_t brain = k.brain.bytes.size() / kBrainRecordSize;
+  if (brain + x.memories.size() > kMaxRecords)
+    return Fail(
+        c, kRefused,
+        Past(kBrainFile, brain, x.memories.size()) + "; nothing was written");
+  const size_t talk = k.talk.bytes.size() / kTalkRecordSize;
+  for (const Entry& e : x.replies)
+    if (static_cast<size_t>(e.n) > talk)
+      return Fail(c, kRefused,
+                  NameOf(kTalkFile) + " holds " + std::to_string(talk) +
+                      " replies, so reply " + std::to_string(e.n) +
+                      " cannot be set");
+  return kDone;
+}
+
+// Sets the replies and appends the rules and memories as one rewrite: all
+// of it lands or none. Each file is checked again under the locks, where
+// another copy may have appended since.
+int Apply(Context& c, const Exported& x) {
+  std::vector<std::pair<int32_t, Str255>> replies;
+  for (const Entry& e : x.replies) replies.emplace_back(e.n, Str255(e.text));
+  std::vector<RULESOBJECT> rules(x.rules.size());
+  for (size_t i = 0; i < rules.size(); ++i) {
+    rules[i].TEXT.Assign(x.rules[i].text);
+    rules[i].KIND = x.rules[i].kind;
+  }
+  std::vector<Str255> memories;
+  memories.reserve(x.memories.size());
+  for (const Entry& e : x.memories) memories.emplace_back(e.text);
+
+  unsigned needs = 0;
+  if (!replies.empty()) needs |= 1u << kTalkFile;
+  if (!rules.empty()) needs |= 1u << kTransFile | 1u << kTranhFile;
+  if (!memories.empty()) needs |= 1u << kBrainFile;
+  std::string refusal;
+  RewriteResult result;
+  const bool done = Rewrite(c, needs, [&](FilesContent& f) {
+    if (!replies.empty()) {
+      int32_t past = 0;
+      if (PutRecordsIn(f.bytes[kTalkFile], kTalkRecordSize, replies, &past) !=
+          BulkResult::kWritten) {
+        refusal = NameOf(kTalkFile) + " changed; reply " +
+                  std::to_string(past) + " cannot be set";
+        return false;
+      }
+    }
+    if (!rules.empty()) {
+      size_t had = 0;
+      switch (AppendRulesTo(f.bytes[kTransFile], f.bytes[kTranhFile], rules,
+                            &had)) {
+        case BulkResult::kWritten:
+          break;
+        case BulkResult::kOutOfStep:
+          refusal = "the rule files went out of step; rules not imported";
+          return false;
+        default:
+          refusal = Past(kTransFile, had, rules.size()) +
+                    ", another copy appended meanwhile";
+          return false;
+      }
+    }
+    if (!memories.empty()) {
+      size_t had = 0;
+      if (AppendRecordsTo(f.bytes[kBrainFile], kBrainRecordSize, memories,
+                          &had) != BulkResult::kWritten) {
+        refusal = Past(kBrainFile, had, memories.size()) +
+                  ", another copy appended meanwhile";
+        return false;
+      }
+    }
+    return true;
+  }, &result);
+  if (!done) return kRefused;
+  if (!refusal.empty()) return Fail(c, kRefused, refusal + "; nothing was written");
+  if (result == RewriteResult::kStopped) return kRefused;
+  return kDone;
 }
 
 }  // namespace
 
 int Import(Context& c, const Args& args) {
-  if (args.size() != 1)
+  if (args.operands.size() != 1)
     return Fail(c, kMisused, "import needs one FILE (- for standard input)");
-  const std::string& name = args[0];
-  std::ifstream file;
-  std::istream* in = &c.in;
-  if (name != "-") {
-    file.open(name, std::ios::binary);
-    if (!file) return Fail(c, kMisused, name + ": cannot be read");
-    in = &file;
-  }
-
-  std::vector<Entry> replies, rules, memories;
-  std::string line;
-  for (int number = 1; std::getline(*in, line); ++number) {
-    if (line.empty()) continue;
-    Entry e;
-    std::string why;
-    if (!ParseEntry(line, &e, &why))
-      return Fail(c, kMisused,
-                  name + ":" + std::to_string(number) + ": " + why);
-    (e.section == Section::kReplies ? replies
-     : e.section == Section::kRules ? rules
-                                    : memories)
-        .push_back(std::move(e));
-  }
-  if (in->bad()) return Fail(c, kMisused, name + ": read failed");
-
-  // Everything that could refuse is checked before the first write.
-  Knowledge k;
-  LoadKnowledge(c.files, &k);
-  if (!replies.empty() && !k.talk.usable)
-    return Fail(c, kMisused, "talk32.dat: missing or unreadable");
-  if (!rules.empty() && !(k.trans.usable && k.tranh.usable))
-    return Fail(c, kMisused,
-                "trans32.dat or tranh32.dat: missing or "
-                "unreadable");
-  if (!memories.empty() && !k.brain.usable)
-    return Fail(c, kMisused, "brain32.dat: missing or unreadable");
-  const size_t texts = k.trans.bytes.size() / kTransRecordSize;
-  // A kind past the last text is what a rule stopped between its halves
-  // leaves; an append writes over it, and so does an import. A text without
-  // its kind is damage.
-  if (!rules.empty() && texts > k.tranh.bytes.size())
-    return Fail(c, kRefused,
-                "the rule files are out of step; run "
-                "quorvin-kb check --repair first");
-  if (texts + rules.size() > kMaxRecords)
-    return Fail(
-        c, kRefused,
-        Past("trans32.dat", texts, rules.size()) + "; nothing was written");
-  const size_t brain = k.brain.bytes.size() / kBrainRecordSize;
-  if (brain + memories.size() > kMaxRecords)
-    return Fail(
-        c, kRefused,
-        Past("brain32.dat", brain, memories.size()) + "; nothing was written");
-  const size_t talk = k.talk.bytes.size() / kTalkRecordSize;
-  for (const Entry& e : replies)
-    if (static_cast<size_t>(e.n) > talk)
-      return Fail(c, kRefused,
-                  "talk32.dat holds " + std::to_string(talk) +
-                      " replies, so reply " + std::to_string(e.n) +
-                      " cannot be set");
-
-  // Each file is checked again under its lock: another copy may have
-  // appended since.
-  HoldSignals(c);
-  std::string why;
-  if (!replies.empty()) {
-    RewriteResult r = RewriteWhole(c.files.TALKFILE, [&](auto& bytes) {
-      for (const Entry& e : replies) {
-        size_t at = static_cast<size_t>(e.n) * kTalkRecordSize;
-        if (at > bytes.size() - bytes.size() % kTalkRecordSize)
-          return why = "talk32.dat changed; reply " + std::to_string(e.n) +
-                       " cannot be set",
-                 false;
-        if (bytes.size() < at + kTalkRecordSize)
-          bytes.resize(at + kTalkRecordSize);
-        EncodeRecord(reinterpret_cast<const uint8_t*>(e.text.data()),
-                     static_cast<int>(e.text.size()), kTalkRecordSize,
-                     bytes.data() + at);
-      }
-      return true;
-    });
-    if (r != RewriteResult::kWritten)
-      return Fail(c, kRefused,
-                  why.empty() ? CouldNotRewrite(c.files.TALKFILE) : why);
-  }
-  if (!rules.empty()) {
-    RewriteResult r = RewriteRuleFiles(c.files, [&](auto& t, auto& kinds) {
-      // An append lands right after the last whole record.
-      t.resize(t.size() - t.size() % kTransRecordSize);
-      size_t have = t.size() / kTransRecordSize;
-      if (have > kinds.size())
-        return why = "the rule files went out of step; rules not imported",
-               false;
-      kinds.resize(have);
-      if (have + rules.size() > kMaxRecords)
-        return why = Past("trans32.dat", have, rules.size()) +
-                     ", another copy appended meanwhile",
-               false;
-      for (const Entry& e : rules) {
-        PushRecord(t, kTransRecordSize, e.text);
-        kinds.push_back(e.kind);
-      }
-      return true;
-    });
-    if (r != RewriteResult::kWritten)
-      return Fail(c, kRefused,
-                  why.empty() ? CouldNotRewrite(FailedRuleFile(c.files)) : why);
-  }
-  if (!memories.empty()) {
-    RewriteResult r = RewriteWhole(c.files.BRAINFILE, [&](auto& b) {
-      b.resize(b.size() - b.size() % kBrainRecordSize);
-      size_t have = b.size() / kBrainRecordSize;
-      if (have + memories.size() > kMaxRecords)
-        return why = Past("brain32.dat", have, memories.size()) +
-                     ", another copy appended meanwhile",
-               false;
-      for (const Entry& e : memories) PushRecord(b, kBrainRecordSize, e.text);
-      return true;
-    });
-    if (r != RewriteResult::kWritten)
-      return Fail(c, kRefused,
-                  why.empty() ? CouldNotRewrite(c.files.BRAINFILE) : why);
-  }
+  Exported x;
+  if (int status = ReadExport(c, args.operands[0], &x); status != kDone)
+    return status;
+  if (int status = Validate(c, x); status != kDone) return status;
+  if (int status = Apply(c, x); status != kDone) return status;
   const auto count = [](size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
-  c.out << "imported " << count(replies.size(), "reply", "replies") << ", "
-        << count(rules.size(), "rule", "rules") << ", "
-        << count(memories.size(), "memory", "memories") << "\n";
+  c.out << "imported " << count(x.replies.size(), "reply", "replies") << ", "
+        << count(x.rules.size(), "rule", "rules") << ", "
+        << count(x.memories.size(), "memory", "memories") << "\n";
   return kDone;
 }
 

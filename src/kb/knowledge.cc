@@ -1,6 +1,8 @@
 #include "kb/knowledge.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <utility>
 
 #include "kb/text.h"
 #include "store/rewrite.h"
@@ -10,9 +12,7 @@ namespace quorvin::kb {
 namespace {
 
 std::string RecordChars(const uint8_t* rec, int record_size) {
-  int length = std::min<int>(rec[0], record_size - 1);
-  return std::string(reinterpret_cast<const char*>(rec + 1),
-                     static_cast<size_t>(length));
+  return std::string(TextOf(rec, record_size).view());
 }
 
 }  // namespace
@@ -33,10 +33,23 @@ std::vector<Record> RuleRecords(const std::vector<uint8_t>& texts,
                                 const std::vector<uint8_t>& kinds) {
   std::vector<Record> out = TextRecords(
       texts, kTransRecordSize,
-      static_cast<int32_t>(std::min<size_t>(kinds.size(), kMaxRecords)),
+      static_cast<int32_t>(std::min<size_t>(kinds.size(), kAllRecords)),
       Section::kRules);
   for (Record& r : out) r.kind = kinds[static_cast<size_t>(r.n)];
   return out;
+}
+
+std::string Unreadable(const DataFile& f) {
+  // An open file that could not be read keeps the reason as its last
+  // failure; the read itself gives none beyond EIO.
+  Status why;
+  if (f.usable()) {
+    why = f.last_write.value_or(Status());
+    if (why.ok()) why = Status::Error(EIO);
+  } else {
+    why = f.open_status.ok() ? Status::Error(EBADF) : f.open_status;
+  }
+  return std::string(FailureText(f, why).view());
 }
 
 void LoadKnowledge(FILESOBJECT& files, Knowledge* k) {
@@ -46,12 +59,25 @@ void LoadKnowledge(FILESOBJECT& files, Knowledge* k) {
   // One of the two may still be readable on its own, for the checks.
   k->trans.usable = rules || ReadWhole(files.TRANSFILE, &k->trans.bytes);
   k->tranh.usable = rules || ReadWhole(files.TRANHFILE, &k->tranh.bytes);
+  const std::pair<FileBytes*, const DataFile*> all[] = {
+      {&k->talk, &files.TALKFILE},
+      {&k->brain, &files.BRAINFILE},
+      {&k->trans, &files.TRANSFILE},
+      {&k->tranh, &files.TRANHFILE}};
+  for (auto [bytes, file] : all)
+    bytes->why = bytes->usable ? "" : Unreadable(*file);
   k->replies =
       TextRecords(k->talk.bytes, kTalkRecordSize, 5, Section::kReplies);
   k->rules = rules ? RuleRecords(k->trans.bytes, k->tranh.bytes)
                    : std::vector<Record>{};
-  k->memories = TextRecords(k->brain.bytes, kBrainRecordSize, kMaxRecords,
+  k->memories = TextRecords(k->brain.bytes, kBrainRecordSize, kAllRecords,
                             Section::kMemories);
+}
+
+std::string NameOf(DataFileIndex i) { return InfoOf(i).name; }
+
+std::string RuleFileNames(const char* joint) {
+  return NameOf(kTransFile) + " " + joint + " " + NameOf(kTranhFile);
 }
 
 std::string_view ReplyName(int32_t n) {
@@ -67,22 +93,32 @@ std::string KindLabel(uint8_t kind) {
   return k != nullptr ? std::string(k->name) : "kind " + std::to_string(kind);
 }
 
+namespace {
+
+// "#C" for a class rule the table names; nothing for a pattern, whose text
+// is what #E stores, nor for a kind that never applies.
+std::string TeachingCommand(const Record& r) {
+  const RuleKindInfo* k = KindByByte(r.kind);
+  if (r.section != Section::kRules || k == nullptr || k->kind == kPatternRule)
+    return "";
+  return std::string("#") + static_cast<char>(k->letter);
+}
+
+}  // namespace
+
+std::string MatchedText(const Record& r) { return TeachingCommand(r) + r.text; }
+
 std::string RecordLine(const Record& r) {
   const std::string n = std::to_string(r.n);
   switch (r.section) {
     case Section::kReplies:
       return "reply " + n + " (" + std::string(ReplyName(r.n)) +
              "): " + Shown(r.text);
-    case Section::kRules: {
-      const RuleKindInfo* k = KindByByte(r.kind);
+    case Section::kRules:
       // A class rule as the command that teaches it; a pattern as the
       // pattern itself, which is what #E stores.
-      std::string command;
-      if (k != nullptr && k->kind != kPatternRule)
-        command = std::string("#") + static_cast<char>(k->letter);
-      return "rule " + n + " (" + KindLabel(r.kind) + "): " + command +
-             Shown(r.text);
-    }
+      return "rule " + n + " (" + KindLabel(r.kind) +
+             "): " + TeachingCommand(r) + Shown(r.text);
     case Section::kMemories:
       return "memory " + n + ": " + Shown(r.text);
   }

@@ -27,18 +27,41 @@ struct Record {
 struct FileBytes {
   bool usable = false;  // opened and read
   std::vector<uint8_t> bytes;
+  // Without usable: the name and why, "brain32.dat: No such file or
+  // directory".
+  std::string why;
 };
 
 struct Knowledge {
   FileBytes talk, brain, trans, tranh;
+  // The bytes of file i.
+  const FileBytes& of(DataFileIndex i) const {
+    return i == kBrainFile   ? brain
+           : i == kTransFile ? trans
+           : i == kTranhFile ? tranh
+                             : talk;
+  }
   std::vector<Record> replies;   // talk32.dat records 0 to 4 that exist
   std::vector<Record> rules;     // rules with both halves on disk
   std::vector<Record> memories;  // brain32.dat's whole records
 };
 
 // Reads all four files. A file that is unusable or cannot be read is left
-// with usable false and contributes no records.
+// with usable false, says why, and contributes no records.
 void LoadKnowledge(FILESOBJECT& files, Knowledge* k);
+
+// Why f could not be opened, or once open could not be read, as
+// "brain32.dat: No such file or directory".
+std::string Unreadable(const DataFile& f);
+
+// The text list shows after a record's label, as code page 437 bytes: a
+// class rule as the command that teaches it ("#Cgood boy"), a pattern rule
+// as its pattern, a reply or memory as its text. --match looks in it.
+std::string MatchedText(const Record& r);
+
+// Every whole record a file holds, past the 16-bit limit too: a secret in a
+// file made elsewhere must still be found and removed.
+constexpr int32_t kAllRecords = INT32_MAX;
 
 // The records of one file's bytes: whole records only, at most max of them.
 std::vector<Record> TextRecords(const std::vector<uint8_t>& bytes,
@@ -46,6 +69,11 @@ std::vector<Record> TextRecords(const std::vector<uint8_t>& bytes,
 // Rules: record n of texts with byte n of kinds, as far as both go.
 std::vector<Record> RuleRecords(const std::vector<uint8_t>& texts,
                                 const std::vector<uint8_t>& kinds);
+
+// The name of file i, and "trans32.dat or tranh32.dat" (joined by joint) for
+// the rule pair, as messages give them.
+std::string NameOf(DataFileIndex i);
+std::string RuleFileNames(const char* joint);
 
 // "greeting", "sad", "very-sad", "happy", "very-happy" for replies 0 to 4.
 std::string_view ReplyName(int32_t n);

@@ -29,20 +29,19 @@ int List(Context& c, const Args& args) {
   uint8_t kind = 0;
   bool by_text = false;
   std::string text;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool has_value = i + 1 < args.size();
-    if (a == "--kind") {
-      if (!has_value || !ParseKind(args[++i], &kind))
-        return Fail(c, kMisused,
-                    "--kind takes a kind name (see --help) or a number "
-                    "0-255");
-      by_kind = true;
-    } else if (a == "--match") {
-      if (!has_value) return Fail(c, kMisused, "--match needs a TEXT");
-      if (!ArgumentText(c, args[++i], &text)) return kMisused;
-      by_text = true;
-    } else if (!chose && (a == "replies" || a == "rules" || a == "memories")) {
+  if (const std::string* v = args.Value("kind")) {
+    if (!ParseKind(*v, &kind))
+      return Fail(c, kMisused,
+                  "--kind takes a kind name (see --help) or a number "
+                  "0-255");
+    by_kind = true;
+  }
+  if (const std::string* v = args.Value("match")) {
+    if (!ArgumentText(c, *v, &text)) return kMisused;
+    by_text = true;
+  }
+  for (const std::string& a : args.operands) {
+    if (!chose && (a == "replies" || a == "rules" || a == "memories")) {
       chose = true;
       sections[0] = a == "replies";
       sections[1] = a == "rules";
@@ -59,25 +58,29 @@ int List(Context& c, const Args& args) {
 
   Knowledge k;
   LoadKnowledge(c.files, &k);
-  const bool usable[3] = {k.talk.usable, k.trans.usable && k.tranh.usable,
-                          k.brain.usable};
-  const char* names[3] = {"talk32.dat", "trans32.dat and tranh32.dat",
-                          "brain32.dat"};
+  const std::vector<const FileBytes*> files[3] = {
+      {&k.talk}, {&k.trans, &k.tranh}, {&k.brain}};
   const std::vector<Record>* records[3] = {&k.replies, &k.rules, &k.memories};
   int status = kDone;
+  bool listed = false;
   for (int s = 0; s < 3; ++s) {
     if (!sections[s]) continue;
-    if (!usable[s]) {
-      status =
-          Fail(c, kMisused, std::string(names[s]) + ": missing or unreadable");
-      continue;
+    bool usable = true;
+    for (const FileBytes* f : files[s]) {
+      if (f->usable) continue;
+      status = Fail(c, kMisused, f->why);
+      usable = false;
     }
+    if (!usable) continue;
     for (const Record& r : *records[s]) {
       if (by_kind && r.kind != kind) continue;
-      if (by_text && r.text.find(text) == std::string::npos) continue;
+      if (by_text && MatchedText(r).find(text) == std::string::npos) continue;
       c.out << RecordLine(r) << "\n";
+      listed = true;
     }
   }
+  // As grep: a search that finds nothing says so in its status.
+  if (status == kDone && by_text && !listed) return kRefused;
   return status;
 }
 

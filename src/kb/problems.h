@@ -1,5 +1,6 @@
 // The damage check that check and stats report: one line per problem, in
-// file order (talk32.dat, brain32.dat, trans32.dat, tranh32.dat).
+// the order of kReportOrder (talk32.dat, brain32.dat, trans32.dat,
+// tranh32.dat).
 #ifndef QUORVIN_KB_PROBLEMS_H_
 #define QUORVIN_KB_PROBLEMS_H_
 
@@ -10,10 +11,10 @@
 
 namespace quorvin::kb {
 
-// A missing or unreadable file; a partial record at a file's end; a rule's
-// text without its kind or the reverse; a length byte larger than its record
-// can hold; more records than the program reads (32767); fewer than five
-// replies; a kind that never applies.
+// A file that is missing or cannot be read, and why; a partial record at a
+// file's end; a rule's text without its kind or the reverse; a length byte
+// larger than its record can hold; more records than the program reads (32767);
+// fewer than five replies; a kind that never applies.
 std::vector<std::string> FindProblems(const Knowledge& k);
 
 }  // namespace quorvin::kb

@@ -1,13 +1,18 @@
 #include "kb/tool.h"
 
+#include <getopt.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <istream>
 #include <ostream>
+#include <span>
 
 #include "base/version.h"
 #include "kb/command.h"
+#include "kb/output.h"
 #include "kb/text.h"
 #include "store/posix_file.h"
 #include "store/rules.h"
@@ -17,39 +22,263 @@ namespace {
 
 struct Tool {
   const char* name;
-  const char* usage;  // the arguments after the name
+  const char* usage;  // the operands after the name
   const char* help;   // one line
+  std::span<const Option> options;
   int (*run)(Context&, const Args&);
 };
 
+constexpr Option kListOptions[] = {
+    {"kind", "KIND", "only the rules of this kind (see kinds), or kind byte"},
+    {"match", "TEXT",
+     "only the records whose text holds TEXT, as shown after the label"},
+};
+constexpr Option kCheckOptions[] = {
+    {"repair", nullptr, "also mend what needs no guessing"},
+};
+constexpr Option kForgetOptions[] = {
+    {"match", "TEXT",
+     "every rule and memory whose text holds TEXT, as list shows it"},
+    {"dry-run", nullptr, "print what would go and remove nothing"},
+};
+
 constexpr Tool kTools[] = {
-    {"list", "[replies|rules|memories] [--kind KIND] [--match TEXT]",
-     "show the records, numbered, one a line", List},
-    {"stats", "", "count the records per file and per kind", Stats},
-    {"check", "[--repair]",
-     "report damage; --repair mends what needs no guessing", Check},
-    {"forget", "rule N... | memory N... | --match TEXT  [--dry-run]",
-     "remove rules or memories and close the gap", Forget},
-    {"export", "[FILE]", "write everything as JSON Lines (default: stdout)",
+    {"list", "[replies|rules|memories]",
+     "show the records, numbered, one a line", kListOptions, List},
+    {"stats", "", "count the records per file and per kind", {}, Stats},
+    {"check", "", "report damage; --repair mends what needs no guessing",
+     kCheckOptions, Check},
+    {"forget", "rule N... | memory N... | --match TEXT",
+     "remove rules or memories and close the gap", kForgetOptions, Forget},
+    {"export",
+     "[FILE]",
+     "write everything as JSON Lines (default: stdout)",
+     {},
      Export},
-    {"import", "FILE|-",
+    {"import",
+     "FILE|-",
      "append the rules and memories of an export, set "
      "its replies",
+     {},
      Import},
 };
 
-void Usage(std::ostream& o) {
-  o << "usage: quorvin-kb [-C DIR] COMMAND [ARGS]\n"
-       "       quorvin-kb --help | --version\n\n"
-       "Works on brain32.dat, trans32.dat, tranh32.dat and talk32.dat in "
-       "DIR\n(default: the current directory).\n\ncommands:\n";
-  for (const Tool& t : kTools) {
-    o << "  " << t.name << (*t.usage ? " " : "") << t.usage << "\n      "
-      << t.help << "\n";
+constexpr Option kHelpOption = {"help", nullptr, "show this help"};
+
+// "list [replies|rules|memories] [--kind KIND] [--match TEXT]"
+std::string Synopsis(const Tool& t) {
+  std::string s = t.name;
+  if (*t.usage) s += std::string(" ") + t.usage;
+  for (const Option& o : t.options) {
+    // An option the operands already show as a choice is not repeated.
+    const std::string form = std::string("--") + o.name;
+    if (std::string_view(t.usage).find(form) != std::string_view::npos)
+      continue;
+    s += " [" + form + (o.value ? std::string(" ") + o.value : "") + "]";
   }
-  o << "\nkinds:";
+  return s;
+}
+
+void KindsLine(std::ostream& o) {
+  o << "kinds:";
   for (const RuleKindInfo& k : kRuleKinds) o << " " << k.name;
   o << "\n";
+}
+
+void Usage(std::ostream& o) {
+  o << "usage: quorvin-kb [-C DIR] COMMAND [ARGS]\n"
+       "       quorvin-kb --help | --version | COMMAND --help\n\n"
+       "Works on ";
+  for (size_t i = 0; i < std::size(kDataFiles); ++i)
+    o << (i == 0                          ? ""
+          : i + 1 < std::size(kDataFiles) ? ", "
+                                          : " and ")
+      << kDataFiles[i].name;
+  o << " in DIR\n(default: the current directory).\n\ncommands:\n";
+  for (const Tool& t : kTools)
+    o << "  " << Synopsis(t) << "\n      " << t.help << "\n";
+  o << "\n";
+  KindsLine(o);
+}
+
+void CommandHelp(std::ostream& o, const Tool& t) {
+  o << "usage: quorvin-kb [-C DIR] " << Synopsis(t) << "\n\n"
+    << t.help << "\n\noptions:\n";
+  std::vector<std::string> forms;
+  size_t width = 0;
+  const auto form = [](const Option& opt) {
+    return std::string("--") + opt.name +
+           (opt.value ? std::string(" ") + opt.value : "");
+  };
+  for (const Option& opt : t.options) width = std::max(width, form(opt).size());
+  width = std::max(width, std::string("-h, --help").size());
+  for (const Option& opt : t.options)
+    o << "  " << form(opt) << std::string(width - form(opt).size() + 2, ' ')
+      << opt.help << "\n";
+  o << "  -h, --help" << std::string(width - 10 + 2, ' ') << kHelpOption.help
+    << "\n";
+  for (const Option& opt : t.options)
+    if (std::string_view(opt.name) == "kind") {
+      o << "\n";
+      KindsLine(o);
+    }
+}
+
+// getopt_long's view of a vector of arguments: argv[0] names the program
+// (or the command), the rest follow.
+class Argv {
+ public:
+  Argv(const std::string& first, const std::vector<std::string>& args,
+       size_t from, size_t to)
+      : strings_{first} {
+    strings_.insert(strings_.end(), args.begin() + static_cast<long>(from),
+                    args.begin() + static_cast<long>(to));
+    for (std::string& s : strings_) pointers_.push_back(s.data());
+    pointers_.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(strings_.size()); }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
+
+// getopt_long keeps its place in globals; 0 makes it start afresh, as each
+// run in a test's process must.
+void ResetGetopt() {
+  optind = 0;
+  opterr = 0;
+}
+
+// The argument getopt_long stopped at. A short option it names in optopt;
+// for a long one optopt holds the option's value (0 for an unknown one) and
+// the option is the element it just passed.
+std::string Offending(char** argv) {
+  const bool short_option =
+      optopt > 0 && optopt < 128 && optopt != 'h' && optopt != 'V';
+  return short_option ? std::string("-") + static_cast<char>(optopt)
+                      : std::string(argv[optind - 1]);
+}
+
+// Parses a command's own arguments into *args and returns true; or prints
+// the command's help or a usage error, sets *status and returns false.
+bool ParseCommand(Context& c, const Tool& t, const std::vector<std::string>& a,
+                  size_t from, Args* args, int* status) {
+  std::vector<option> longs;
+  for (const Option& o : t.options)
+    longs.push_back({o.name, o.value ? required_argument : no_argument, nullptr,
+                     1000 + static_cast<int>(&o - t.options.data())});
+  longs.push_back({kHelpOption.name, no_argument, nullptr, 'h'});
+  longs.push_back({nullptr, 0, nullptr, 0});
+  Argv v(t.name, a, from, a.size());
+  ResetGetopt();
+  const std::string command = t.name;
+  for (;;) {
+    optopt = 0;
+    int opt = getopt_long(v.argc(), v.argv(), ":h", longs.data(), nullptr);
+    if (opt == -1) break;
+    if (opt == 'h') {
+      CommandHelp(c.out, t);
+      *status = kDone;
+      return false;
+    }
+    if (opt >= 1000) {
+      const Option& o = t.options[static_cast<size_t>(opt - 1000)];
+      args->options.emplace_back(o.name, o.value ? optarg : "");
+      continue;
+    }
+    const std::string bad = Offending(v.argv());
+    if (opt == ':') {
+      // Only a long option gets here: the one short option takes no value.
+      const std::string name = bad.substr(0, bad.find('='));
+      const Option* o = nullptr;
+      for (const Option& each : t.options)
+        if (name == std::string("--") + each.name) o = &each;
+      *status = Fail(c, kMisused,
+                     name + " needs a " + (o != nullptr ? o->value : "value"));
+      return false;
+    }
+    if (bad.rfind("--", 0) == 0 && bad.find('=') != std::string::npos) {
+      const std::string name = bad.substr(0, bad.find('='));
+      for (const Option& each : t.options)
+        if (name == std::string("--") + each.name && each.value == nullptr) {
+          *status =
+              Fail(c, kMisused, command + ": " + name + " takes no value");
+          return false;
+        }
+    }
+    *status = Fail(c, kMisused, command + ": unexpected '" + bad + "'");
+    return false;
+  }
+  for (int i = optind; i < v.argc(); ++i) args->operands.push_back(v.argv()[i]);
+  return true;
+}
+
+int Run(const std::vector<std::string>& args, Context& c) {
+  static const option kGlobal[] = {{"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, 'V'},
+                                   {nullptr, 0, nullptr, 0}};
+  Argv v("quorvin-kb", args, 0, args.size());
+  ResetGetopt();
+  // "+": the options before the command are the tool's; the rest are the
+  // command's.
+  for (;;) {
+    optopt = 0;
+    int opt = getopt_long(v.argc(), v.argv(), "+:C:h", kGlobal, nullptr);
+    if (opt == -1) break;
+    switch (opt) {
+      case 'h':
+        Usage(c.out);
+        return kDone;
+      case 'V':
+        c.out << "quorvin-kb " << VERSIONCONST << "\n";
+        return kDone;
+      case 'C':
+        c.dir = optarg;
+        break;
+      case ':':
+        return Fail(c, kMisused, "-C needs a directory");
+      default:
+        return Fail(
+            c, kMisused,
+            "unexpected '" + Offending(v.argv()) + "'; see quorvin-kb --help");
+    }
+  }
+  // The vector index of the command: getopt_long counts argv[0] too.
+  const size_t at = static_cast<size_t>(optind) - 1;
+  if (at >= args.size()) {
+    Usage(c.err);
+    return kMisused;
+  }
+  const std::string& name = v.argv()[optind];
+  for (const Tool& t : kTools) {
+    if (name != t.name) continue;
+    Args parsed;
+    int status = kDone;
+    if (!ParseCommand(c, t, args, at + 1, &parsed, &status)) return status;
+    // The directory itself first: a missing one is one line, not four.
+    if (int e = DirectoryError(c.dir); e != 0)
+      return Fail(c, kMisused, WithReason(c.dir, e, "not a directory"));
+    PosixFileSystem fs(c.dir);
+    c.fs = &fs;
+    // A rewrite that died half way is undone before anything is read.
+    std::vector<FileFailure> failures;
+    if (!RecoverJournal(fs, &failures)) {
+      for (const FileFailure& f : failures)
+        Fail(c, kMisused,
+             FailureLine(f) +
+                 ": a rewrite was cut short and cannot be undone here; "
+                 "nothing was read");
+      return kMisused;
+    }
+    OpenDataFiles(fs, c.files);
+    status = t.run(c, parsed);
+    CloseDataFiles(c.files);
+    return status;
+  }
+  return Fail(c, kMisused,
+              "'" + name + "' is no command; see quorvin-kb --help");
 }
 
 }  // namespace
@@ -79,13 +308,29 @@ bool ArgumentText(Context& c, const std::string& arg, std::string* cp437) {
   return false;
 }
 
+bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
+             RewriteResult* result) {
+  RewriteRequest request;
+  request.needs = needs;
+  request.before_change = [&c] { HoldSignals(c); };
+  FileSystem& fs = c.fs != nullptr ? *c.fs : *c.files.BRAINFILE.fs;
+  RewriteOutcome out = RewriteFiles(fs, c.files, request, edit);
+  *result = out.result;
+  if (out.result != RewriteResult::kFailed) return true;
+  for (const FileFailure& f : out.failures)
+    Fail(c, kRefused,
+         "could not rewrite " + FailureLine(f) + "; nothing was changed");
+  return false;
+}
+
 std::string CouldNotRewrite(const DataFile& f) {
   return "could not rewrite " +
-         std::string(FailureText(f, f.write_error).view());
+         std::string(FailureText(f, f.last_write.value_or(Status())).view());
 }
 
 const DataFile& FailedRuleFile(const FILESOBJECT& files) {
-  return files.TRANHFILE.write_error != 0 ? files.TRANHFILE : files.TRANSFILE;
+  const std::optional<Status>& kinds = files.TRANHFILE.last_write;
+  return kinds && !kinds->ok() ? files.TRANHFILE : files.TRANSFILE;
 }
 
 bool RecordNumber(const std::string& arg, int32_t* n) {
@@ -94,48 +339,34 @@ bool RecordNumber(const std::string& arg, int32_t* n) {
   return ec == std::errc() && p == end && *n >= 0;
 }
 
+bool Args::Has(std::string_view name) const { return Value(name) != nullptr; }
+
+const std::string* Args::Value(std::string_view name) const {
+  const std::string* last = nullptr;
+  for (const auto& [n, value] : options)
+    if (n == name) last = &value;
+  return last;
+}
+
+std::string WithReason(const std::string& name, int error, const char* what) {
+  return name + ": " + (error != 0 ? std::strerror(error) : what);
+}
+
 int RunKb(const std::vector<std::string>& args, std::istream& in,
           std::ostream& out, std::ostream& err) {
-  Context c{in, out, err, ".", {}, {}};
-  size_t i = 0;
-  for (; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      Usage(out);
-      return kDone;
-    }
-    if (a == "--version") {
-      out << "quorvin-kb " << VERSIONCONST << "\n";
-      return kDone;
-    }
-    if (a == "-C") {
-      if (++i == args.size()) return Fail(c, kMisused, "-C needs a directory");
-      c.dir = args[i];
-    } else if (a.rfind("-C", 0) == 0) {
-      c.dir = a.substr(2);
-    } else {
-      break;
-    }
+  Context c{in, out, err, ".", {}, nullptr, {}};
+  int status = Run(args, c);
+  // What the command printed goes out before a held-back signal ends it;
+  // output that could not go out is a failure, whatever the command did.
+  out.flush();
+  if (!out) {
+    const int why = OutputError(out);
+    Fail(c, kRefused, WithReason("standard output", why, "write failed"));
+    if (status == kDone) status = kRefused;
   }
-  if (i == args.size()) {
-    Usage(err);
-    return kMisused;
-  }
-  for (const Tool& t : kTools) {
-    if (args[i] != t.name) continue;
-    PosixFileSystem fs(c.dir);
-    OpenDataFiles(fs, c.files);
-    Args rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-    int status = t.run(c, rest);
-    CloseDataFiles(c.files);
-    // What the command printed goes out before a held-back signal ends it.
-    out.flush();
-    err.flush();
-    c.held.reset();
-    return status;
-  }
-  return Fail(c, kMisused,
-              "'" + args[i] + "' is no command; see quorvin-kb --help");
+  err.flush();
+  c.held.reset();
+  return status;
 }
 
 }  // namespace quorvin::kb

@@ -11,27 +11,26 @@ void WriteRun(Console& con, int16_t n, uint8_t ch) {
 }
 
 // The whole screen but columns 79 and 80, as the pattern goes (the last
-// row is painted because CLOSEWINDOW covers Y2 + 1).
+// row is painted because CLOSEWINDOW covers bottom + 1).
 constexpr WinRect kDesktop = {1, 79, 1, 24};
-constexpr ColorPair kDesktopColors = {7, 0};
 
 }  // namespace
 
 void FillWindow(WINOBJECT& w, const WinLook& look) {
-  w.X1 = look.frame.X1;
-  w.X2 = look.frame.X2;
-  w.Y1 = look.frame.Y1;
-  w.Y2 = look.frame.Y2;
-  w.FG = look.FG;
-  w.BG = look.BG;
-  w.TITLE = Str255(look.TITLE);
+  w.X1 = look.frame.left;
+  w.X2 = look.frame.right;
+  w.Y1 = look.frame.top;
+  w.Y2 = look.frame.bottom;
+  w.FG = look.fg;
+  w.BG = look.bg;
+  w.TITLE = Str255(look.title);
   w.OPENREQ = 1;
 }
 
 void OPENWINDOW(Console& con, const WinRect& frame, int16_t fg, int16_t bg,
                 const Str255& title) {
-  const int16_t top = frame.Y1, left = frame.X1, bottom = frame.Y2,
-                right = frame.X2;
+  const int16_t top = frame.top, left = frame.left, bottom = frame.bottom,
+                right = frame.right;
   const int16_t w = static_cast<int16_t>(right - left - 1);
   COLOR(con, fg, bg);
 
@@ -80,9 +79,9 @@ void OPENWINDOW(Console& con, const WinRect& frame, int16_t fg, int16_t bg,
 
 void CLOSEWINDOW(Console& con, const WinRect& area) {
   COLOR(con, kDesktopColors);
-  for (int16_t r = area.Y1; r <= area.Y2 + 1; ++r) {
-    QBLOCATE(con, r, area.X1);
-    WriteRun(con, static_cast<int16_t>(area.X2 - area.X1), kDarkShade);
+  for (int16_t r = area.top; r <= area.bottom + 1; ++r) {
+    QBLOCATE(con, r, area.left);
+    WriteRun(con, static_cast<int16_t>(area.right - area.left), kDarkShade);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/short_string.h"
 #include "screen/console.h"
+#include "screen/primitives.h"
 
 namespace quorvin {
 
@@ -25,22 +26,25 @@ constexpr uint8_t kDoubleUpRight = 0xC8;
 constexpr uint8_t kDoubleDownRight = 0xC9;
 constexpr uint8_t kDoubleHorizontal = 0xCD;
 
-// A rectangle of the screen by its columns X1 to X2 and rows Y1 to Y2
-// (1-based), named so that no caller can pass them in the wrong order.
+// A rectangle of the screen by its columns left to right and rows top to
+// bottom (1-based), named so that no caller can pass them in the wrong order.
 struct WinRect {
-  int16_t X1 = 0;
-  int16_t X2 = 0;
-  int16_t Y1 = 0;
-  int16_t Y2 = 0;
+  int16_t left = 0;
+  int16_t right = 0;
+  int16_t top = 0;
+  int16_t bottom = 0;
 };
 
 // What a caller fills a WIN entry with: frame, colours and title.
 struct WinLook {
   WinRect frame;
-  int16_t FG = 0;
-  int16_t BG = 0;
-  const char* TITLE = "";
+  int16_t fg = 0;
+  int16_t bg = 0;
+  const char* title = "";
 };
+
+// The desktop's shade and colours: what erasing a window leaves.
+constexpr ColorPair kDesktopColors = {7, 0};
 
 struct WINOBJECT {
   int16_t X1 = 0;  // left column of the frame
@@ -74,13 +78,14 @@ class WinTable {
 // next WINDOWUPDATE draws it.
 void FillWindow(WINOBJECT& w, const WinLook& look);
 
-// The frame round columns X1 to X2, rows Y1 (which carries the title) to Y2:
+// The frame round columns left to right, rows top (which carries the title)
+// to bottom:
 // frame, blank interior, drop shadow and centred title. Leaves fg on bg set.
 void OPENWINDOW(Console& con, const WinRect& frame, int16_t fg, int16_t bg,
                 const Str255& title);
 
-// The desktop pattern over rows Y1 to Y2 + 1, columns X1 to X2 - 1 of area;
-// leaves 7 on 0 set.
+// The desktop pattern over rows top to bottom + 1, columns left to right - 1
+// of area; leaves kDesktopColors set.
 void CLOSEWINDOW(Console& con, const WinRect& area);
 
 // Erases every entry with a close request (and clears both its flags), then

@@ -1,27 +1,56 @@
 #include "store/config.h"
 
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "store/rewrite.h"
+
 namespace quorvin {
 
 void CONFIG(FileSystem& fs, FILESOBJECT& files) {
-  Recreate(fs, files.BRAINFILE, kBrainRecordSize);
-  Recreate(fs, files.TALKFILE, kTalkRecordSize);
-  Recreate(fs, files.TRANHFILE, kTranhRecordSize);
-  Recreate(fs, files.TRANSFILE, kTransRecordSize);
+  // The replies as PUTREC lays them out, record by record.
   const std::string_view replies[] = {GREETING, SAD, VERYSAD, HAPPY, VERYHAPPY};
-  // A later reply that happens to fit must not hide an earlier one that did
-  // not: the file's outcome is its first failure.
-  int first_error = files.TALKFILE.write_error;
-  for (int16_t k = 0; k < 5; ++k) {
-    PUTREC(files.TALKFILE, k, Str255(replies[k]));
-    if (first_error == 0) first_error = files.TALKFILE.write_error;
+  std::vector<uint8_t> talk(5 * kTalkRecordSize);
+  for (int k = 0; k < 5; ++k) {
+    const Str255 reply(replies[k]);
+    EncodeRecord(reply.data(), reply.length(), kTalkRecordSize,
+                 talk.data() + k * kTalkRecordSize);
   }
-  files.TALKFILE.write_error = first_error;
+  RewriteRequest request;
+  request.needs = 0;
+  request.create_missing = true;
+  request.write_all = true;
+  const RewriteOutcome out =
+      RewriteFiles(fs, files, request, [&](FilesContent& c) {
+        for (int i = 0; i < 4; ++i) {
+          c.bytes[i].clear();
+          c.present[i] = true;
+        }
+        c.bytes[kTalkFile] = talk;
+        return true;
+      });
+  for (const DataFileInfo& info : kDataFiles) (files.*info.field).last_write = Status();
+  for (const FileFailure& failure : out.failures) {
+    const DataFileInfo* info = InfoByName(failure.name);
+    if (info != nullptr) {
+      (files.*info->field).last_write = Status::Error(failure.error);
+      continue;
+    }
+    // Without its journal (a directory it cannot write) no file can be made.
+    for (const DataFileInfo& each : kDataFiles) {
+      std::optional<Status>& last = (files.*each.field).last_write;
+      if (last->ok()) last = Status::Error(failure.error);
+    }
+  }
+  if (out.result == RewriteResult::kStopped)
+    for (const DataFileInfo& info : kDataFiles)
+      (files.*info.field).last_write = Status::Error(EINTR);
 }
 
 bool FirstRun(const FileSystem& fs) {
-  for (const char* name :
-       {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"})
-    if (fs.Exists(name)) return false;
+  for (const DataFileInfo& info : kDataFiles)
+    if (fs.Exists(info.name)) return false;
   return true;
 }
 

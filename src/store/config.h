@@ -17,10 +17,13 @@ constexpr std::string_view VERYSAD = "Please don't shout on me";
 constexpr std::string_view HAPPY = "Yapi!";
 constexpr std::string_view VERYHAPPY = "I feel great!";
 
-// The files must already be bound to their names. A file that cannot be
-// created stays as it was (or missing) and unusable. Afterwards each file's
-// write_error is 0 when it was recreated (and, for talk32.dat, all five
-// replies written), else the first reason it was not.
+// The files must already be bound to their names and opened where they
+// exist. The reset is one all-or-nothing rewrite under every file's
+// exclusive lock: it empties the open files through their descriptors
+// (their locks held throughout) and creates the missing ones. When any file
+// cannot be made, nothing changes. Afterwards each file's last_write is ok
+// when the reset went through, else why that file could not be made (every
+// file's, when the rewrite's journal could not be).
 void CONFIG(FileSystem& fs, FILESOBJECT& files);
 
 // True when none of the four data files is there: a directory the program

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "store/pass_lock.h"
+
 namespace quorvin {
 namespace {
 
@@ -12,119 +14,92 @@ uint64_t Offset(const DataFile& f, int32_t n) {
   return static_cast<uint64_t>(n) * static_cast<uint64_t>(f.record_size);
 }
 
-// The one place a write is tried: notes the attempt and its outcome. Called
-// with the file locked.
-bool StoreLocked(DataFile& f, int32_t n, const uint8_t* rec) {
-  ++f.writes_tried;
-  if (!f.usable()) {
-    f.write_error = f.open_error != 0 ? f.open_error : EBADF;
-    return false;
-  }
-  if (n >= kMaxRecords) {
-    f.write_error = kFileFull;
-    return false;
-  }
-  if (n < 0) {
-    f.write_error = EINVAL;
-    return false;
-  }
-  int why = EIO;
-  if (!f.file->WriteAt(Offset(f, n), rec, static_cast<size_t>(f.record_size),
-                       &why)) {
-    f.write_error = why;
-    return false;
-  }
-  f.write_error = 0;
-  f.position = n + 1;
-  return true;
+// The reason a file that is not open gives for everything tried on it.
+Status NotOpen(const DataFile& f) {
+  return f.open_status.ok() ? Status::Error(EBADF) : f.open_status;
 }
 
-// A file's exclusive lock for a scope; a file that is not open has no lock
-// to take.
-class ScopedLock : public ScopedFileLock {
- public:
-  explicit ScopedLock(DataFile& f)
-      : ScopedFileLock(f.file.get(), ScopedFileLock::kExclusive) {}
-};
+// The one place a write is tried: notes its outcome. Called with the file
+// locked.
+Status StoreLocked(DataFile& f, int32_t n, const uint8_t* rec) {
+  Status s;
+  int why = EIO;
+  if (!f.usable()) {
+    s = NotOpen(f);
+  } else if (n >= kMaxRecords) {
+    s = Status::Error(kFileFull);
+  } else if (n < 0) {
+    s = Status::Error(EINVAL);
+  } else if (!f.file->WriteAt(Offset(f, n), rec,
+                              static_cast<size_t>(f.record_size), &why)) {
+    s = Status::Error(why);
+  } else {
+    f.position = n + 1;
+  }
+  f.last_write = s;
+  return s;
+}
 
 // Both halves of rule n, kind first: until the text is written the rule
 // does not count, and the kind alone is harmless. Called with trans32.dat
 // locked.
-bool StoreRuleLocked(FILESOBJECT& files, int32_t n, const uint8_t* text,
-                     uint8_t kind) {
-  if (!files.TRANSFILE.usable()) {
-    // Without the text file there is no rule to pair the kind with.
-    ++files.TRANSFILE.writes_tried;
-    files.TRANSFILE.write_error =
-        files.TRANSFILE.open_error != 0 ? files.TRANSFILE.open_error : EBADF;
-    return false;
-  }
-  if (n >= kMaxRecords) {
-    // The rules are counted on the text file, so it is the one that is full.
-    ++files.TRANSFILE.writes_tried;
-    files.TRANSFILE.write_error = kFileFull;
-    return false;
-  }
-  if (!StoreLocked(files.TRANHFILE, n, &kind)) return false;
-  return StoreLocked(files.TRANSFILE, n, text);
-}
-
-void EncodeRule(const RULESOBJECT& rule, uint8_t* rec) {
-  EncodeRecord(rule.TEXT.data(), rule.TEXT.length(), kTransRecordSize, rec);
-  // A 99-character text keeps its length byte though its last character
-  // does not fit.
-  rec[0] = static_cast<uint8_t>(rule.TEXT.length());
+Status StoreRuleLocked(FILESOBJECT& files, int32_t n, const uint8_t* text,
+                       uint8_t kind) {
+  DataFile& trans = files.TRANSFILE;
+  // Without the text file there is no rule to pair the kind with; and the
+  // rules are counted on the text file, so it is the one that is full.
+  if (!trans.usable()) return *(trans.last_write = NotOpen(trans));
+  if (n >= kMaxRecords) return *(trans.last_write = Status::Error(kFileFull));
+  Status s = StoreLocked(files.TRANHFILE, n, &kind);
+  if (!s.ok()) return s;
+  return StoreLocked(trans, n, text);
 }
 
 }  // namespace
 
 void BindFile(DataFile& f, const char* name) { f.name = name; }
 
-void OpenDataFiles(FileSystem& fs, FILESOBJECT& f) {
-  BindFile(f.TALKFILE, "talk32.dat");
-  BindFile(f.BRAINFILE, "brain32.dat");
-  BindFile(f.TRANSFILE, "trans32.dat");
-  BindFile(f.TRANHFILE, "tranh32.dat");
-  OpenExisting(fs, f.TALKFILE, kTalkRecordSize);
-  OpenExisting(fs, f.BRAINFILE, kBrainRecordSize);
-  OpenExisting(fs, f.TRANSFILE, kTransRecordSize);
-  OpenExisting(fs, f.TRANHFILE, kTranhRecordSize);
+void OpenDataFiles(FileSystem& fs, FILESOBJECT& files) {
+  for (DataFileIndex i : kOpenOrder) BindFile(FileOf(files, i), InfoOf(i).name);
+  for (DataFileIndex i : kOpenOrder)
+    OpenExisting(fs, FileOf(files, i), InfoOf(i).record_size);
 }
 
-void CloseDataFiles(FILESOBJECT& f) {
-  CloseFile(f.BRAINFILE);
-  CloseFile(f.TRANSFILE);
-  CloseFile(f.TALKFILE);
-  CloseFile(f.TRANHFILE);
+void CloseDataFiles(FILESOBJECT& files) {
+  for (DataFileIndex i : kCloseOrder) CloseFile(FileOf(files, i));
+}
+
+void ForgetWrites(FILESOBJECT& files) {
+  for (const DataFileInfo& info : kDataFiles)
+    (files.*info.field).last_write.reset();
 }
 
 void OpenExisting(FileSystem& fs, DataFile& f, int16_t record_size) {
   f.record_size = record_size;
+  f.fs = &fs;
   int why = ENOENT;
   f.file = fs.OpenExisting(f.name, &why);
-  f.open_error = f.file ? 0 : why;
-  f.write_error = 0;
+  f.open_status = f.file ? Status() : Status::Error(why);
+  f.last_write.reset();
   f.position = 0;
-  f.counted = -1;
 }
 
 void Recreate(FileSystem& fs, DataFile& f, int16_t record_size) {
   CloseFile(f);
   f.record_size = record_size;
+  f.fs = &fs;
   int why = EIO;
   f.file = fs.Create(f.name, &why);
-  f.open_error = f.file ? 0 : why;
+  f.open_status = f.file ? Status() : Status::Error(why);
   // The reset's outcome for this file, until its first write says more.
-  f.write_error = f.open_error;
+  f.last_write = f.open_status;
   f.position = 0;
-  f.counted = -1;
 }
 
 void CloseFile(DataFile& f) {
   f.file.reset();
-  f.open_error = EBADF;
+  f.open_status = Status::Error(EBADF);
   f.position = 0;
-  f.counted = -1;
 }
 
 int32_t WholeRecords(DataFile& f) {
@@ -163,65 +138,46 @@ size_t ReadRecord(DataFile& f, int16_t n, uint8_t* rec) {
   return got;
 }
 
-bool WriteRecord(DataFile& f, int16_t n, const uint8_t* rec) {
-  f.counted = -1;
-  ScopedLock lock(f);
+Status WriteRecord(DataFile& f, int16_t n, const uint8_t* rec) {
+  PassLock lock(f, PassLock::kExclusive, /*may_recover=*/true);
+  if (!lock.held() && f.usable()) return *(f.last_write = lock.refusal());
   return StoreLocked(f, n, rec);
 }
 
-int32_t AppendRecord(DataFile& f, const uint8_t* rec) {
-  f.counted = -1;
-  ScopedLock lock(f);
-  const int32_t n = WholeRecords(f);
-  return StoreLocked(f, n, rec) ? n : -1;
+Status AppendRecord(DataFile& f, const uint8_t* rec) {
+  // Counted under the lock, in the same step as the write.
+  PassLock lock(f, PassLock::kExclusive, /*may_recover=*/true);
+  if (!lock.held() && f.usable()) return *(f.last_write = lock.refusal());
+  return StoreLocked(f, WholeRecords(f), rec);
 }
 
-int32_t AppendRule(FILESOBJECT& files, const RULESOBJECT& rule) {
+Status AppendRule(FILESOBJECT& files, const RULESOBJECT& rule) {
   uint8_t text[kTransRecordSize];
   EncodeRule(rule, text);
-  files.TRANSFILE.counted = -1;
-  files.TRANHFILE.counted = -1;
   // The text file's lock guards the pair, so two processes never interleave
   // one rule's two halves with another's, and the count cannot change
   // between the two writes.
-  ScopedLock lock(files.TRANSFILE);
-  const int32_t n = WholeRecords(files.TRANSFILE);
-  return StoreRuleLocked(files, n, text, rule.KIND) ? n : -1;
+  DataFile& trans = files.TRANSFILE;
+  PassLock lock(trans, PassLock::kExclusive, /*may_recover=*/true);
+  if (!lock.held() && trans.usable())
+    return *(trans.last_write = lock.refusal());
+  return StoreRuleLocked(files, WholeRecords(trans), text, rule.KIND);
 }
 
-Str255 FailureText(const DataFile& f, int error) {
+Str255 FailureText(const DataFile& f, Status status) {
   char text[128];
-  if (error == 0) return Str255();
-  if (error == kFileFull) {
-    const bool brain = std::strcmp(f.name, "brain32.dat") == 0;
-    const bool rules = std::strcmp(f.name, "trans32.dat") == 0 ||
-                       std::strcmp(f.name, "tranh32.dat") == 0;
+  if (status.ok()) return Str255();
+  if (status.code() == kFileFull) {
+    const DataFileInfo* info = InfoByName(f.name);
     std::snprintf(text, sizeof text, "%s is full: %d %s", f.name, kMaxRecords,
-                  brain   ? "lines"
-                  : rules ? "rules"
-                          : "records");
-  } else if (error == kNotRegularFile) {
+                  info != nullptr ? info->full_of : "records");
+  } else if (status.code() == kNotRegularFile) {
     std::snprintf(text, sizeof text, "%s: not a regular file", f.name);
   } else {
-    std::snprintf(text, sizeof text, "%s: %s", f.name, std::strerror(error));
+    std::snprintf(text, sizeof text, "%s: %s", f.name,
+                  std::strerror(status.code()));
   }
   return Str255(text);
-}
-
-void EncodeRecord(const uint8_t* chars, int length, int record_size,
-                  uint8_t* rec) {
-  int keep = std::clamp(length, 0, record_size - 1);
-  rec[0] = static_cast<uint8_t>(keep);
-  std::memcpy(rec + 1, chars, static_cast<size_t>(keep));
-  std::memset(rec + 1 + keep, ' ', static_cast<size_t>(record_size - 1 - keep));
-}
-
-void DecodeRecord(const uint8_t* rec, size_t got, uint8_t* dest_length,
-                  uint8_t* dest_chars, int copy_chars, int max_length) {
-  if (got == 0) return;
-  size_t chars = std::min<size_t>(got - 1, static_cast<size_t>(copy_chars));
-  std::memcpy(dest_chars, rec + 1, chars);
-  *dest_length = static_cast<uint8_t>(std::min<int>(rec[0], max_length));
 }
 
 void GETREC(FILESOBJECT& files, int16_t n, RULESOBJECT& rule) {
@@ -239,16 +195,22 @@ void GETREC(FILESOBJECT& files, int16_t n, RULESOBJECT& rule) {
   if (ReadRecord(files.TRANHFILE, n, &kind) == 1) rule.KIND = kind;
 }
 
+void EncodeRule(const RULESOBJECT& rule, uint8_t* rec) {
+  EncodeRecord(rule.TEXT.data(), rule.TEXT.length(), kTransRecordSize, rec);
+  // A 99-character text keeps its length byte though its last character
+  // does not fit.
+  rec[0] = static_cast<uint8_t>(rule.TEXT.length());
+}
+
 void PUTREC(FILESOBJECT& files, int16_t n, const RULESOBJECT& rule) {
-  if (n == files.TRANSFILE.counted) {
-    AppendRule(files, rule);
-    return;
-  }
   uint8_t text[kTransRecordSize];
   EncodeRule(rule, text);
-  files.TRANSFILE.counted = -1;
-  files.TRANHFILE.counted = -1;
-  ScopedLock lock(files.TRANSFILE);
+  DataFile& trans = files.TRANSFILE;
+  PassLock lock(trans, PassLock::kExclusive, /*may_recover=*/true);
+  if (!lock.held() && trans.usable()) {
+    trans.last_write = lock.refusal();
+    return;
+  }
   StoreRuleLocked(files, n, text, rule.KIND);
 }
 
@@ -257,7 +219,6 @@ int16_t LASTREC(FILESOBJECT& files, int16_t w) {
   if (f == nullptr) return 0;
   int32_t count = WholeRecords(*f);
   f->position = count;
-  f->counted = f->usable() ? count : -1;
   return static_cast<int16_t>(count);
 }
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstdio>
 
 #include "base/stop.h"
 
@@ -89,6 +91,26 @@ class PosixFile : public RawFile {
   }
   void Unlock() override { ::flock(fd_, LOCK_UN); }
 
+  bool LockUnlessStopped() override {
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR || StopSignal() != 0) return false;
+    }
+    return true;
+  }
+
+  bool Sync(int* error) override {
+    int r;
+    do {
+      r = ::fsync(fd_);
+    } while (r != 0 && errno == EINTR);
+    return r == 0 || Fail(error, errno);
+  }
+
+  bool Unlinked() override {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+  }
+
  private:
   static bool Fail(int* error, int why) {
     if (error != nullptr) *error = why;
@@ -98,17 +120,20 @@ class PosixFile : public RawFile {
   int write_error_;
 };
 
-// Opens without ever blocking (a FIFO with no writer, a terminal, a tape
+// Opens without following a symbolic link and without ever blocking (a FIFO with no writer, a terminal, a tape
 // would otherwise wait, with the terminal already in raw mode and no signal
 // able to end the wait), refuses anything but a regular file, then turns
 // blocking back on for the ordinary reads and writes.
 int OpenRegular(const std::string& path, int flags, int* error) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(),
+                flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    *error = errno;
+    // A link is refused, not followed: whoever can write the directory could
+    // otherwise point a data file at any file of the user who runs us.
+    *error = errno == ELOOP ? kNotRegularFile : errno;
     return -1;
   }
   struct stat st;
@@ -162,10 +187,16 @@ std::unique_ptr<RawFile> PosixFileSystem::OpenExisting(const std::string& name,
 }
 
 bool PosixFileSystem::Exists(const std::string& name) const {
+  // Built in place: a conversation asks this at every pass, and a turn
+  // allocates nothing.
+  char path[PATH_MAX];
+  const int n = std::snprintf(path, sizeof path, "%s/%s", dir_.c_str(),
+                              name.c_str());
+  if (n < 0 || static_cast<size_t>(n) >= sizeof path) return true;
   struct stat st;
   // Anything but "no such entry" (a search permission denied, say) counts
   // as there: a file wrongly thought missing would be recreated empty.
-  return ::lstat(Path(name).c_str(), &st) == 0 || errno != ENOENT;
+  return ::lstat(path, &st) == 0 || errno != ENOENT;
 }
 
 std::unique_ptr<RawFile> PosixFileSystem::Create(const std::string& name,
@@ -185,6 +216,49 @@ std::unique_ptr<RawFile> PosixFileSystem::Create(const std::string& name,
   }
   if (error != nullptr) *error = why;
   return nullptr;
+}
+
+std::unique_ptr<RawFile> PosixFileSystem::CreateNew(const std::string& name,
+                                                    int* error) {
+  int why = 0;
+  int fd = OpenRegular(Path(name), O_RDWR | O_CREAT | O_EXCL, &why);
+  if (fd >= 0) return Opened(fd, 0, error);
+  if (error != nullptr) *error = why;
+  return nullptr;
+}
+
+bool PosixFileSystem::Remove(const std::string& name, int* error) {
+  if (::unlink(Path(name).c_str()) == 0) return true;
+  if (error != nullptr) *error = errno;
+  return false;
+}
+
+bool PosixFileSystem::SyncDirectory(int* error) {
+  int fd;
+  do {
+    fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  int why = 0;
+  if (fd < 0) {
+    why = errno;
+  } else {
+    int r;
+    do {
+      r = ::fsync(fd);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) why = errno;
+    ::close(fd);
+  }
+  if (why == 0) return true;
+  if (error != nullptr) *error = why;
+  return false;
+}
+
+int DirectoryError(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return ::access(dir.c_str(), X_OK) == 0 ? 0 : errno;
 }
 
 }  // namespace quorvin

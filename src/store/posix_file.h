@@ -22,11 +22,19 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<RawFile> Create(const std::string& name,
                                   int* error = nullptr) override;
   bool Exists(const std::string& name) const override;
+  std::unique_ptr<RawFile> CreateNew(const std::string& name,
+                                     int* error = nullptr) override;
+  bool Remove(const std::string& name, int* error = nullptr) override;
+  bool SyncDirectory(int* error = nullptr) override;
 
  private:
   std::string Path(const std::string& name) const;
   std::string dir_;
 };
+
+// Whether the files in dir can be reached: 0 when dir is a directory that
+// may be searched, else the errno (ENOTDIR for anything but a directory).
+int DirectoryError(const std::string& dir);
 
 }  // namespace quorvin
 

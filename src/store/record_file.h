@@ -69,6 +69,25 @@ class RawFile {
   virtual bool LockShared() = 0;
   // Releases either lock.
   virtual void Unlock() = 0;
+
+  // The exclusive lock, given up when a stop is requested while waiting for
+  // it (a rewrite that a user cancels before it changed anything). Returns
+  // whether it is held.
+  virtual bool LockUnlessStopped() {
+    Lock();
+    return true;
+  }
+
+  // Makes every byte written so far durable (fsync). Returns false, with
+  // *error set, when the system could not.
+  virtual bool Sync(int* error = nullptr) {
+    (void)error;
+    return true;
+  }
+
+  // True once the name this file was opened by no longer leads to it: the
+  // file was removed, or another took its name by rename. No path lookup.
+  virtual bool Unlinked() { return false; }
 };
 
 // A file's lock held for the object's lifetime. A null file, or a shared
@@ -102,9 +121,10 @@ class FileSystem {
 
   // Opens an existing regular file for reading and writing (for reading only
   // when it is write-protected; its writes then fail with the reason); never
-  // creates one, and never waits, whatever lies under the name. Returns
-  // nullptr when the file does not exist or cannot be opened, and sets
-  // *error (when given) to the errno, or to kNotRegularFile.
+  // creates one, never follows a symbolic link, and never waits, whatever
+  // lies under the name. Returns nullptr when the file does not exist or
+  // cannot be opened, and sets *error (when given) to the errno, or to
+  // kNotRegularFile (a link, a directory, a FIFO, a device).
   virtual std::unique_ptr<RawFile> OpenExisting(const std::string& name,
                                                 int* error = nullptr) = 0;
 
@@ -122,6 +142,18 @@ class FileSystem {
   // it was.
   virtual std::unique_ptr<RawFile> Create(const std::string& name,
                                           int* error = nullptr) = 0;
+
+  // Creates a file that must not exist yet (EEXIST when anything, a link
+  // included, has the name) and opens it for reading and writing.
+  virtual std::unique_ptr<RawFile> CreateNew(const std::string& name,
+                                             int* error = nullptr) = 0;
+
+  // Removes the name. Returns false, with *error set, when it could not.
+  virtual bool Remove(const std::string& name, int* error = nullptr) = 0;
+
+  // Makes the directory's entries durable: files created and removed in it
+  // since are so after a power cut too.
+  virtual bool SyncDirectory(int* error = nullptr) = 0;
 };
 
 }  // namespace quorvin

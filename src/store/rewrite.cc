@@ -2,23 +2,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+
+#include "store/journal.h"
 
 namespace quorvin {
 namespace {
 
-// Held while a file is read for rewriting and rewritten: every pass of a
-// running conversation holds the shared lock, so it sees the file before or
-// after the rewrite, never half of it.
-class ExclusiveLock : public ScopedFileLock {
- public:
-  explicit ExclusiveLock(RawFile& f)
-      : ScopedFileLock(&f, ScopedFileLock::kExclusive) {}
-};
+// Why a file that is not open could not be opened, as an errno.
+int NotOpen(const DataFile& f) {
+  return f.open_status.ok() ? EBADF : f.open_status.code();
+}
 
 // A file that is not open says why it could not be opened.
 bool Unusable(DataFile& f) {
   if (f.usable()) return false;
-  f.write_error = f.open_error != 0 ? f.open_error : EBADF;
+  f.last_write = Status::Error(NotOpen(f));
   return true;
 }
 
@@ -28,40 +27,169 @@ bool ReadLocked(DataFile& f, std::vector<uint8_t>* bytes) {
   if (got != bytes->size()) {
     bytes->clear();
     // The read gives no reason; the file changed size or the device failed.
-    f.write_error = EIO;
+    f.last_write = Status::Error(EIO);
     return false;
   }
   return true;
 }
 
-// Writes only from the first byte that changed: a forget near the end, or an
-// import that appends, leaves the records before it alone on disk.
-bool WriteLocked(DataFile& f, const std::vector<uint8_t>& old_bytes,
-                 const std::vector<uint8_t>& new_bytes) {
-  auto diff = std::mismatch(old_bytes.begin(), old_bytes.end(),
-                            new_bytes.begin(), new_bytes.end());
-  size_t from = static_cast<size_t>(diff.second - new_bytes.begin());
-  const bool write = from < new_bytes.size();
-  const bool cut = new_bytes.size() < old_bytes.size();
-  if (!write && !cut) return true;
-  ++f.writes_tried;
-  int why = EIO;
-  if ((write && !f.file->WriteAt(from, new_bytes.data() + from,
-                                 new_bytes.size() - from, &why)) ||
-      (cut && !f.file->Truncate(new_bytes.size(), &why))) {
-    f.write_error = why;
-    return false;
-  }
-  f.write_error = 0;
+// With the file's lock held: a journal there now was left by a rewriter
+// that died, and the bytes are half rewritten.
+bool HalfRewritten(DataFile& f) {
+  if (f.fs == nullptr || !f.fs->Exists(kJournalName)) return false;
+  f.last_write = Status::Error(EAGAIN);
   return true;
+}
+
+// The new bytes over the old from the first that differs, then the cut,
+// then the sync. Returns 0 or the errno that stopped it.
+int WriteChange(RawFile& raw, const std::vector<uint8_t>& old_bytes,
+                const std::vector<uint8_t>& new_bytes, uint64_t from) {
+  int why = EIO;
+  if (from < new_bytes.size() &&
+      !raw.WriteAt(from, new_bytes.data() + from, new_bytes.size() - from,
+                   &why))
+    return why;
+  // Cut even when the size stays: a file that takes no writes says so here.
+  (void)old_bytes;
+  if (!raw.Truncate(new_bytes.size(), &why)) return why;
+  if (!raw.Sync(&why)) return why;
+  return 0;
+}
+
+RewriteOutcome Failed(std::vector<FileFailure> failures) {
+  return {RewriteResult::kFailed, std::move(failures)};
 }
 
 }  // namespace
 
+RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
+                            const RewriteRequest& request,
+                            const FilesEdit& edit) {
+  AllFilesLock lock(files, /*cancellable=*/true);
+  if (!lock.held()) return {RewriteResult::kStopped, {}};
+  std::vector<FileFailure> failures;
+  if (!RecoverLocked(fs, files, &failures)) return Failed(std::move(failures));
+
+  FilesContent old;
+  for (int i = 0; i < 4; ++i) {
+    DataFile& f = FileAt(files, i);
+    if (f.usable()) {
+      old.present[i] = ReadLocked(f, &old.bytes[i]);
+      if (!old.present[i]) failures.push_back(FileFailure{f.name, EIO});
+    } else if ((request.needs >> i) & 1) {
+      failures.push_back(FileFailure{f.name, NotOpen(f)});
+    }
+  }
+  if (!failures.empty()) return Failed(std::move(failures));
+
+  FilesContent now = old;
+  if (!edit(now)) return {RewriteResult::kDeclined, {}};
+
+  std::vector<JournalEntry> entries;
+  std::vector<uint64_t> froms;
+  for (int i = 0; i < 4; ++i) {
+    const std::vector<uint8_t>& was = old.bytes[i];
+    const std::vector<uint8_t>& will = now.bytes[i];
+    if (!old.present[i]) {
+      // The edit asks for a missing file by marking it present.
+      if (!now.present[i]) continue;
+      if (!request.create_missing) {
+        DataFile& f = FileAt(files, i);
+        failures.push_back(FileFailure{f.name, NotOpen(f)});
+        continue;
+      }
+      entries.push_back({static_cast<uint8_t>(i), false, 0, 0, {}});
+      froms.push_back(0);
+      continue;
+    }
+    if (was == will && !request.write_all) continue;
+    auto diff = std::mismatch(was.begin(), was.end(), will.begin(), will.end());
+    if (request.write_all) diff.first = was.begin();
+    const uint64_t from = static_cast<uint64_t>(diff.first - was.begin());
+    entries.push_back({static_cast<uint8_t>(i), true, was.size(), from,
+                       std::vector<uint8_t>(diff.first, was.end())});
+    froms.push_back(from);
+  }
+  if (!failures.empty()) return Failed(std::move(failures));
+  if (entries.empty()) return {RewriteResult::kWritten, {}};
+
+  if (request.before_change) request.before_change();
+
+  // Step 4: the journal, durable before a byte of a file changes.
+  int why = 0;
+  const std::vector<uint8_t> journal_bytes = EncodeJournal(entries);
+  std::unique_ptr<RawFile> journal = fs.CreateNew(kJournalName, &why);
+  if (journal == nullptr) return Failed({FileFailure{kJournalName, why}});
+  if (!journal->WriteAt(0, journal_bytes.data(), journal_bytes.size(), &why) ||
+      !journal->Sync(&why) || !fs.SyncDirectory(&why)) {
+    journal.reset();
+    int ignored = 0;
+    // Nothing was changed yet, so even a journal that stays is harmless:
+    // the next opener finds it incomplete or rolls back what is already so.
+    fs.Remove(kJournalName, &ignored);
+    return Failed({FileFailure{kJournalName, why}});
+  }
+  journal.reset();
+
+  // Step 5: every file, so that a failure names each file that failed.
+  bool created = false;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const int i = entries[k].file;
+    DataFile& f = FileAt(files, i);
+    if (!entries[k].existed) {
+      f.file = fs.CreateNew(f.name, &why);
+      f.position = 0;
+      if (f.file == nullptr) {
+        // Something that is no data file holds the name: say that, not
+        // that it exists.
+        if (why != EEXIST || f.open_status.ok() ||
+            f.open_status.code() == ENOENT)
+          f.open_status = Status::Error(why);
+        failures.push_back(FileFailure{f.name, f.open_status.code()});
+        continue;
+      }
+      f.open_status = Status();
+      created = true;
+      if (&f != &files.TRANHFILE) lock.Add(f);
+    }
+    why = WriteChange(*f.file, old.bytes[i], now.bytes[i], froms[k]);
+    if (why != 0) failures.push_back(FileFailure{f.name, why});
+  }
+  if (failures.empty() && created && !fs.SyncDirectory(&why))
+    failures.push_back(FileFailure{".", why});
+
+  if (!failures.empty()) {
+    // Undo in place; if even that fails the journal stays, hot, for the
+    // next opener.
+    std::vector<FileFailure> undo;
+    if (RollBack(fs, files, entries, &undo)) {
+      int ignored = 0;
+      fs.Remove(kJournalName, &ignored);
+      fs.SyncDirectory(&ignored);
+    }
+    return Failed(std::move(failures));
+  }
+
+  // Step 6: the commit.
+  if (!fs.Remove(kJournalName, &why) || !fs.SyncDirectory(&why)) {
+    if (fs.Exists(kJournalName)) {
+      // Still there: the next opener would roll back, so say so now and
+      // make it true.
+      std::vector<FileFailure> undo;
+      RollBack(fs, files, entries, &undo);
+      return Failed({FileFailure{kJournalName, why}});
+    }
+    // Removed, only its sync failed: a power cut now may yet roll it back.
+  }
+  return {RewriteResult::kWritten, {}};
+}
+
 bool ReadWhole(DataFile& f, std::vector<uint8_t>* bytes) {
   bytes->clear();
   if (Unusable(f)) return false;
-  ExclusiveLock lock(*f.file);
+  ExclusiveLock lock(f);
+  if (HalfRewritten(f)) return false;
   return ReadLocked(f, bytes);
 }
 
@@ -70,37 +198,158 @@ bool ReadRuleFiles(FILESOBJECT& files, std::vector<uint8_t>* texts,
   texts->clear();
   kinds->clear();
   if (Unusable(files.TRANSFILE) || Unusable(files.TRANHFILE)) return false;
-  ExclusiveLock lock(*files.TRANSFILE.file);
+  ExclusiveLock lock(files.TRANSFILE);
+  if (HalfRewritten(files.TRANSFILE)) return false;
   return ReadLocked(files.TRANSFILE, texts) &&
          ReadLocked(files.TRANHFILE, kinds);
 }
 
-RewriteResult RewriteWhole(DataFile& f, const ByteEdit& edit) {
-  if (Unusable(f)) return RewriteResult::kFailed;
-  ExclusiveLock lock(*f.file);
-  std::vector<uint8_t> old_bytes;
-  if (!ReadLocked(f, &old_bytes)) return RewriteResult::kFailed;
-  std::vector<uint8_t> bytes = old_bytes;
-  if (!edit(bytes)) return RewriteResult::kDeclined;
-  return WriteLocked(f, old_bytes, bytes) ? RewriteResult::kWritten
-                                          : RewriteResult::kFailed;
+namespace {
+
+// The one-file forms keep their callers' way of learning why: the failing
+// file's last_write; a failure of the journal itself is said on f.
+RewriteResult Report(FILESOBJECT& files, DataFile& f,
+                     const RewriteOutcome& out) {
+  if (out.result != RewriteResult::kFailed) return out.result;
+  for (const FileFailure& failure : out.failures) {
+    DataFile* named = &f;
+    for (int i = 0; i < 4; ++i)
+      if (std::strcmp(FileAt(files, i).name, failure.name) == 0)
+        named = &FileAt(files, i);
+    named->last_write = Status::Error(failure.error);
+  }
+  return out.result;
+}
+
+int Place(FILESOBJECT& files, const DataFile& f) {
+  for (int i = 0; i < 4; ++i)
+    if (&FileAt(files, i) == &f) return i;
+  return 0;
+}
+
+}  // namespace
+
+RewriteResult RewriteWhole(FILESOBJECT& files, DataFile& f,
+                           const ByteEdit& edit) {
+  if (Unusable(f) || f.fs == nullptr) return RewriteResult::kFailed;
+  const int i = Place(files, f);
+  RewriteRequest request;
+  request.needs = 1u << i;
+  return Report(files, f,
+                RewriteFiles(*f.fs, files, request, [&](FilesContent& c) {
+                  return edit(c.bytes[i]);
+                }));
 }
 
 RewriteResult RewriteRuleFiles(FILESOBJECT& files, const RuleEdit& edit) {
   DataFile& trans = files.TRANSFILE;
-  DataFile& tranh = files.TRANHFILE;
-  if (Unusable(trans) || Unusable(tranh)) return RewriteResult::kFailed;
-  ExclusiveLock lock(*trans.file);
-  std::vector<uint8_t> old_texts, old_kinds;
-  if (!ReadLocked(trans, &old_texts) || !ReadLocked(tranh, &old_kinds))
+  if (Unusable(trans) || Unusable(files.TRANHFILE) || trans.fs == nullptr)
     return RewriteResult::kFailed;
-  std::vector<uint8_t> texts = old_texts, kinds = old_kinds;
-  if (!edit(texts, kinds)) return RewriteResult::kDeclined;
-  // Kinds first, in the order an append writes a rule's halves.
-  return WriteLocked(tranh, old_kinds, kinds) &&
-                 WriteLocked(trans, old_texts, texts)
-             ? RewriteResult::kWritten
-             : RewriteResult::kFailed;
+  RewriteRequest request;
+  request.needs = 0x6;
+  return Report(files, trans,
+                RewriteFiles(*trans.fs, files, request, [&](FilesContent& c) {
+                  return edit(c.bytes[1], c.bytes[2]);
+                }));
+}
+
+namespace {
+
+// The bytes cut to the last whole record, where an append lands.
+size_t ToWholeRecords(std::vector<uint8_t>& bytes, int record_size) {
+  bytes.resize(bytes.size() - bytes.size() % record_size);
+  return bytes.size() / record_size;
+}
+
+void PushRecord(std::vector<uint8_t>& bytes, int record_size,
+                const Str255& text) {
+  const size_t at = bytes.size();
+  bytes.resize(at + record_size);
+  EncodeRecord(text.data(), text.length(), record_size, bytes.data() + at);
+}
+
+BulkResult Bulk(RewriteResult r, BulkResult declined) {
+  return r == RewriteResult::kWritten  ? BulkResult::kWritten
+         : r == RewriteResult::kFailed ? BulkResult::kFailed
+                                       : declined;
+}
+
+}  // namespace
+
+BulkResult AppendRecordsTo(std::vector<uint8_t>& bytes, int record_size,
+                           const std::vector<Str255>& texts, size_t* had) {
+  *had = ToWholeRecords(bytes, record_size);
+  if (*had + texts.size() > kMaxRecords) return BulkResult::kFull;
+  for (const Str255& t : texts) PushRecord(bytes, record_size, t);
+  return BulkResult::kWritten;
+}
+
+BulkResult AppendRecords(FILESOBJECT& files, DataFile& f,
+                         const std::vector<Str255>& texts, size_t* had) {
+  *had = 0;
+  BulkResult why = BulkResult::kWritten;
+  const RewriteResult r =
+      RewriteWhole(files, f, [&](std::vector<uint8_t>& bytes) {
+        why = AppendRecordsTo(bytes, f.record_size, texts, had);
+        return why == BulkResult::kWritten;
+      });
+  return Bulk(r, why);
+}
+
+BulkResult AppendRulesTo(std::vector<uint8_t>& texts,
+                         std::vector<uint8_t>& kinds,
+                         const std::vector<RULESOBJECT>& rules, size_t* had) {
+  *had = ToWholeRecords(texts, kTransRecordSize);
+  if (*had > kinds.size()) return BulkResult::kOutOfStep;
+  kinds.resize(*had);
+  if (*had + rules.size() > kMaxRecords) return BulkResult::kFull;
+  for (const RULESOBJECT& rule : rules) {
+    const size_t at = texts.size();
+    texts.resize(at + kTransRecordSize);
+    EncodeRule(rule, texts.data() + at);
+    kinds.push_back(rule.KIND);
+  }
+  return BulkResult::kWritten;
+}
+
+BulkResult AppendRules(FILESOBJECT& files,
+                       const std::vector<RULESOBJECT>& rules, size_t* had) {
+  *had = 0;
+  BulkResult why = BulkResult::kWritten;
+  RewriteResult r = RewriteRuleFiles(
+      files, [&](std::vector<uint8_t>& texts, std::vector<uint8_t>& kinds) {
+        why = AppendRulesTo(texts, kinds, rules, had);
+        return why == BulkResult::kWritten;
+      });
+  return Bulk(r, why);
+}
+
+BulkResult PutRecordsIn(std::vector<uint8_t>& bytes, int record_size,
+                        const std::vector<std::pair<int32_t, Str255>>& records,
+                        int32_t* past) {
+  const size_t size = static_cast<size_t>(record_size);
+  for (const auto& [n, text] : records) {
+    const size_t at = static_cast<size_t>(n) * size;
+    if (at > bytes.size() - bytes.size() % size) {
+      *past = n;
+      return BulkResult::kPastEnd;
+    }
+    if (bytes.size() < at + size) bytes.resize(at + size);
+    EncodeRecord(text.data(), text.length(), record_size, bytes.data() + at);
+  }
+  return BulkResult::kWritten;
+}
+
+BulkResult PutRecords(FILESOBJECT& files, DataFile& f,
+                      const std::vector<std::pair<int32_t, Str255>>& records,
+                      int32_t* past) {
+  BulkResult why = BulkResult::kWritten;
+  const RewriteResult r =
+      RewriteWhole(files, f, [&](std::vector<uint8_t>& bytes) {
+        why = PutRecordsIn(bytes, f.record_size, records, past);
+        return why == BulkResult::kWritten;
+      });
+  return Bulk(r, why);
 }
 
 }  // namespace quorvin

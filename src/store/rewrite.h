@@ -1,29 +1,27 @@
-// Whole-file reads and in-place rewrites of the data files, for the
-// knowledge tool.
+// Whole-file reads and all-or-nothing rewrites of the data files, for the
+// knowledge tool and the reset.
 //
-// Everything here runs under the file's exclusive lock, the one every append
-// takes; the two rule files go together under trans32.dat's lock, which
-// guards the pair. So nothing is appended between reading a file and writing
-// it back, and no append lands between a rule's two halves.
+// A rewrite follows the journal's protocol (store/journal.h): under the
+// exclusive locks of every file, in the one order, it reads the files,
+// lets an edit change their bytes, keeps the original bytes in the journal,
+// changes the files in place and removes the journal. Running conversations
+// keep their descriptors on the files, so no new file may take a name; a
+// conversation's pass holds a shared lock, so it sees the files before or
+// after a rewrite, never half of it, and a kill at any instant leaves what
+// the next opener rolls back to the old state.
 //
-// A rewrite changes the file in place: running conversations keep their
-// descriptors on it, so no new file may take its name. The new bytes are
-// written over the old from the first byte that differs, and the file is then
-// cut to their length. A rewrite that fails part way leaves the file holding
-// a mix of old and new bytes; the caller reports it.
-//
-// As with the record routines, a file that fails keeps the reason in its
-// write_error (an errno; EIO for a read that came back short, the open
-// error for a file that is not open), for FailureText; a rewrite that writes
-// counts in writes_tried.
+// Reads recover a journal first, so they never see a half-done rewrite.
 #ifndef QUORVIN_STORE_REWRITE_H_
 #define QUORVIN_STORE_REWRITE_H_
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "store/files.h"
+#include "store/journal.h"
 
 namespace quorvin {
 
@@ -41,18 +39,100 @@ enum class RewriteResult {
   kWritten,   // the edited bytes are the file now
   kDeclined,  // the edit returned false: the file is untouched
   kFailed,    // a file was unusable, or a read, write or truncation failed
+  kStopped,   // a stop was requested while waiting for a lock: untouched
 };
 
-// Reads f, lets edit change its bytes, and writes them back in place, all
-// under f's lock. edit returns false to leave the file as it is.
-using ByteEdit = std::function<bool(std::vector<uint8_t>& bytes)>;
-RewriteResult RewriteWhole(DataFile& f, const ByteEdit& edit);
+// The four files' bytes as one rewrite reads and leaves them, in
+// FILESOBJECT's order (brain, trans, tranh, talk). present is false for a
+// file that is not there to read; an edit that gives such a file bytes asks
+// for it to be created (the reset).
+struct FilesContent {
+  std::vector<uint8_t> bytes[4];
+  bool present[4] = {false, false, false, false};
+};
 
-// The same for the rule files, both under trans32.dat's lock; texts holds
-// trans32.dat's bytes, kinds tranh32.dat's.
+struct RewriteRequest {
+  // Bit i set: file i must be readable, or the rewrite fails unchanged.
+  unsigned needs = 0xF;
+  // Files that are not there may be created (the reset only).
+  bool create_missing = false;
+  // Every file written from its first byte, changed or not, so that one
+  // that cannot be written is found out (the reset promises files that
+  // take writes).
+  bool write_all = false;
+  // Run once, right before the journal is written: from then on a signal
+  // must wait until the files are whole again.
+  std::function<void()> before_change;
+};
+
+struct RewriteOutcome {
+  RewriteResult result = RewriteResult::kFailed;
+  // Why it failed, one entry a file (FailureLine gives "brain32.dat: No
+  // space left on device", "quorvin.journal: Permission denied").
+  std::vector<FileFailure> failures;
+};
+
+using FilesEdit = std::function<bool(FilesContent& content)>;
+
+// Reads the files under every exclusive lock, lets edit change them, and
+// makes the change all-or-nothing. Nothing is changed unless the result is
+// kWritten; on kFailed every file is as it was (or, when even undoing
+// failed, the journal is left for the next opener to roll back).
+RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
+                            const RewriteRequest& request,
+                            const FilesEdit& edit);
+
+// One file of files rewritten by RewriteFiles: edit changes its bytes, or
+// returns false to leave it as it is. On failure the reason is in the
+// failing file's last_write (the journal's reason in f's).
+using ByteEdit = std::function<bool(std::vector<uint8_t>& bytes)>;
+RewriteResult RewriteWhole(FILESOBJECT& files, DataFile& f,
+                           const ByteEdit& edit);
+
+// The same for the rule files; texts holds trans32.dat's bytes, kinds
+// tranh32.dat's.
 using RuleEdit = std::function<bool(std::vector<uint8_t>& texts,
                                     std::vector<uint8_t>& kinds)>;
 RewriteResult RewriteRuleFiles(FILESOBJECT& files, const RuleEdit& edit);
+
+// Many records at once: the appends and writes of the record routines, as
+// edits of a file's bytes that one rewrite applies (an import applies all
+// three in one), and each alone as one rewrite of its own.
+enum class BulkResult {
+  kWritten,
+  kFull,       // the file would pass kMaxRecords records: nothing written
+  kOutOfStep,  // rule texts without their kinds: nothing written
+  kPastEnd,    // a record number past the whole records: nothing written
+  kFailed,     // as for RewriteResult
+};
+
+// Appends texts right after the last whole record, as AppendRecord appends
+// one: a partial record at the end is overwritten. *had is the whole-record
+// count found.
+BulkResult AppendRecordsTo(std::vector<uint8_t>& bytes, int record_size,
+                           const std::vector<Str255>& texts, size_t* had);
+BulkResult AppendRecords(FILESOBJECT& files, DataFile& f,
+                         const std::vector<Str255>& texts, size_t* had);
+
+// Appends rules as AppendRule appends one, at trans32.dat's whole-record
+// count, kinds first. Kinds past the last text (what a rule stopped between
+// its halves leaves) are overwritten, or cut when more are left over than
+// rules come; texts past the last kind refuse the whole append.
+BulkResult AppendRulesTo(std::vector<uint8_t>& texts,
+                         std::vector<uint8_t>& kinds,
+                         const std::vector<RULESOBJECT>& rules, size_t* had);
+BulkResult AppendRules(FILESOBJECT& files,
+                       const std::vector<RULESOBJECT>& rules, size_t* had);
+
+// Writes each text as record n, as PUTREC writes one; an n equal to the
+// whole-record count adds a record there. A larger n refuses all of them,
+// with *past set to it.
+BulkResult PutRecordsIn(std::vector<uint8_t>& bytes, int record_size,
+                        const std::vector<std::pair<int32_t, Str255>>& records,
+                        int32_t* past);
+BulkResult PutRecords(FILESOBJECT& files, DataFile& f,
+                      const std::vector<std::pair<int32_t, Str255>>& records,
+                      int32_t* past);
 
 }  // namespace quorvin
 

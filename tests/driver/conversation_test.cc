@@ -370,6 +370,17 @@ INSTANTIATE_TEST_SUITE_P(
                     fs.File("talk32.dat").short_write = 40;
                   },
                   1,
+                  {"talk32.dat: No space left on device"}},
+        // The first reply lost, the four after it stored: the reset still
+        // failed.
+        ResetCase{"OnlyTheFirstReplyLost",
+                  [](MemoryFileSystem& fs) {
+                    MemoryFileState& talk = fs.File("talk32.dat");
+                    talk.on_write = [&talk](int n) {
+                      talk.refuse_writes = n == 1;
+                    };
+                  },
+                  1,
                   {"talk32.dat: No space left on device"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -422,7 +433,8 @@ TEST_P(WriteNoticeTest, StaysUntilATurnWritesFine) {
   EXPECT_EQ(NoticeText(AtPrompt(2)), Padded(GetParam().notice));
   // The status line's own parts are where they were.
   EXPECT_EQ(AtPrompt(1).RowText(1).substr(5, 6), "Great!");
-  EXPECT_EQ(AtPrompt(1).RowText(1).substr(59, 14), "Quorvin v0.1.5");
+  const std::string label = "Quorvin v" + std::string(VERSIONCONST);
+  EXPECT_EQ(AtPrompt(1).RowText(1).substr(59, label.size()), label);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,15 +5,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "../support/temp_dir.h"
 #include "base/stop.h"
+#include "base/version.h"
 #include "driver/conversation.h"
 #include "driver/lost_writes.h"
 #include "screen/fd/line_console.h"
@@ -36,6 +40,16 @@ std::string Drain(int fd) {
   ssize_t n;
   while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, n);
   return out;
+}
+
+// The scheduler's state letter of one of this process's threads ('S' while
+// it sleeps in a call), '?' when it cannot be read.
+char ThreadState(int tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.size() > close + 2 ? stat[close + 2]
+                                                               : '?';
 }
 
 class LineModeTest : public ::testing::Test {
@@ -103,7 +117,8 @@ TEST_F(LineModeTest, EachTurnWritesItsReplyAsOneLine) {
       {"#Cgood\ngood\n", kHello + "Yapi!\nYapi!\n"},
       // Typed UTF-8 is stored as code page 437 and shown as UTF-8 again;
       // the macro is expanded.
-      {"#1caf\xc3\xa9 #VER\n", kHello + "caf\xc3\xa9 0.1.5\n"},
+      {"#1caf\xc3\xa9 #VER\n",
+       kHello + "caf\xc3\xa9 " + std::string(VERSIONCONST) + "\n"},
       // The taught sample is the reply; the pattern, drawn on the screen
       // below the windows, is not a reply and is not written.
       {"#Emy name is \"Bob\"\n", kHello + "my name is \"Bob\"\n"},
@@ -193,9 +208,22 @@ TEST_F(LineModeTest, ATerminalGetsAPromptBeforeEachLine) {
 TEST_F(LineModeTest, ASignalWhileWaitingForALineEndsTheRun) {
   const char typed[] = "first\n";
   ASSERT_EQ(::write(in_[1], typed, sizeof typed - 1), 6);
-  // The write end stays open: the second read waits until the signal.
-  std::thread killer([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The write end stays open: the second read waits until the signal. It
+  // is sent once the first line's reply is out (and left in the pipe for
+  // the check below) and this thread sleeps in that read.
+  const int replies = out_[0];
+  std::thread killer([replies] {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto waiting = [replies] {
+      int queued = 0;
+      if (::ioctl(replies, FIONREAD, &queued) != 0 ||
+          queued < static_cast<int>(2 * kHello.size()))
+        return false;
+      return ThreadState(static_cast<int>(::getpid())) == 'S';
+    };
+    while (!waiting() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ::kill(::getpid(), SIGTERM);
   });
   int status = Converse(in_[0]);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -37,6 +38,7 @@ using testing::Shown;
 const std::string kProgram = std::getenv("QUORVIN_PROGRAM")
                                  ? std::getenv("QUORVIN_PROGRAM")
                                  : QUORVIN_BINARY;
+const std::string kVersion = QUORVIN_VERSION;
 const char* const kFiles[] = {"brain32.dat", "trans32.dat", "tranh32.dat",
                               "talk32.dat"};
 
@@ -116,7 +118,8 @@ class FaultTest : public ::testing::Test {
     return std::stoi(Shell("cat " + Quote(dir_.File("exit_status"))));
   }
   void WaitForPrompt() {
-    ASSERT_TRUE(term_.WaitForText(1, "Quorvin v0.1.5", 15s)) << term_.Text();
+    ASSERT_TRUE(term_.WaitForText(1, "Quorvin v" + kVersion, 15s))
+        << term_.Text();
   }
   void Say(const std::string& line, const std::string& reply) {
     term_.Type(line);
@@ -142,7 +145,7 @@ TEST_F(FaultTest, AClosedStandardInputIsTheEndOfInput) {
   ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_TRUE(dir_.Read("brain32.dat").empty());
-  EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
+  EXPECT_EQ(term_.Row(1).substr(0, 8 + kVersion.size()), "Quorvin " + kVersion);
 }
 
 // ---------------------------------------------------------------------------
@@ -172,7 +175,7 @@ TEST_P(ResetFailureTest, ExitsOneWithALinePerFile) {
   for (const std::string& line : c.said) want += "quorvin: " + line + "\n";
   EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))), want);
   // The terminal was given back first: the banner is on its own screen.
-  EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
+  EXPECT_EQ(term_.Row(1).substr(0, 8 + kVersion.size()), "Quorvin " + kVersion);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ::mkfifo(d.File("brain32.dat").c_str(), 0444);
                   },
                   true,
-                  {"brain32.dat: Permission denied"}},
+                  {"brain32.dat: not a regular file"}},
         ResetCase{"AWriteProtectedReplyFile",
                   [](testing::TempDir& d) {
                     ::chmod(d.File("talk32.dat").c_str(), 0444);
@@ -223,6 +226,13 @@ TEST_F(FaultTest, AResetInAWriteProtectedDirectoryNamesAllFour) {
 // quit rule. None may crash or hang; a write that cannot be done is named
 // on the status line; the odd file is left as it was.
 
+// What the program shows as it waits for a line: the reply on row 8 (not
+// looked at when absent) and the mood that starts row 1.
+struct Prompt {
+  std::optional<std::string> reply;  // code page 437
+  std::string mood;
+};
+
 struct BadFileCase {
   std::string name;
   std::string file;
@@ -230,7 +240,24 @@ struct BadFileCase {
   bool unprivileged;
   std::string notice;  // shown once the file's first write failed
   std::function<void(testing::TempDir&)> check;
+  // When given, what each prompt of the conversation shows, the first one
+  // included; and the conversation itself, when it is not the usual one.
+  std::vector<Prompt> prompts = {};
+  std::vector<std::string> lines = {};
+  // How the end-of-run report names the first loss, when the run loses
+  // writes the status line is not looked at for; else the notice.
+  std::string lost = "";
 };
+
+const std::vector<std::string> kUsualLines = {"hello", "#3edited", "#Cgood",
+                                              "good", "#Fbye"};
+const std::string kGreeting = "Hello and welcome to Quorvin";
+// The usual conversation on files that answer as the reset left them.
+const std::vector<Prompt> kUsualPrompts = {{kGreeting, "100"},
+                                           {kGreeting, "100"},
+                                           {kGreeting, "100"},
+                                           {"Yapi!", "110"},
+                                           {"Yapi!", "121"}};
 void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
 
 class BadFileTest : public FaultTest,
@@ -254,9 +281,31 @@ TEST_P(BadFileTest, NoCrashNoHangAndTheFailureNamed) {
   Reset();
   c.damage(dir_, dir_.File(c.file));
   Run((c.unprivileged ? Unprivileged() : "") + kProgram + " 2>stderr", 80, 24);
-  ASSERT_TRUE(term_.WaitForText(1, "Quorvin v0.1.5", 15s)) << term_.Text();
-  const std::vector<std::string> lines = {"hello", "#3edited", "#Cgood", "good",
-                                          "#Fbye"};
+  ASSERT_TRUE(term_.WaitForText(1, "Quorvin v" + kVersion, 15s))
+      << term_.Text();
+  const std::vector<std::string>& lines =
+      c.lines.empty() ? kUsualLines : c.lines;
+  ASSERT_TRUE(c.prompts.empty() || c.prompts.size() == lines.size());
+  auto at_prompt = [&](size_t i) {
+    if (c.prompts.empty()) return;
+    const Prompt& p = c.prompts[i];
+    std::string reply;
+    if (p.reply) {
+      reply = Shown("\xBA" + *p.reply);
+      // A reply that ends inside the window is followed by its blanks.
+      if (p.reply->size() < 73) reply += " ";
+    }
+    EXPECT_TRUE(term_.WaitFor(
+        [&] {
+          return term_.Row(8).rfind(reply, 0) == 0 &&
+                 term_.Row(1).rfind(p.mood + " ", 0) == 0;
+        },
+        10s))
+        << "prompt " << i << ": '" << p.reply.value_or("") << "' at mood "
+        << p.mood << "\n"
+        << term_.Text();
+  };
+  at_prompt(0);
   for (size_t i = 0; i < lines.size(); ++i) {
     term_.Type(lines[i]);
     term_.Enter();
@@ -264,20 +313,21 @@ TEST_P(BadFileTest, NoCrashNoHangAndTheFailureNamed) {
       EXPECT_TRUE(term_.WaitForText(1, c.notice, 10s)) << term_.Text();
       // Between the mood label and the version label.
       std::string row = term_.Row(1);
-      EXPECT_NE(row.find("Quorvin v0.1.5"), std::string::npos) << row;
+      EXPECT_NE(row.find("Quorvin v" + kVersion), std::string::npos) << row;
     }
+    if (i + 1 < lines.size()) at_prompt(i + 1);
   }
   ASSERT_TRUE(WaitEnded(20s)) << term_.Text();
   const std::string err = Shell("cat " + Quote(dir_.File("stderr")));
-  if (c.notice.empty()) {
+  const std::string& lost = c.lost.empty() ? c.notice : c.lost;
+  if (lost.empty()) {
     EXPECT_EQ(ExitStatus(), 0) << err;
     EXPECT_EQ(err, "");
   } else {
     // A run that lost writes ends with 1 and says, file by file, what it
     // did not keep.
     EXPECT_EQ(ExitStatus(), 1) << err;
-    EXPECT_EQ(err.substr(0, 9 + c.notice.size() + 2),
-              "quorvin: " + c.notice + "; ")
+    EXPECT_EQ(err.substr(0, 9 + lost.size() + 2), "quorvin: " + lost + "; ")
         << err;
   }
   if (c.check) c.check(dir_);
@@ -293,6 +343,19 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& b) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(b.data(), 1, b.size(), f);
   std::fclose(f);
+}
+
+// talk32.dat as the reset writes it, and two rules: a pattern, a happy one.
+std::vector<uint8_t> ResetReplies() {
+  std::vector<uint8_t> out;
+  for (std::string_view text : {GREETING, SAD, VERYSAD, HAPPY, VERYHAPPY}) {
+    std::vector<uint8_t> r = Record(std::string(text), 255);
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  return out;
+}
+std::vector<uint8_t> SeededRules() {
+  return testing::Concat({Record("my name is #1", 99), Record("good", 99)});
 }
 
 std::vector<BadFileCase> BadFileCases() {
@@ -317,23 +380,59 @@ std::vector<BadFileCase> BadFileCases() {
                        WriteBytes(p, Records(size == 255 ? 5 : 3, size, 255));
                        if (size == 1) WriteBytes(p, {255, 255, 255});
                      },
-                     false, "", nullptr});
-    cases.push_back({stem + "PartialTail", file,
-                     [size](testing::TempDir&, const std::string& p) {
-                       std::vector<uint8_t> b = ReadAll(p);
-                       if (size == 1) return;  // a byte is always whole
-                       b.insert(b.end(), size / 2, 'p');
-                       WriteBytes(p, b);
-                     },
-                     false, "",
-                     [file, size](testing::TempDir& d) {
-                       bool whole = false;
-                       Texts(d.File(file), size, &whole);
-                       // The next append overwrote the partial record.
-                       if (file != "talk32.dat") {
-                         EXPECT_TRUE(whole) << file;
-                       }
-                     }});
+                     false, "", nullptr,
+                     // The replies' length bytes are taken as 254: the
+                     // greeting and the happy reply fill the row.
+                     file != "talk32.dat"
+                         ? kUsualPrompts
+                         : std::vector<Prompt>{{std::string(79, 'x'), "100"},
+                                               {std::string(79, 'x'), "100"},
+                                               {std::string(79, 'x'), "100"},
+                                               {std::string(79, 'x'), "110"},
+                                               {std::string(79, 'x'), "121"}}});
+    cases.push_back(
+        {stem + "PartialTail", file,
+         [size](testing::TempDir& d, const std::string& p) {
+           if (size == 1) {
+             // A kind is never partial; a rule is, when its kind is on disk
+             // but its text only in part: a quit rule that must not apply.
+             WriteBytes(p, {133});
+             std::vector<uint8_t> text = Record("hello", 99);
+             text.resize(99 / 2);
+             WriteBytes(d.File("trans32.dat"), text);
+             return;
+           }
+           std::vector<uint8_t> b = ReadAll(p);
+           b.insert(b.end(), size / 2, 'p');
+           WriteBytes(p, b);
+         },
+         false, "",
+         [file, size](testing::TempDir& d) {
+           bool whole = false;
+           std::vector<std::string> texts = Texts(d.File(file), size, &whole);
+           if (file == "talk32.dat") {
+             // Never appended to: the replies rewritten in place, the bytes
+             // after them as they were.
+             std::vector<uint8_t> b = d.Read(file);
+             ASSERT_EQ(b.size(), 1275u + 255 / 2);
+             EXPECT_EQ(std::vector<uint8_t>(b.begin() + 1275, b.end()),
+                       std::vector<uint8_t>(255 / 2, 'p'));
+             EXPECT_EQ(texts.at(2), "edited");
+             return;
+           }
+           // The next append overwrote the partial record.
+           EXPECT_TRUE(whole) << file;
+           if (file == "tranh32.dat") {
+             EXPECT_EQ(d.Read("tranh32.dat"), (std::vector<uint8_t>{131, 133}));
+             EXPECT_EQ(Texts(d.File("trans32.dat"), 99, &whole),
+                       (std::vector<std::string>{"good", "bye"}));
+             EXPECT_TRUE(whole);
+           }
+           EXPECT_EQ(Texts(d.File("brain32.dat"), 255),
+                     (std::vector<std::string>{"hello", "#3edited"}))
+               << file;
+         },
+         kUsualPrompts});
     cases.push_back({stem + "Directory", file,
                      [](testing::TempDir&, const std::string& p) {
                        std::filesystem::remove(p);
@@ -359,7 +458,16 @@ std::vector<BadFileCase> BadFileCases() {
                        for (uint8_t& x : b) x = static_cast<uint8_t>(rng());
                        WriteBytes(p, b);
                      },
-                     false, "", nullptr});
+                     false, "", nullptr,
+                     // Random replies hold bytes that move the cursor: only
+                     // the mood is looked at.
+                     file != "talk32.dat"
+                         ? kUsualPrompts
+                         : std::vector<Prompt>{{std::nullopt, "100"},
+                                               {std::nullopt, "100"},
+                                               {std::nullopt, "100"},
+                                               {std::nullopt, "110"},
+                                               {std::nullopt, "121"}}});
     cases.push_back(
         {stem + "ReadOnly", file,
          [](testing::TempDir&, const std::string& p) {
@@ -371,6 +479,35 @@ std::vector<BadFileCase> BadFileCases() {
            EXPECT_EQ(d.Read(file).size(), file == "talk32.dat" ? 1275u : 0u)
                << file;
          }});
+    // Write-protected, yet read: the greeting, a remembered line recalled
+    // through a pattern rule, and a class rule applied.
+    cases.push_back(
+        {stem + "ReadOnlyIsStillRead",
+         file,
+         [](testing::TempDir& d, const std::string& p) {
+           WriteBytes(d.File("brain32.dat"), Record("I saw Bob", 255));
+           WriteBytes(d.File("trans32.dat"), SeededRules());
+           WriteBytes(d.File("tranh32.dat"), {128, 131});
+           ::chmod(p.c_str(), 0444);
+         },
+         true,
+         "",
+         [file](testing::TempDir& d) {
+           const std::vector<uint8_t> seeded =
+               file == "brain32.dat"   ? Record("I saw Bob", 255)
+               : file == "trans32.dat" ? SeededRules()
+               : file == "tranh32.dat" ? std::vector<uint8_t>{128, 131}
+                                       : ResetReplies();
+           EXPECT_EQ(d.Read(file), seeded) << file;
+         },
+         {{kGreeting, "100"},
+          {kGreeting, "100"},
+          {"I saw Bob", "100"},
+          {"Yapi!", "110"}},
+         {"hello", "my name is Bob", "good", "#Fbye"},
+         // Every line is filed and the quit line is a rule: only the
+         // replies are never written.
+         file == "talk32.dat" ? "" : file + ": Permission denied"});
     // Past the record numbers: the records beyond are never read, and a
     // file that is full takes no more (rules are counted on their text
     // file, so a long kind file still takes the next rule).
@@ -476,8 +613,8 @@ TEST_F(FullDiskTest, WritesThatDoNotFitAreNamedAndTheResetFails) {
   EXPECT_TRUE(dir_.Read("fs/brain32.dat").empty());
   EXPECT_TRUE(dir_.Read("fs/trans32.dat").empty());
 
-  // The reset on a disk that the replies no longer fit on: talk32.dat is
-  // created, but stays empty.
+  // The reset on a disk that nothing fits on any more: it changes nothing,
+  // not even to create talk32.dat, and says that no file could be made.
   term_.Stop();
   std::filesystem::remove(dir_.File("fs/talk32.dat"));
   Shell("dd if=/dev/zero of=" + Quote(dir_.File("fs/filler2")) +
@@ -486,9 +623,12 @@ TEST_F(FullDiskTest, WritesThatDoNotFitAreNamedAndTheResetFails) {
   ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(ExitStatus(), 1);
   EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))),
-            "quorvin: talk32.dat: No space left on device\n");
-  EXPECT_TRUE(dir_.Exists("fs/talk32.dat"));
-  EXPECT_LT(dir_.Read("fs/talk32.dat").size(), 1275u);
+            "quorvin: brain32.dat: No space left on device\n"
+            "quorvin: talk32.dat: No space left on device\n"
+            "quorvin: tranh32.dat: No space left on device\n"
+            "quorvin: trans32.dat: No space left on device\n");
+  EXPECT_FALSE(dir_.Exists("fs/talk32.dat"));
+  EXPECT_FALSE(dir_.Exists("fs/quorvin.journal"));
 }
 
 // ---------------------------------------------------------------------------
@@ -519,8 +659,6 @@ TEST_F(FaultTest, SigtermDuringALongTurnEndsTheProgramPromptly) {
   WaitForPrompt();
   const int pid = ProgramPid();
   ASSERT_GT(pid, 0);
-  term_.Type("my name is Bob");
-  term_.Enter();
   // The process state letter, after the command name in parentheses; '?'
   // once the process is gone.
   auto state = [&] {
@@ -531,9 +669,28 @@ TEST_F(FaultTest, SigtermDuringALongTurnEndsTheProgramPromptly) {
                ? stat[close + 2]
                : '?';
   };
-  // Well into the turn: running, not waiting at the prompt. (The screen
-  // cannot tell: it is presented only when the program waits.)
-  std::this_thread::sleep_for(1s);
+  // The bytes the process has read so far, files and terminal alike.
+  auto bytes_read = [&] {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    uint64_t value = 0;
+    while (in >> key >> value)
+      if (key == "rchar:") return value;
+    return uint64_t{0};
+  };
+  term_.Type("my name is Bob");
+  // Echoed, so every key of it is taken: from here on only Enter wakes the
+  // program, and Enter starts the turn.
+  ASSERT_TRUE(term_.WaitForText(4, "my name is Bob", 10s)) << term_.Text();
+  const uint64_t before_turn = bytes_read();
+  term_.Enter();
+  // Well into the turn: running, not waiting at the prompt, and past its
+  // first large read. (The screen cannot tell: it is presented only when
+  // the program waits.)
+  ASSERT_TRUE(term_.WaitFor(
+      [&] { return state() == 'R' && bytes_read() >= before_turn + 4096; },
+      10s))
+      << "the turn never got going";
   ASSERT_EQ(state(), 'R') << "the turn is not running";
   const auto sent = std::chrono::steady_clock::now();
   ::kill(pid, SIGTERM);
@@ -554,6 +711,8 @@ TEST_F(FaultTest, SigtermDuringALongTurnEndsTheProgramPromptly) {
   if (!gone()) ::kill(pid, SIGKILL);
   ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("after"); }, 10s));
   EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), "143\n");
+  // Both settings were taken: equal files say nothing when both are empty.
+  EXPECT_FALSE(dir_.Read("before").empty());
   EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
   EXPECT_EQ(dir_.Read("brain32.dat").size(), 32000u * 255u);  // nothing filed
 }

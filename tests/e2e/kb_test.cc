@@ -137,12 +137,18 @@ TEST(KbFailureTest, AFailedRewriteSaysWhyAndClaimsNothing) {
   const struct {
     const char* forget;  // the memory forgotten
     const char* inject;  // the call that fails
+    const char* file;    // the one named
     const char* why;
   } cases[] = {
-      // The first memory: every record after it moves down.
-      {"0", "pwrite64:error=ENOSPC", "No space left on device"},
+      // The first memory: every record after it moves down. The first
+      // write is the journal's, the second the file's.
+      {"0", "pwrite64:error=ENOSPC:when=2", "brain32.dat",
+       "No space left on device"},
       // The last: nothing moves, the file is only cut.
-      {"2", "ftruncate:error=EIO", "Input/output error"},
+      {"2", "ftruncate:error=EIO", "brain32.dat", "Input/output error"},
+      // No room for the journal: not a byte of the file is touched.
+      {"0", "pwrite64:error=ENOSPC:when=1", "quorvin.journal",
+       "No space left on device"},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
@@ -159,10 +165,103 @@ TEST(KbFailureTest, AFailedRewriteSaysWhyAndClaimsNothing) {
     EXPECT_EQ(out, "") << c.inject;
     const std::vector<uint8_t> err = dir.Read("err");
     EXPECT_EQ(std::string(err.begin(), err.end()),
-              "quorvin-kb: could not rewrite brain32.dat: " +
-                  std::string(c.why) + "\n");
+              "quorvin-kb: could not rewrite " + std::string(c.file) + ": " +
+                  std::string(c.why) + "; nothing was changed\n");
     EXPECT_EQ(dir.Read("brain32.dat"), brain) << c.inject;
+    // Where even undoing failed (every cut refused) the journal stays, and
+    // the next command rolls it back before it reads.
+    Shell(Quote(kTool) + " -C " + Quote(dir.path()) + " check", &status);
+    EXPECT_EQ(status, 0) << c.inject;
+    EXPECT_EQ(dir.Read("brain32.dat"), brain) << c.inject;
+    EXPECT_FALSE(dir.Exists("quorvin.journal")) << c.inject;
   }
+}
+
+// Standard output that cannot take the output: a full device and a closed
+// descriptor exit 1 with one line; a closed descriptor's number is never
+// taken by a data file (which would get the output); a pipe nobody reads
+// ends the tool by SIGPIPE, as it ends any filter.
+TEST(KbOutputTest, OutputThatCannotBeWrittenIsAFailure) {
+  const struct {
+    const char* command;
+    const char* redirect;
+    std::string err;
+    int more_memories = 0;
+  } cases[] = {
+      {"list", ">/dev/full",
+       "quorvin-kb: standard output: No space left on device\n"},
+      {"--help", ">/dev/full",
+       "quorvin-kb: standard output: No space left on device\n"},
+      {"export", ">/dev/full",
+       "quorvin-kb: standard output: No space left on device\n"},
+      {"list", ">&-", "quorvin-kb: standard output: Bad file descriptor\n"},
+      {"forget memory 0", ">&-",
+       "quorvin-kb: standard output: Bad file descriptor\n"},
+      // More than the tool keeps before writing: it writes while the data
+      // files are open.
+      {"list memories", ">&-",
+       "quorvin-kb: standard output: Bad file descriptor\n", 1000},
+      {"list memories", ">/dev/full",
+       "quorvin-kb: standard output: No space left on device\n", 1000},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    Teach(dir.path());
+    {
+      PosixFileSystem fs(dir.path());
+      FILESOBJECT files;
+      OpenDataFiles(fs, files);
+      for (int i = 0; i < c.more_memories; ++i)
+        PUTREC(files.BRAINFILE, LASTREC(files, 2),
+               Str255(std::string(200, 'a' + i % 26).c_str()));
+      CloseDataFiles(files);
+    }
+    std::vector<std::vector<uint8_t>> before;
+    for (const char* n : {"talk32.dat", "trans32.dat", "tranh32.dat"})
+      before.push_back(dir.Read(n));
+    int status = -1;
+    Shell(Quote(kTool) + " -C " + Quote(dir.path()) + " " + c.command + " " +
+              c.redirect + " 2>" + Quote(dir.File("err")),
+          &status);
+    EXPECT_EQ(status, 1) << c.command << " " << c.redirect;
+    const std::vector<uint8_t> err = dir.Read("err");
+    EXPECT_EQ(std::string(err.begin(), err.end()), c.err) << c.command;
+    std::vector<std::vector<uint8_t>> after;
+    for (const char* n : {"talk32.dat", "trans32.dat", "tranh32.dat"})
+      after.push_back(dir.Read(n));
+    EXPECT_EQ(after, before) << c.command << " " << c.redirect;
+  }
+
+  testing::TempDir dir;
+  Teach(dir.path());
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ::close(pipe_fds[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  std::vector<std::string> args = {kTool, "-C", dir.path(), "list"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Whatever this process does with SIGPIPE, the tool gets the default.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &pipe_signal);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t child;
+  ASSERT_EQ(::posix_spawn(&child, kTool.c_str(), &actions, &attr, argv.data(),
+                          environ),
+            0);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(pipe_fds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
 }
 
 // Signals are held back only while files are rewritten: an import still

@@ -153,7 +153,7 @@ TEST_F(KeysTest, F1OpensTheHelpAndAnyKeyGivesTheScreenBack) {
   const std::string before = term_.Text();
   for (const char* close : {"x", "C-d", "Enter"}) {
     term_.Keys("F1");
-    ASSERT_TRUE(term_.WaitForText(kHelpWindow.frame.Y1, "Help", 5s))
+    ASSERT_TRUE(term_.WaitForText(kHelpWindow.frame.top, "Help", 5s))
         << term_.Text();
     std::string text = term_.Text();
     EXPECT_NE(text.find("#Emy name is \"Bob\""), std::string::npos) << text;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -100,7 +101,7 @@ std::string Rep(const std::string& s, int n) {
 TEST_F(ProgramTest, TheScreenAfterStartUpCellByCell) {
   Reset();
   StartProgram();
-  ASSERT_TRUE(term_.WaitForText(kInitWindow.frame.Y1, "Init Screen", 3s))
+  ASSERT_TRUE(term_.WaitForText(kInitWindow.frame.top, "Init Screen", 3s))
       << term_.Text();
   EXPECT_NE(term_.Row(kMessageVersionAt.row).find("  Quorvin " + kVersion),
             std::string::npos);
@@ -192,7 +193,7 @@ TEST_F(ProgramTest, AConversationThatTeachesRecallsAndQuits) {
 
   term_.Type("#Fbye");
   term_.Enter();
-  EXPECT_TRUE(term_.WaitForText(kShutdownWindow.frame.Y1, "Shutdown", 3s))
+  EXPECT_TRUE(term_.WaitForText(kShutdownWindow.frame.top, "Shutdown", 3s))
       << term_.Text();
   EXPECT_TRUE(term_.WaitForText(kBlinkAt.row, "10x for using quorvin", 3s))
       << term_.Text();
@@ -271,6 +272,8 @@ TEST_P(SignalTest, EndsWithItsStatusAndRestoresTheTerminal) {
   ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("after"); }, 5s))
       << term_.Text();
   EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), c.status);
+  // Both settings were taken: equal files say nothing when both are empty.
+  EXPECT_FALSE(dir_.Read("before").empty());
   EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
   EXPECT_EQ(BrainLines(), (std::vector<std::string>{"remember this"}));
   EXPECT_EQ(dir_.Read("talk32.dat").size(), 1275u);
@@ -354,6 +357,7 @@ TEST_F(ProgramTest, AnAbnormalEndStillGivesTheTerminalBack) {
   ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("after"); }, 10s))
       << term_.Text();
   EXPECT_EQ(Shell("cat " + Quote(dir_.File("status"))), "134\n");  // abort
+  EXPECT_FALSE(dir_.Read("before").empty());
   EXPECT_EQ(dir_.Read("before"), dir_.Read("after"));
 }
 
@@ -377,7 +381,8 @@ TEST_F(ProgramTest, AnEightColourTerminalShowsBrightAsBold) {
 }
 
 const std::string kBanner =
-    "Quorvin 0.1.5 - a talking persona by the Quorvin authors\n"
+    "Quorvin " + kVersion +
+    " - a talking persona by the Quorvin authors\n"
     "News and newer versions: https://quorvin.example.org/\n";
 
 // The environments without a screen to draw on, for a program whose
@@ -396,6 +401,27 @@ TEST_F(ProgramTest, ResetWithoutATerminalWritesTheBanner) {
     EXPECT_EQ(out, kBanner) << env;
     EXPECT_TRUE(dir_.Read("brain32.dat").empty()) << env;
     EXPECT_EQ(dir_.Read("talk32.dat").size(), 1275u) << env;
+  }
+}
+
+// A reset that could not recreate a file changes nothing, says which on the
+// error output after the banner, and exits 1, with a screen or without.
+TEST_F(ProgramTest, AResetWithoutATerminalNamesWhatItCouldNotRecreate) {
+  for (const char* env : kNoScreen) {
+    std::filesystem::remove_all(dir_.File("talk32.dat"));
+    std::filesystem::create_directory(dir_.File("talk32.dat"));
+    dir_.Write("brain32.dat", Record("forget me", 255));
+    int status = 0;
+    std::string out = Shell("cd " + Quote(dir_.path()) + " && " + env + " " +
+                                kProgram + " -c 2>err </dev/null",
+                            &status);
+    EXPECT_EQ(status, 1) << env;
+    EXPECT_EQ(out, kBanner) << env;
+    EXPECT_EQ(Shell("cat " + Quote(dir_.File("err"))),
+              "quorvin: talk32.dat: Is a directory\n")
+        << env;
+    // All or nothing: the memories stay too.
+    EXPECT_EQ(dir_.Read("brain32.dat"), Record("forget me", 255)) << env;
   }
 }
 
@@ -468,7 +494,7 @@ TEST_P(NoCursorTest, ATerminalThatCannotPlaceTheCursorGetsLines) {
         "> #Cgood",
         "Yapi!",
         "> ",
-        "Quorvin 0.1.5 - a talking persona by the Quorvin authors",
+        "Quorvin " + kVersion + " - a talking persona by the Quorvin authors",
         "News and newer versions: https://quorvin.example.org/",
     };
     if (s) rows.insert(rows.begin(), GetParam().said);
@@ -506,8 +532,9 @@ TEST_F(ProgramTest, AFirstRunOnTheFullScreenKeepsItsLines) {
   EXPECT_EQ(BrainLines(), std::vector<std::string>{"keep me"});
   EXPECT_EQ(dir_.Read("talk32.dat").size(), 1275u);
   // One banner: no reset ran before the conversation.
-  EXPECT_EQ(term_.Row(1).substr(0, 13), "Quorvin 0.1.5");
-  EXPECT_EQ(term_.Text().find("Quorvin 0.1.5", 13), std::string::npos);
+  const std::string banner = "Quorvin " + kVersion;
+  EXPECT_EQ(term_.Row(1).substr(0, banner.size()), banner);
+  EXPECT_EQ(term_.Text().find(banner, banner.size()), std::string::npos);
 }
 
 TEST_F(ProgramTest, TheLinuxConsoleKeepsItsKeysAndLeavesOnlyTheBanner) {
@@ -527,7 +554,8 @@ TEST_F(ProgramTest, TheLinuxConsoleKeepsItsKeysAndLeavesOnlyTheBanner) {
   // No alternate screen: the cleared screen and the banner, nothing of the
   // conversation.
   std::vector<std::string> want(25);
-  want[0] = "Quorvin 0.1.5 - a talking persona by the Quorvin authors";
+  want[0] =
+      "Quorvin " + kVersion + " - a talking persona by the Quorvin authors";
   want[1] = "News and newer versions: https://quorvin.example.org/";
   for (int r = 1; r <= 25; ++r) {
     std::string row = term_.Row(r);
@@ -568,10 +596,37 @@ TEST_F(ProgramTest, NoColorKeepsTheLayoutInReverseAndBold) {
   }
 }
 
+// NO_COLOR counts only with a value: set but empty, the colours stay.
+TEST_F(ProgramTest, AnEmptyNoColorKeepsTheColours) {
+  Reset();
+  Run("NO_COLOR= " + kProgram);
+  WaitForPrompt();
+  auto cells = term_.Capture();
+  ASSERT_EQ(cells.size(), 25u) << term_.Text();
+  const struct {
+    const char* what;
+    int row, col;
+    int fg, bg;
+  } places[] = {
+      {"mood", kMoodAt.row, kMoodAt.col, 7, 4},
+      {"version", kVersionAt.row, kVersionAt.col, 7, 1},
+      {"desktop", 2, 1, 7, 0},
+      {"reply", kReplyAt.row, kReplyAt.col, 7, 1},
+  };
+  for (const auto& p : places) {
+    EXPECT_EQ(cells[p.row - 1][p.col - 1].fg, p.fg) << p.what;
+    EXPECT_EQ(cells[p.row - 1][p.col - 1].bg, p.bg) << p.what;
+  }
+}
+
 TEST_F(ProgramTest, CtrlLRepaintsWhatSomethingElseWroteOver) {
   Reset();
-  Run("t=$(tty); (sleep 1; printf '\\033[12;5HGARBAGE' > $t) & " + kProgram);
+  Run("tty > pane_tty; " + kProgram);
   WaitForPrompt();
+  // Written at the program's terminal once it waits for a line, as another
+  // program sharing the terminal would.
+  Shell("printf '\\033[12;5HGARBAGE' > \"$(cat " +
+        Quote(dir_.File("pane_tty")) + ")\"");
   ASSERT_TRUE(term_.WaitForText(12, "GARBAGE", 5s)) << term_.Text();
   term_.Keys("C-l");
   const std::string desktop = Shown(Glyphs(Rep("#", 78))) + "  ";

@@ -253,6 +253,28 @@ TEST_F(ProcessTest, ANinetyNineCharacterLineAgainstANinetyNineCharacterRule) {
   EXPECT_EQ(Say(std::string(98, 'k') + "z"), 2);
 }
 
+// What lies after a 99-character rule's 98 stored characters (the next
+// rule's length byte, here 99, which is 'c') is not its 99th character: the
+// sad rule ties with the happy one before it and so does not apply.
+TEST_F(ProcessTest, TheByteAfterARulesTextIsNotPartOfIt) {
+  const struct {
+    std::string text;
+    uint8_t kind;
+  } rules[] = {
+      {std::string(98, 'k'), kHappyRule},
+      {std::string(98, 'k') + "z", kSadRule},
+      {std::string(99, 'q'), kHappyRule},
+  };
+  for (int16_t n = 0; n < 3; ++n) {
+    RULESOBJECT rule;
+    rule.TEXT = Str255(rules[n].text);
+    rule.KIND = rules[n].kind;
+    PUTREC(files_, n, rule);
+  }
+  EXPECT_EQ(Say(std::string(98, 'k') + "c"), kHappyCode);
+  EXPECT_EQ(Say(std::string(98, 'k')), kHappyCode);
+}
+
 // A rule is never half visible: when one of its two halves could not be
 // written, the scan applies neither, and the rules taught after it work.
 TEST_F(ProcessTest, ARuleWithARefusedHalfNeverApplies) {

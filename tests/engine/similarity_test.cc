@@ -1,4 +1,5 @@
 #include "engine/similarity.h"
+#include "engine/similarity_count.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
-// The rule scan's counting kernel and CHECKSIM against their definition:
+// The rule scan's counting kernels and CHECKSIM against their definition:
 // count the positions where two texts agree, minus the first text's blank
 // pairs, as a percentage of its length.
 #include <cstdint>
 #include <cstring>
 
 #include "engine/similarity.h"
+#include "engine/similarity_count.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -50,6 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              PlainCount(line.data(), n, text.data(), text_length));
   FUZZ_CHECK(CountEqual(line.data(), text.data(), std::min(n, text_length)) ==
              PlainCount(line.data(), n, text.data(), text_length));
+  FUZZ_CHECK(
+      PlainCountEqual(line.data(), text.data(), std::min(n, text_length)) ==
+      PlainCount(line.data(), n, text.data(), text_length));
+  if (n <= LineMatcher::kShortLength) {
+    FUZZ_CHECK(m.CountShort(padded.data(), text_length) ==
+               PlainCount(line.data(), n, text.data(), text_length));
+  }
 
   Str255 first, second;
   first.Assign(line.data(), n);

@@ -91,6 +91,28 @@ SEEDS = {
         "damaged": part(TALK[:300]) + part(BRAIN + b"torn") + part(TRANS + b"t") +
                    part(TRANH + b"\x85\x85") + b"hello\r#Cgood\rgood\r",
     },
+    # Which files are missing (bit 0 brain to bit 3 talk), the four files,
+    # the rewrites (two bytes each: what, argument), then where the world
+    # stops: change number (two bytes), torn, bytes landed of a torn write,
+    # cut, the kept changes' mask (four bytes), bytes landed of each kept
+    # write, where the recovery stops, its cut.
+    "rewrite": {
+        "forget_rule_killed": part(b"\0") + part(BRAIN) + part(TRANS[:5 * 99]) +
+                              part(TRANH[:5]) + part(TALK) + part(b"\1\1") +
+                              part(bytes([6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0])),
+        "import_power_cut": part(b"\0") + part(BRAIN) + part(TRANS[:5 * 99]) +
+                            part(TRANH[:5]) + part(TALK) + part(b"\2\1\3\2") +
+                            part(bytes([9, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 1])),
+        "first_run_reset": part(b"\x0f") + part("") + part("") + part("") +
+                           part("") + part(b"\7\0\2\0") +
+                           part(bytes([7, 0, 0, 0, 2, 0x55, 0x55, 0, 0, 0, 2, 2])),
+        "repair_torn": part(b"\0") + part(BRAIN + b"torn") + part(TRANS[:2 * 99] + b"t") +
+                       part(TRANH[:4]) + part(TALK) + part(b"\4\x1f") +
+                       part(bytes([2, 0, 1, 20, 3, 0xff, 0xff, 0xff, 0xff, 8, 1, 3])),
+        "mixed": part(b"\x08") + part(BRAIN) + part(TRANS[:3 * 99]) + part(TRANH[:3]) +
+                 part("") + part(b"\0\3\1\0\5\x09\7\0\3\1") +
+                 part(bytes([30, 0, 0, 0, 2, 0xaa, 0x0f, 0xf0, 0x33, 0, 4, 0])),
+    },
 }
 
 for target, seeds in SEEDS.items():

@@ -1,6 +1,6 @@
 // A conversation's appends at full speed, for the forget tests: files
 // memories "m<i>" and teaches rules "r<i>" through the store exactly as the
-// conversation does (count, then append at the count). Every third one ends
+// conversation does (AppendRecord, AppendRule). Every third one ends
 // in "x", for the test to forget. Runs until a file "stop" appears in DIR,
 // then writes how many it appended to DIR/appended.
 //
@@ -23,12 +23,11 @@ int main(int argc, char** argv) {
   int i = 0;
   for (; !std::filesystem::exists(dir + "/stop"); ++i) {
     const std::string mark = i % 3 == 0 ? "x" : "";
-    PUTREC(files.BRAINFILE, LASTREC(files, 2),
-           Str255("m" + std::to_string(i) + mark));
+    AppendRecord(files.BRAINFILE, Str255("m" + std::to_string(i) + mark));
     RULESOBJECT rule;
     rule.TEXT.Assign("r" + std::to_string(i) + mark);
     rule.KIND = kRuleKinds[i % 6].kind;
-    PUTREC(files, LASTREC(files, 1), rule);
+    AppendRule(files, rule);
   }
   CloseDataFiles(files);
   std::ofstream(dir + "/appended") << i;

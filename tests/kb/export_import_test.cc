@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kb_fixture.h"
 #include "base/cp437.h"
+#include "kb_fixture.h"
 #include "store/files.h"
 
 namespace quorvin {
@@ -185,6 +185,21 @@ TEST_F(KbTest, ABadLineIsNamedAndNothingIsWritten) {
        "text holds U+20AC, which code page 437 has no byte for"},
       {R"({"type":"memory","n":0,"text":"\t"})",
        "text holds U+0009, which code page 437 has no byte for"},
+      // Every spelling of a byte the console acts on is refused alike.
+      {R"({"type":"memory","n":0,"text":"ring \u0007"})",
+       "text holds byte 7, which the console would carry out as a bell"},
+      {R"({"type":"memory","n":0,"text":"a\nb"})",
+       "text holds byte 10, which the console would carry out as a line "
+       "feed"},
+      // Strict: one value a key, and nothing after the object.
+      {R"({"type":"memory","n":0,"text":"x","text":"y"})",
+       "key \"text\" given twice"},
+      {R"({"type":"memory","n":0,"n":1,"text":"x"})", "key \"n\" given twice"},
+      {std::string(R"({"type":"memory","n":0,"text":"x"})") + '\0',
+       "not valid JSON"},
+      {std::string(R"({"type":"memory","n":0,"text":"x"})") + '\0' + "junk",
+       "not valid JSON"},
+      {R"({"type":"memory","n":0,"text":"x"} junk)", "not valid JSON"},
       {R"({"type":"rule","n":0,"kind":"sad","text":")" + std::string(99, 'a') +
            "\"}",
        "text of 99 characters; a rule keeps 98"},
@@ -206,6 +221,35 @@ TEST_F(KbTest, ABadLineIsNamedAndNothingIsWritten) {
               "quorvin-kb: " + dir_.File("in.jsonl") + ":2: " + c.why + "\n")
         << c.line;
     EXPECT_EQ(AllBytes(), before) << c.line;
+  }
+}
+
+// Whatever the input, what import holds stays bounded: a line is refused
+// once it is longer than any record's line can be, and the records once
+// there are more than a persona holds.
+TEST_F(KbTest, AnImportReadsNoMoreThanItCanUse) {
+  std::string many;
+  for (int i = 0; i <= 32767; ++i)
+    many += R"({"type":"memory","n":0,"text":"m"})" "\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string why;
+  } cases[] = {
+      {"a line without end", std::string(200000, 'x'),
+       ":1: a line longer than 65536 bytes, which no record's line can be"},
+      {"NUL bytes", std::string(100000, '\0'),
+       ":1: a line longer than 65536 bytes, which no record's line can be"},
+      {"one memory past the limit", many,
+       ":32768: more memories than 32767, which no persona holds"},
+  };
+  Reset();
+  const auto before = AllBytes();
+  for (const auto& c : cases) {
+    KbResult r = Kb({"import", "-"}, c.input);
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_EQ(r.err, "quorvin-kb: -" + c.why + "\n") << c.name;
+    EXPECT_EQ(AllBytes(), before) << c.name;
   }
 }
 

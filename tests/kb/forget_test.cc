@@ -71,6 +71,30 @@ TEST_F(ForgetTest, RemovesAndClosesTheGap) {
        "would remove memory 1: my PIN is 4711\n",
        "",
        ""},
+      {{"--match", "#C"},
+       0,
+       "removed rule 0 (happy): #Cgood boy\n"
+       "removed rule 2 (happy): #Cmy PIN is 4711\n",
+       "rule 0 (quit): #Fbye\nrule 1 (pattern): my name is #1\n",
+       ""},
+      {{"--match=4711"},
+       0,
+       "removed rule 2 (happy): #Cmy PIN is 4711\n"
+       "removed memory 1: my PIN is 4711\n",
+       "rule 0 (happy): #Cgood boy\nrule 1 (quit): #Fbye\n"
+       "rule 2 (pattern): my name is #1\n",
+       "memory 0: Bob is my friend\nmemory 1: I saw Bob\n"},
+      {{"--dry-run", "memory", "1"},
+       0,
+       "would remove memory 1: my PIN is 4711\n",
+       "",
+       ""},
+      // Kind names and record numbers are labels, not text.
+      {{"--match", "happy"}, 1, "", "", ""},
+      {{"--match", "quit"}, 1, "", "", ""},
+      {{"memory", "0", "--", "--dry-run"}, 2, "", "", ""},
+      {{"rule", "1", "--match", "bye"}, 2, "", "", ""},
+      {{"--dry-run=yes", "rule", "1"}, 2, "", "", ""},
       {{"--match", "nobody"}, 1, "", "", ""},
       {{"rule", "4"}, 1, "", "", ""},
       {{"memory", "1", "3"}, 1, "", "", ""},
@@ -96,6 +120,47 @@ TEST_F(ForgetTest, RemovesAndClosesTheGap) {
     EXPECT_EQ(Listed("memories"),
               c.memories.empty() ? all_memories : c.memories)
         << name;
+  }
+}
+
+// Bytes after the last whole record are no record, and forget leaves them
+// where they are: at the end, after the records it kept.
+TEST_F(ForgetTest, APartialLastRecordStaysAtTheEnd) {
+  const struct {
+    const char* section;
+    const char* file;
+    size_t size;
+    std::vector<uint8_t> kept;   // the records left after forgetting 0
+    std::vector<uint8_t> kinds;  // and the rules' kinds
+  } cases[] = {
+      {"memory",
+       "brain32.dat",
+       255,
+       testing::Concat({testing::Record("my PIN is 4711", 255),
+                        testing::Record("I saw Bob", 255)}),
+       {}},
+      {"rule",
+       "trans32.dat",
+       99,
+       testing::Concat({testing::Record("bye", 99),
+                        testing::Record("my PIN is 4711", 99),
+                        testing::Record("my name is #1", 99)}),
+       {133, 131, 128}},
+  };
+  const std::vector<uint8_t> tail = {7, 't', 'o', 'r', 'n'};
+  for (const auto& c : cases) {
+    SetUp();
+    std::vector<uint8_t> bytes = dir_.Read(c.file);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    dir_.Write(c.file, bytes);
+    KbResult r = Kb({"forget", c.section, "0"});
+    EXPECT_EQ(r.status, 0) << c.file << r.err;
+    std::vector<uint8_t> want = c.kept;
+    want.insert(want.end(), tail.begin(), tail.end());
+    EXPECT_EQ(dir_.Read(c.file), want) << c.file;
+    if (!c.kinds.empty()) {
+      EXPECT_EQ(dir_.Read("tranh32.dat"), c.kinds);
+    }
   }
 }
 

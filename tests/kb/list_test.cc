@@ -48,6 +48,7 @@ TEST_F(ListTest, SectionsKindsAndMatches) {
   const struct {
     std::vector<std::string> args;
     std::string out;
+    int status = 0;  // 1 when a --match finds nothing, as grep
   } cases[] = {
       {{"replies", "--match", "sorry"}, "reply 1 (sad): Oh, sorry ...\n"},
       {{"rules", "--kind", "happy"},
@@ -57,7 +58,7 @@ TEST_F(ListTest, SectionsKindsAndMatches) {
       {{"--kind", "very-sad"}, ""},
       {{"rules", "--match", " good"}, "rule 1 (happy): #C\u2423good\n"},
       {{"--match", "Bob"}, "memory 0: Bob is my friend\nmemory 1: I saw Bob\n"},
-      {{"memories", "--match", "bob"}, ""},
+      {{"memories", "--match", "bob"}, "", 1},
       {{"--kind", "happy", "--match", "boy"}, "rule 0 (happy): #Cgood boy\n"},
   };
   for (const auto& c : cases) {
@@ -66,8 +67,44 @@ TEST_F(ListTest, SectionsKindsAndMatches) {
       a.insert(a.end(), c.args.begin(), c.args.end());
       return a;
     }());
-    EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
+    EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
     EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args.back();
+  }
+}
+
+// --match looks at the text list shows after the label, and nowhere else:
+// a class rule as its teaching command, a pattern as its pattern; never the
+// record's number or its kind's name.
+TEST_F(ListTest, MatchLooksAtTheTextAfterTheLabel) {
+  WriteMemories({"Bob is my friend", "my PIN is 4711", "rule 0"});
+  const struct {
+    const char* match;
+    std::string out;  // empty: nothing matches, status 1
+  } cases[] = {
+      {"#C", "rule 0 (happy): #Cgood boy\nrule 1 (happy): #C\u2423good\n"},
+      {"#Cgood", "rule 0 (happy): #Cgood boy\n"},
+      {"#C good", "rule 1 (happy): #C\u2423good\n"},
+      {"#Fbye ", "rule 3 (quit): #Fbye\u2423\n"},
+      {"#A", "rule 4 (sad): #Adown\n"},
+      {"#1", "rule 2 (pattern): my name is #1\n"},
+      // A pattern is shown as its pattern, without #E; an unknown kind as
+      // its text alone.
+      {"#E", ""},
+      {"#odd", ""},
+      {"4711", "memory 1: my PIN is 4711\n"},
+      {"rule 0", "memory 2: rule 0\n"},
+      {"happy", ""},
+      {"memory", ""},
+      {"(", ""},
+      {": ", ""},
+      {"Yapi", "reply 3 (happy): Yapi!\n"},
+      {"greeting", ""},
+  };
+  for (const auto& c : cases) {
+    KbResult r = Kb({"list", "--match", c.match});
+    EXPECT_EQ(r.out, c.out) << c.match;
+    EXPECT_EQ(r.status, c.out.empty() ? 1 : 0) << c.match;
+    EXPECT_EQ(r.err, "") << c.match;
   }
 }
 

@@ -1,16 +1,25 @@
 #!/bin/sh
-# Makes the Debian package from a build tree and checks what it holds: every
-# program under /usr/bin, every man page gzip-compressed in its section and
-# carrying the version, the version itself, and a dependency on the wide
-# curses library package.
-# usage: check_deb.sh CPACK BUILD_DIR VERSION "PROGRAMS" "MAN_PAGES"
+# Builds a Release tree of its own (as a packager would: no sanitizers, which
+# would hide the hardening), makes the Debian package from it and checks
+# what it holds: every program under /usr/bin, hardened; every man page
+# gzip-compressed in its section and carrying the version; the copyright
+# file, the changelog and the bash completion; the version itself; a
+# dependency on the wide curses library package; and lintian's verdict, which
+# fails on any error or warning.
+# usage: check_deb.sh CMAKE CPACK SOURCE_DIR WORK_DIR VERSION "PROGRAMS"
+#                     "MAN_PAGES" CXX
 set -eu
-cpack=$1 build=$2 version=$3 programs=$4 pages=$5
-out="$build/package-test"
+cmake=$1 cpack=$2 source=$3 work=$4 version=$5 programs=$6 pages=$7 cxx=$8
+tree="$work/tree"
+out="$work/out"
 rm -rf "$out"
-mkdir -p "$out"
-if ! (cd "$build" && "$cpack" -G DEB -B "$out") >"$out/cpack.log" 2>&1; then
-  cat "$out/cpack.log"
+mkdir -p "$tree" "$out"
+log="$work/build.log"
+if ! { "$cmake" -S "$source" -B "$tree" -DCMAKE_BUILD_TYPE=Release \
+         -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF -DQUORVIN_BENCH=OFF &&
+       "$cmake" --build "$tree" -j4 &&
+       (cd "$tree" && "$cpack" -G DEB -B "$out"); } >"$log" 2>&1; then
+  cat "$log"
   exit 1
 fi
 deb=$(ls "$out"/*.deb)
@@ -21,8 +30,9 @@ bad() {
 }
 
 contents=$(dpkg-deb -c "$deb")
+has() { echo "$contents" | grep -q " \\.$1\$"; }
 for p in $programs; do
-  echo "$contents" | grep -q " \./usr/bin/$p\$" || bad "no /usr/bin/$p"
+  has "/usr/bin/$p" || bad "no /usr/bin/$p"
 done
 for page in $pages; do
   path="./usr/share/man/man${page##*.}/$page.gz"
@@ -32,7 +42,44 @@ for page in $pages; do
     bad "$path does not carry the version $version"
   fi
 done
+has /usr/share/bash-completion/completions/quorvin-kb ||
+  bad "no bash completion for quorvin-kb"
+doc=./usr/share/doc/quorvin
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "$doc/copyright") ||
+  bad "no $doc/copyright"
+echo "$copyright" | head -1 |
+  grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  bad "$doc/copyright is not machine-readable"
+if changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "$doc/changelog.gz" | gzip -dc); then
+  echo "$changelog" | head -1 | grep -q "^quorvin ($version) unstable; urgency=medium\$" ||
+    bad "the changelog's first entry is not $version: $(echo "$changelog" | head -1)"
+else
+  bad "no gzip-compressed $doc/changelog.gz"
+fi
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || bad "version is not $version"
+[ "$(dpkg-deb -f "$deb" Section)" = "misc" ] || bad "section is not misc"
 dpkg-deb -f "$deb" Depends | grep -Eq '(^|, )libncursesw6( |,|$)' ||
   bad "no dependency on libncursesw6: $(dpkg-deb -f "$deb" Depends)"
+
+# The hardening, as readelf sees it in the packaged (stripped) programs.
+root="$work/root"
+rm -rf "$root"
+dpkg-deb -x "$deb" "$root"
+for p in $programs; do
+  bin="$root/usr/bin/$p"
+  dynamic=$(readelf -d "$bin")
+  echo "$dynamic" | grep -q 'BIND_NOW' || bad "$p: not bound now (-z now)"
+  echo "$dynamic" | grep -q 'Flags:.* PIE' || bad "$p: not a PIE"
+  readelf -l "$bin" | grep -q 'GNU_RELRO' || bad "$p: no read-only relocations"
+  symbols=$(readelf --dyn-syms -W "$bin")
+  echo "$symbols" | grep -q ' __stack_chk_fail' || bad "$p: no stack protector"
+  echo "$symbols" | grep -Eq ' __[a-z_]+_chk(@|$)' || bad "$p: no fortified calls"
+done
+
+if ! command -v lintian >/dev/null; then
+  bad "lintian is needed (scripts/deps.sh test installs it)"
+elif ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
+  grep -v 'root privileges' "$work/lintian.log" || true
+  bad "lintian reports errors or warnings"
+fi
 exit $fail

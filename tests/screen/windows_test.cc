@@ -94,7 +94,7 @@ TEST_F(WindowsTest, ClosingAWindowErasesItAndRepairsTheOthers) {
 }
 
 TEST_F(WindowsTest, CloseWindowCoversTheShadowAndTwoRowsBelow) {
-  CLOSEWINDOW(con_, {.X1 = 30, .X2 = 52, .Y1 = 8, .Y2 = 14});
+  CLOSEWINDOW(con_, {.left = 30, .right = 52, .top = 8, .bottom = 14});
   for (int r = 1; r <= 25; ++r) {
     std::string expect = Rep(' ', 80);
     if (r >= 8 && r <= 15)

@@ -53,18 +53,22 @@ TEST(ConfigTest, ForgetsEverythingLearnt) {
             std::vector<uint8_t>(249, 0x20));
 }
 
-TEST(ConfigTest, AFileThatCannotBeCreatedStaysAsItWas) {
+// All or nothing: one file that cannot be made keeps every other as it was.
+TEST(ConfigTest, AFileThatCannotBeCreatedChangesNothing) {
   MemoryFileSystem fs;
   fs.Put("brain32.dat", Record("kept", 255));
-  fs.RefuseCreate("brain32.dat");
   fs.RefuseCreate("talk32.dat");
   FILESOBJECT files;
   OpenDataFiles(fs, files);
   CONFIG(fs, files);
   EXPECT_EQ(fs.File("brain32.dat").bytes, Record("kept", 255));
+  EXPECT_TRUE(files.BRAINFILE.usable());
   EXPECT_FALSE(fs.Exists("talk32.dat"));
-  EXPECT_FALSE(files.BRAINFILE.usable());
-  EXPECT_TRUE(fs.Exists("trans32.dat"));
+  EXPECT_FALSE(fs.Exists("trans32.dat"));
+  EXPECT_FALSE(fs.Exists("tranh32.dat"));
+  EXPECT_FALSE(fs.Exists("quorvin.journal"));
+  EXPECT_EQ(files.TALKFILE.last_write, Status::Error(EACCES));
+  EXPECT_EQ(files.BRAINFILE.last_write, Status());
 }
 
 }  // namespace

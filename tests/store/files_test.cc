@@ -148,6 +148,24 @@ TEST_F(FilesTest, OversizedLengthBytesAreClamped) {
   EXPECT_EQ(rule.TEXT.length(), 99);
 }
 
+// Every reader of a record's text takes the same clamp.
+TEST(RecordCodecTest, TextOfClampsTheLengthToWhatTheRecordHolds) {
+  const struct {
+    int record_size;
+    uint8_t length_byte;
+    int length;
+  } rows[] = {{255, 0, 0},  {255, 5, 5},  {255, 254, 254}, {255, 255, 254},
+              {99, 98, 98}, {99, 99, 98}, {99, 200, 98}};
+  for (const auto& r : rows) {
+    std::vector<uint8_t> rec(static_cast<size_t>(r.record_size), 'c');
+    rec[0] = r.length_byte;
+    const RecordText text = TextOf(rec.data(), r.record_size);
+    EXPECT_EQ(text.length, r.length) << r.record_size << "/" << +r.length_byte;
+    EXPECT_EQ(text.chars, rec.data() + 1);
+    EXPECT_EQ(text.view(), std::string(static_cast<size_t>(r.length), 'c'));
+  }
+}
+
 TEST_F(FilesTest, EndOfFileCountsWholeRecords) {
   fs_.Put("brain32.dat", Concat({Record("a", 255), Record("b", 255), {1, 2}}));
   Open();
@@ -183,9 +201,8 @@ TEST_F(FilesTest, AppendGoesPastRecordsAnotherWriterAddedSinceTheCount) {
   OpenEmpty();
   FILESOBJECT other;
   OpenDataFiles(fs_, other);
-  const int16_t counted = LASTREC(files_, 2);
   PUTREC(other.BRAINFILE, LASTREC(other, 2), Str255("theirs"));
-  PUTREC(files_.BRAINFILE, counted, Str255("mine"));
+  AppendRecord(files_.BRAINFILE, Str255("mine"));
   EXPECT_EQ(Bytes("brain32.dat"),
             Concat({Record("theirs", 255), Record("mine", 255)}));
 
@@ -194,11 +211,33 @@ TEST_F(FilesTest, AppendGoesPastRecordsAnotherWriterAddedSinceTheCount) {
   a.KIND = kSadRule;
   b.TEXT = Str255("b");
   b.KIND = kQuitRule;
-  const int16_t next = LASTREC(files_, 1);
   PUTREC(other, LASTREC(other, 1), b);
-  PUTREC(files_, next, a);
+  AppendRule(files_, a);
   EXPECT_EQ(Bytes("tranh32.dat"), (std::vector<uint8_t>{kQuitRule, kSadRule}));
   EXPECT_EQ(Bytes("trans32.dat")[99 + 1], 'a');
+}
+
+// PUTREC at a number is a plain write there, whatever was counted before:
+// a stale count overwrites, where an append would not.
+TEST_F(FilesTest, PutrecAtAStaleCountWritesAtThatNumber) {
+  OpenEmpty();
+  FILESOBJECT other;
+  OpenDataFiles(fs_, other);
+  const int16_t counted = LASTREC(files_, 2);
+  AppendRecord(other.BRAINFILE, Str255("theirs"));
+  PUTREC(files_.BRAINFILE, counted, Str255("mine"));
+  EXPECT_EQ(Bytes("brain32.dat"), Record("mine", 255));
+
+  RULESOBJECT a, b;
+  a.TEXT = Str255("a");
+  a.KIND = kSadRule;
+  b.TEXT = Str255("b");
+  b.KIND = kQuitRule;
+  const int16_t next = LASTREC(files_, 1);
+  AppendRule(other, b);
+  PUTREC(files_, next, a);
+  EXPECT_EQ(Bytes("tranh32.dat"), (std::vector<uint8_t>{kSadRule}));
+  EXPECT_EQ(Bytes("trans32.dat"), Record("a", 99));
 }
 
 TEST_F(FilesTest, OverwritingAnExistingRecordStaysInPlace) {
@@ -295,7 +334,7 @@ TEST_F(FilesTest, ARuleWhoseKindCannotBeWrittenLeavesNoText) {
   rule.KIND = kHappyRule;
   PUTREC(files_, LASTREC(files_, 1), rule);
   EXPECT_TRUE(Bytes("trans32.dat").empty());
-  EXPECT_EQ(files_.TRANHFILE.write_error, ENOSPC);
+  EXPECT_EQ(files_.TRANHFILE.last_write, Status::Error(ENOSPC));
 
   // A kind whose text could not follow is overwritten by the next rule.
   fs_.File("tranh32.dat").refuse_writes = false;
@@ -340,6 +379,7 @@ TEST_P(AppendAfterChangeTest, LandsRightAfterTheLastWholeRecord) {
   const int16_t lines = LASTREC(files_, 2);
   const int16_t rules = LASTREC(files_, 1);
   ASSERT_EQ(lines, c.before);
+  ASSERT_EQ(rules, c.before);
   // The change: records cut or added, bytes of a partial record left over.
   auto resize = [&](const char* name, size_t record, uint8_t fill) {
     std::vector<uint8_t>& b = Bytes(name);
@@ -350,11 +390,11 @@ TEST_P(AppendAfterChangeTest, LandsRightAfterTheLastWholeRecord) {
   resize("trans32.dat", 99, 'x');
   Bytes("tranh32.dat").resize(c.after / 255, kSadRule);
 
-  PUTREC(files_.BRAINFILE, lines, Str255("mine"));
+  AppendRecord(files_.BRAINFILE, Str255("mine"));
   RULESOBJECT rule;
   rule.TEXT = Str255("rule");
   rule.KIND = kQuitRule;
-  PUTREC(files_, rules, rule);
+  AppendRule(files_, rule);
 
   EXPECT_EQ(Bytes("brain32.dat").size(), size_t(c.lands_at + 1) * 255);
   EXPECT_EQ(LASTREC(files_, 2), c.lands_at + 1);
@@ -382,11 +422,11 @@ TEST_F(FilesTest, APartialRecordFromAFillingDiskIsNotCountedAndIsOverwritten) {
   fs_.File("brain32.dat").short_write = 100;
   PUTREC(files_.BRAINFILE, LASTREC(files_, 2), Str255("torn"));
   EXPECT_EQ(Bytes("brain32.dat").size(), 255u + 100u);
-  EXPECT_EQ(files_.BRAINFILE.write_error, ENOSPC);
+  EXPECT_EQ(files_.BRAINFILE.last_write, Status::Error(ENOSPC));
   EXPECT_EQ(LASTREC(files_, 2), 1);
   fs_.File("brain32.dat").short_write = -1;
   PUTREC(files_.BRAINFILE, LASTREC(files_, 2), Str255("second"));
-  EXPECT_EQ(files_.BRAINFILE.write_error, 0);
+  EXPECT_EQ(files_.BRAINFILE.last_write, Status());
   EXPECT_EQ(Bytes("brain32.dat"),
             Concat({Record("first", 255), Record("second", 255)}));
 }
@@ -414,7 +454,7 @@ TEST_P(WriteFailureTest, TheFileRemembersWhyUntilAWriteSucceeds) {
                       &files_.TRANHFILE})
     if (std::string(d->name) == GetParam().file) f = d;
   ASSERT_NE(f, nullptr);
-  const uint32_t tried = f->writes_tried;
+  ForgetWrites(files_);
   RULESOBJECT rule;
   rule.TEXT = Str255("r");
   rule.KIND = kSadRule;
@@ -425,8 +465,9 @@ TEST_P(WriteFailureTest, TheFileRemembersWhyUntilAWriteSucceeds) {
   } else {
     PUTREC(files_, LASTREC(files_, 1), rule);
   }
-  EXPECT_GT(f->writes_tried, tried);
-  EXPECT_EQ(FailureText(*f, f->write_error).view(), GetParam().text);
+  EXPECT_TRUE(f->last_write.has_value());
+  EXPECT_EQ(FailureText(*f, f->last_write.value_or(Status())).view(),
+            GetParam().text);
 }
 
 std::vector<uint8_t> FullOf(int records, size_t size) {

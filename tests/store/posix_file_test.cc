@@ -91,9 +91,9 @@ TEST(PosixFileTest, TwoCopiesAppendingInOneDirectoryKeepBothRecords) {
   FILESOBJECT mine, theirs;
   OpenDataFiles(fs, mine);
   OpenDataFiles(fs, theirs);
-  const int16_t counted = LASTREC(mine, 2);
-  PUTREC(theirs.BRAINFILE, LASTREC(theirs, 2), Str255("theirs"));
-  PUTREC(mine.BRAINFILE, counted, Str255("mine"));
+  ASSERT_EQ(LASTREC(mine, 2), 0);
+  AppendRecord(theirs.BRAINFILE, Str255("theirs"));
+  AppendRecord(mine.BRAINFILE, Str255("mine"));
   EXPECT_EQ(dir.Read("brain32.dat"),
             testing::Concat({Record("theirs", 255), Record("mine", 255)}));
 }

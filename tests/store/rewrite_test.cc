@@ -37,7 +37,7 @@ class RewriteTest : public ::testing::Test {
   // Drops the first record of brain32.dat, through the other process's
   // descriptors.
   void DropFirstMemory() {
-    ASSERT_EQ(RewriteWhole(theirs_.BRAINFILE,
+    ASSERT_EQ(RewriteWhole(theirs_, theirs_.BRAINFILE,
                            [](std::vector<uint8_t>& b) {
                              b.erase(b.begin(), b.begin() + 255);
                              return true;
@@ -67,13 +67,13 @@ TEST_F(RewriteTest, AnAppendCountedBeforeAShrinkLandsAfterTheLastRecord) {
   const int16_t counted = LASTREC(mine_, 2);
   ASSERT_EQ(counted, 3);
   DropFirstMemory();
-  PUTREC(mine_.BRAINFILE, counted, Str255("d"));
+  AppendRecord(mine_.BRAINFILE, Str255("d"));
   EXPECT_EQ(dir_.Read("brain32.dat"),
             Concat({Record("b", 255), Record("c", 255), Record("d", 255)}));
 }
 
 TEST_F(RewriteTest, ARuleTaughtAfterRulesWereForgottenStaysPaired) {
-  const int16_t counted = LASTREC(mine_, 1);
+  ASSERT_EQ(LASTREC(mine_, 1), 2);
   ASSERT_EQ(RewriteRuleFiles(
                 theirs_,
                 [](std::vector<uint8_t>& texts, std::vector<uint8_t>& kinds) {
@@ -85,7 +85,7 @@ TEST_F(RewriteTest, ARuleTaughtAfterRulesWereForgottenStaysPaired) {
   RULESOBJECT rule;
   rule.TEXT.Assign("three");
   rule.KIND = kSadRule;
-  PUTREC(mine_, counted, rule);
+  AppendRule(mine_, rule);
   EXPECT_EQ(dir_.Read("trans32.dat"),
             Concat({Record("two", 99), Record("three", 99)}));
   EXPECT_EQ(dir_.Read("tranh32.dat"), (std::vector<uint8_t>{133, 129}));
@@ -93,7 +93,7 @@ TEST_F(RewriteTest, ARuleTaughtAfterRulesWereForgottenStaysPaired) {
 
 TEST_F(RewriteTest, ADeclinedEditOrAnUnusableFileWritesNothing) {
   const auto before = dir_.Read("brain32.dat");
-  EXPECT_EQ(RewriteWhole(mine_.BRAINFILE,
+  EXPECT_EQ(RewriteWhole(mine_, mine_.BRAINFILE,
                          [](std::vector<uint8_t>& b) {
                            b.clear();
                            return false;
@@ -102,7 +102,7 @@ TEST_F(RewriteTest, ADeclinedEditOrAnUnusableFileWritesNothing) {
   EXPECT_EQ(dir_.Read("brain32.dat"), before);
   DataFile missing;
   BindFile(missing, "missing.dat");
-  EXPECT_EQ(RewriteWhole(missing, [](auto&) { return true; }),
+  EXPECT_EQ(RewriteWhole(mine_, missing, [](auto&) { return true; }),
             RewriteResult::kFailed);
   std::vector<uint8_t> bytes = {1};
   EXPECT_FALSE(ReadWhole(missing, &bytes));
@@ -143,10 +143,11 @@ TEST(RewriteFailureTest, TheFailingFileKeepsWhy) {
     state.refuse_writes = c.short_write < 0;
     state.short_write = c.short_write;
     state.refuse_error = EDQUOT;
-    EXPECT_EQ(RewriteWhole(files.BRAINFILE, c.edit), RewriteResult::kFailed)
+    EXPECT_EQ(RewriteWhole(files, files.BRAINFILE, c.edit), RewriteResult::kFailed)
         << c.name;
-    EXPECT_EQ(files.BRAINFILE.write_error, EDQUOT) << c.name;
-    EXPECT_EQ(files.BRAINFILE.writes_tried, 1u) << c.name;
+    EXPECT_EQ(files.BRAINFILE.last_write, Status::Error(EDQUOT)) << c.name;
+    // The rewrite counts as a write tried.
+    EXPECT_TRUE(files.BRAINFILE.last_write.has_value()) << c.name;
   }
 
   MemoryFileSystem fs;
@@ -154,9 +155,9 @@ TEST(RewriteFailureTest, TheFailingFileKeepsWhy) {
   fs.Put("tranh32.dat", {131, 133});
   FILESOBJECT files;
   OpenDataFiles(fs, files);
-  EXPECT_EQ(RewriteWhole(files.TALKFILE, [](auto&) { return true; }),
+  EXPECT_EQ(RewriteWhole(files, files.TALKFILE, [](auto&) { return true; }),
             RewriteResult::kFailed);
-  EXPECT_EQ(files.TALKFILE.write_error, ENOENT);
+  EXPECT_EQ(files.TALKFILE.last_write, Status::Error(ENOENT));
 
   fs.File("tranh32.dat").refuse_writes = true;
   EXPECT_EQ(RewriteRuleFiles(
@@ -167,10 +168,106 @@ TEST(RewriteFailureTest, TheFailingFileKeepsWhy) {
                   return true;
                 }),
             RewriteResult::kFailed);
-  EXPECT_EQ(files.TRANHFILE.write_error, ENOSPC);
-  EXPECT_EQ(files.TRANSFILE.write_error, 0);
+  EXPECT_EQ(files.TRANHFILE.last_write, Status::Error(ENOSPC));
+  EXPECT_EQ(files.TRANSFILE.last_write.value_or(Status()), Status());
   EXPECT_EQ(fs.File("trans32.dat").bytes,
             Concat({Record("one", 99), Record("two", 99)}));
+}
+
+// The bulk routines an import applies through: each refusal writes nothing,
+// and what is written is what the single appends and writes would write.
+TEST(BulkTest, AppendsAndWritesLandWhereTheRecordRoutinesPutThem) {
+  const std::vector<uint8_t> two = Concat({Record("a", 255), Record("b", 255)});
+  const struct {
+    const char* name;
+    std::vector<uint8_t> brain;
+    size_t adding;
+    BulkResult result;
+    size_t had;
+    std::vector<uint8_t> after;
+  } cases[] = {
+      {"onto whole records", two, 1, BulkResult::kWritten, 2,
+       Concat({two, Record("m0", 255)})},
+      {"over a partial record", Concat({two, {9, 9, 9}}), 2,
+       BulkResult::kWritten, 2,
+       Concat({two, Record("m0", 255), Record("m1", 255)})},
+      {"past the record limit", two, size_t{kMaxRecords} - 1, BulkResult::kFull,
+       2, two},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem fs;
+    fs.Put("brain32.dat", c.brain);
+    FILESOBJECT files;
+    OpenDataFiles(fs, files);
+    std::vector<Str255> texts;
+    for (size_t i = 0; i < c.adding; ++i)
+      texts.emplace_back("m" + std::to_string(i));
+    size_t had = 0;
+    EXPECT_EQ(AppendRecords(files, files.BRAINFILE, texts, &had), c.result) << c.name;
+    EXPECT_EQ(had, c.had) << c.name;
+    EXPECT_EQ(fs.File("brain32.dat").bytes, c.after) << c.name;
+  }
+}
+
+TEST(BulkTest, RulesAppendKindsFirstAndRefuseTextsWithoutKinds) {
+  const std::vector<uint8_t> texts =
+      Concat({Record("one", 99), Record("two", 99)});
+  const struct {
+    const char* name;
+    std::vector<uint8_t> kinds;
+    BulkResult result;
+    std::vector<uint8_t> kinds_after;
+  } cases[] = {
+      {"in step", {131, 133}, BulkResult::kWritten, {131, 133, 129}},
+      {"a kind left over is overwritten",
+       {131, 133, 130},
+       BulkResult::kWritten,
+       {131, 133, 129}},
+      {"kinds left over are cut",
+       {131, 133, 130, 130, 130},
+       BulkResult::kWritten,
+       {131, 133, 129}},
+      {"a text without its kind", {131}, BulkResult::kOutOfStep, {131}},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem fs;
+    fs.Put("trans32.dat", texts);
+    fs.Put("tranh32.dat", c.kinds);
+    FILESOBJECT files;
+    OpenDataFiles(fs, files);
+    RULESOBJECT rule;
+    rule.TEXT.Assign("three");
+    rule.KIND = kSadRule;
+    size_t had = 0;
+    EXPECT_EQ(AppendRules(files, {rule}, &had), c.result) << c.name;
+    EXPECT_EQ(had, 2u) << c.name;
+    EXPECT_EQ(fs.File("tranh32.dat").bytes, c.kinds_after) << c.name;
+    EXPECT_EQ(fs.File("trans32.dat").bytes,
+              c.result == BulkResult::kWritten
+                  ? Concat({texts, Record("three", 99)})
+                  : texts)
+        << c.name;
+  }
+}
+
+TEST(BulkTest, PutRecordsWritesAtTheNumberAndRefusesPastTheEnd) {
+  MemoryFileSystem fs;
+  const std::vector<uint8_t> two = Concat({Record("a", 255), Record("b", 255)});
+  fs.Put("talk32.dat", Concat({two, {1, 2}}));
+  FILESOBJECT files;
+  OpenDataFiles(fs, files);
+  int32_t past = -1;
+  EXPECT_EQ(
+      PutRecords(files, files.TALKFILE, {{1, Str255("B")}, {2, Str255("c")}}, &past),
+      BulkResult::kWritten);
+  EXPECT_EQ(fs.File("talk32.dat").bytes,
+            Concat({Record("a", 255), Record("B", 255), Record("c", 255)}));
+  const std::vector<uint8_t> before = fs.File("talk32.dat").bytes;
+  EXPECT_EQ(
+      PutRecords(files, files.TALKFILE, {{0, Str255("x")}, {4, Str255("y")}}, &past),
+      BulkResult::kPastEnd);
+  EXPECT_EQ(past, 4);
+  EXPECT_EQ(fs.File("talk32.dat").bytes, before);
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ class ForwardingFile : public RawFile {
   void Lock() override { inner_->Lock(); }
   bool LockShared() override { return inner_->LockShared(); }
   void Unlock() override { inner_->Unlock(); }
+  bool LockUnlessStopped() override { return inner_->LockUnlessStopped(); }
+  bool Sync(int* error) override { return inner_->Sync(error); }
+  bool Unlinked() override { return inner_->Unlinked(); }
 
  private:
   std::unique_ptr<RawFile> inner_;
@@ -57,6 +60,15 @@ class WrappingFileSystem : public FileSystem {
     auto f = base_->Create(name, error);
     return f ? Wrap(name, std::move(f)) : nullptr;
   }
+  std::unique_ptr<RawFile> CreateNew(const std::string& name,
+                                     int* error) override {
+    auto f = base_->CreateNew(name, error);
+    return f ? Wrap(name, std::move(f)) : nullptr;
+  }
+  bool Remove(const std::string& name, int* error) override {
+    return base_->Remove(name, error);
+  }
+  bool SyncDirectory(int* error) override { return base_->SyncDirectory(error); }
 
  protected:
   // The file to hand out in place of f (never null); f itself to leave

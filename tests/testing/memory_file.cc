@@ -9,7 +9,8 @@ namespace {
 
 class MemoryFile : public RawFile {
  public:
-  explicit MemoryFile(MemoryFileState* state) : state_(state) {}
+  explicit MemoryFile(std::shared_ptr<MemoryFileState> state)
+      : keep_(state), state_(state.get()) {}
 
   ~MemoryFile() override { Unlock(); }
 
@@ -25,6 +26,8 @@ class MemoryFile : public RawFile {
 
   bool WriteAt(uint64_t offset, const uint8_t* buf, size_t n,
                int* error) override {
+    ++state_->write_calls;
+    if (state_->on_write) state_->on_write(state_->write_calls);
     if (state_->refuse_writes || state_->short_write >= 0) {
       size_t part = state_->short_write < 0
                         ? 0
@@ -80,6 +83,13 @@ class MemoryFile : public RawFile {
     ++state_->shared_holders;
     return true;
   }
+  bool Sync(int* error) override {
+    (void)error;
+    ++state_->syncs;
+    return true;
+  }
+  bool Unlinked() override { return state_->removed; }
+
   void Unlock() override {
     if (held_ == kShared) --state_->shared_holders;
     if (held_ == kExclusive) --state_->exclusive_holders;
@@ -88,6 +98,7 @@ class MemoryFile : public RawFile {
 
  private:
   enum Held { kNone, kShared, kExclusive };
+  std::shared_ptr<MemoryFileState> keep_;
   MemoryFileState* state_;
   Held held_ = kNone;
 };
@@ -101,7 +112,7 @@ std::unique_ptr<RawFile> MemoryFileSystem::OpenExisting(const std::string& name,
     if (error != nullptr) *error = ENOENT;
     return nullptr;
   }
-  return std::make_unique<MemoryFile>(&it->second);
+  return std::make_unique<MemoryFile>(it->second);
 }
 
 std::unique_ptr<RawFile> MemoryFileSystem::Create(const std::string& name,
@@ -111,15 +122,40 @@ std::unique_ptr<RawFile> MemoryFileSystem::Create(const std::string& name,
     if (error != nullptr) *error = refused->second;
     return nullptr;
   }
-  MemoryFileState& state = files_[name];
+  MemoryFileState& state = File(name);
   state.bytes.clear();
   ++state.version;
-  return std::make_unique<MemoryFile>(&state);
+  return std::make_unique<MemoryFile>(files_[name]);
+}
+
+std::unique_ptr<RawFile> MemoryFileSystem::CreateNew(const std::string& name,
+                                                     int* error) {
+  if (Exists(name)) {
+    if (error != nullptr) *error = EEXIST;
+    return nullptr;
+  }
+  return Create(name, error);
+}
+
+bool MemoryFileSystem::Remove(const std::string& name, int* error) {
+  auto it = files_.find(name);
+  if (it == files_.end()) {
+    if (error != nullptr) *error = ENOENT;
+    return false;
+  }
+  it->second->removed = true;
+  files_.erase(it);
+  return true;
+}
+
+bool MemoryFileSystem::SyncDirectory(int* error) {
+  (void)error;
+  return true;
 }
 
 void MemoryFileSystem::Put(const std::string& name,
                            std::vector<uint8_t> bytes) {
-  MemoryFileState& state = files_[name];
+  MemoryFileState& state = File(name);
   state.bytes = std::move(bytes);
   ++state.version;
 }
@@ -129,7 +165,9 @@ bool MemoryFileSystem::Exists(const std::string& name) const {
 }
 
 MemoryFileState& MemoryFileSystem::File(const std::string& name) {
-  return files_[name];
+  auto& slot = files_[name];
+  if (slot == nullptr) slot = std::make_shared<MemoryFileState>();
+  return *slot;
 }
 
 }  // namespace quorvin

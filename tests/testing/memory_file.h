@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,19 @@ struct MemoryFileState {
   // file's identity, as a modification time is.
   uint64_t version = 0;
   int identity_calls = 0;
+  int syncs = 0;
+  // Set once the name was removed: open files on it are then unlinked.
+  bool removed = false;
   // Open files holding the shared or the exclusive lock right now.
   int shared_holders = 0;
   int exclusive_holders = 0;
   // Run before each ReadAt is served, with the number of that read (1 for
   // the first); lets a test act at a chosen moment of a pass.
   std::function<void(int)> on_read;
+  // The same before each WriteAt, with the number of that write, so that a
+  // test can refuse one write and let the others through.
+  int write_calls = 0;
+  std::function<void(int)> on_write;
 };
 
 class MemoryFileSystem : public FileSystem {
@@ -43,6 +51,10 @@ class MemoryFileSystem : public FileSystem {
                                         int* error = nullptr) override;
   std::unique_ptr<RawFile> Create(const std::string& name,
                                   int* error = nullptr) override;
+  std::unique_ptr<RawFile> CreateNew(const std::string& name,
+                                     int* error = nullptr) override;
+  bool Remove(const std::string& name, int* error = nullptr) override;
+  bool SyncDirectory(int* error = nullptr) override;
 
   // Creates or replaces a file's content directly.
   void Put(const std::string& name, std::vector<uint8_t> bytes);
@@ -57,7 +69,9 @@ class MemoryFileSystem : public FileSystem {
   }
 
  private:
-  std::map<std::string, MemoryFileState> files_;
+  // States live apart from the names, so that a file removed or replaced
+  // stays what its open files see, as on a real file system.
+  std::map<std::string, std::shared_ptr<MemoryFileState>> files_;
   std::map<std::string, int> refuse_create_;
 };
 

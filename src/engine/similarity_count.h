@@ -1,0 +1,93 @@
+// The counts a similarity score is made of: the pieces CHECKSIM adds up,
+// and LineMatcher, a line prepared once for the rule scan, which compares it
+// with every rule. PlainCountEqual says what every count here counts; where
+// the machine has them, the counts run the vector kernels of
+// similarity_simd.h instead, which must give the same numbers.
+#ifndef QUORVIN_ENGINE_SIMILARITY_COUNT_H_
+#define QUORVIN_ENGINE_SIMILARITY_COUNT_H_
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/similarity_simd.h"
+
+namespace quorvin {
+
+// count points over a first text of n characters, as a percentage: count
+// divided by n, then multiplied by 100; 0 when n is 0.
+inline double SimilarityScore(int count, int n) {
+  if (n == 0) return 0.0;
+  return static_cast<double>(count) / static_cast<double>(n) * 100.0;
+}
+
+// The blanks among text[0] to text[n-1] that another blank follows.
+int BlankPairs(const uint8_t* text, int n);
+
+// Positions 0 to n-1 where a and b hold the same byte, one at a time.
+int PlainCountEqual(const uint8_t* a, const uint8_t* b, int n);
+
+// The same count, in wide compares where the machine has them. Reads a and
+// b only below n.
+inline int CountEqual(const uint8_t* a, const uint8_t* b, int n) {
+#if defined(__SSE2__)
+  return simd::CountEqual(a, b, n);
+#else
+  return PlainCountEqual(a, b, n);
+#endif
+}
+
+// A line of up to 99 characters prepared for the rule scan, where it is
+// compared with every rule: its blank pairs counted once, its bytes laid out
+// for wide compares.
+class LineMatcher {
+ public:
+  static constexpr int kMaxLength = 99;
+  // How many bytes past a text Count() may read.
+  static constexpr int kReadAhead = 112;
+  // Lines up to this long fit one block and may use CountShort().
+  static constexpr int kShortLength = 16;
+
+  // Takes line[0] to line[n-1], n cut to 0..kMaxLength.
+  void Load(const uint8_t* line, int n);
+  int length() const { return n_; }
+  int blank_pairs() const { return pairs_; }
+  // Positions below min(length(), text_length) where text equals the line.
+  int Count(const uint8_t* text, int text_length) const;
+  // The same for a line of at most kShortLength characters, in one compare
+  // without a loop and with the positions to count looked up rather than
+  // worked out: most typed lines are that short.
+  int CountShort(const uint8_t* text, int text_length) const;
+
+ private:
+  alignas(16) uint8_t bytes_[kReadAhead] = {};
+  // Row k holds 1 at the positions below min(k, length()), 0 elsewhere.
+  alignas(16) uint8_t short_masks_[kShortLength + 1][16] = {};
+  int n_ = 0;
+  int blocks_ = 0;
+  int pairs_ = 0;
+};
+
+// Inline: the rule scan calls them once per rule.
+inline int LineMatcher::Count(const uint8_t* text, int text_length) const {
+  const int compared = std::min(n_, text_length);
+#if defined(__SSE2__)
+  // The number of blocks depends on the line alone, so the kernel's loop is
+  // the same for every rule.
+  return simd::CountEqualBlocks(bytes_, text, blocks_, compared);
+#else
+  return PlainCountEqual(bytes_, text, compared);
+#endif
+}
+
+inline int LineMatcher::CountShort(const uint8_t* text, int text_length) const {
+#if defined(__SSE2__)
+  const int k = std::clamp(text_length, 0, kShortLength);
+  return simd::CountEqualMasked(bytes_, text, short_masks_[k]);
+#else
+  return PlainCountEqual(bytes_, text, std::min(n_, text_length));
+#endif
+}
+
+}  // namespace quorvin
+
+#endif  // QUORVIN_ENGINE_SIMILARITY_COUNT_H_
