@@ -63,14 +63,20 @@ int Check(Context& c, const Args& args) {
   std::vector<std::string> done;
   RewriteResult result;
   const bool rules = c.files.TRANSFILE.usable() && c.files.TRANHFILE.usable();
-  if (Rewrite(c, 0, [&](FilesContent& f) {
-        done.clear();
-        if (f.present[kTalkFile]) RepairTail(f.bytes[kTalkFile], kTalkFile, &done);
-        if (f.present[kBrainFile])
-          RepairTail(f.bytes[kBrainFile], kBrainFile, &done);
-        if (rules) RepairRules(f.bytes[kTransFile], f.bytes[kTranhFile], &done);
-        return !done.empty();
-      }, &result) && result == RewriteResult::kWritten)
+  if (Rewrite(
+          c, 0,
+          [&](FilesContent& f) {
+            done.clear();
+            if (f.present[kTalkFile])
+              RepairTail(f.bytes[kTalkFile], kTalkFile, &done);
+            if (f.present[kBrainFile])
+              RepairTail(f.bytes[kBrainFile], kBrainFile, &done);
+            if (rules)
+              RepairRules(f.bytes[kTransFile], f.bytes[kTranhFile], &done);
+            return !done.empty();
+          },
+          &result) &&
+      result == RewriteResult::kWritten)
     for (const std::string& d : done) c.out << "repaired: " << d << "\n";
   LoadKnowledge(c.files, &k);
   std::vector<std::string> left = FindProblems(k);

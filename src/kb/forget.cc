@@ -67,36 +67,37 @@ int ForgetRecords(Context& c, const Request& q, std::vector<Record>* rules,
                   std::vector<Record>* memories) {
   const bool want_rules = q.by_text || q.section == Section::kRules;
   const bool want_memories = q.by_text || q.section == Section::kMemories;
-  for (const DataFile* f :
-       {want_rules ? &c.files.TRANSFILE : nullptr,
-        want_rules ? &c.files.TRANHFILE : nullptr,
-        want_memories ? &c.files.BRAINFILE : nullptr})
-    if (f != nullptr && !f->usable())
-      return Fail(c, kMisused, Unreadable(*f));
+  for (const DataFile* f : {want_rules ? &c.files.TRANSFILE : nullptr,
+                            want_rules ? &c.files.TRANHFILE : nullptr,
+                            want_memories ? &c.files.BRAINFILE : nullptr})
+    if (f != nullptr && !f->usable()) return Fail(c, kMisused, Unreadable(*f));
   unsigned needs = 0;
   if (want_rules) needs |= 1u << kTransFile | 1u << kTranhFile;
   if (want_memories) needs |= 1u << kBrainFile;
   std::string why;
   RewriteResult result;
-  const bool done = Rewrite(c, needs, [&](FilesContent& f) {
-    std::vector<uint8_t>& texts = f.bytes[kTransFile];
-    std::vector<uint8_t>& kinds = f.bytes[kTranhFile];
-    std::vector<uint8_t>& brain = f.bytes[kBrainFile];
-    if (want_rules &&
-        !Choose(q, Section::kRules, RuleRecords(texts, kinds), rules, &why))
-      return false;
-    if (want_memories &&
-        !Choose(q, Section::kMemories,
-                TextRecords(brain, kBrainRecordSize, kAllRecords,
-                            Section::kMemories),
-                memories, &why))
-      return false;
-    if (q.dry_run || (rules->empty() && memories->empty())) return false;
-    Erase(texts, kTransRecordSize, *rules);
-    Erase(kinds, kTranhRecordSize, *rules);
-    Erase(brain, kBrainRecordSize, *memories);
-    return true;
-  }, &result);
+  const bool done = Rewrite(
+      c, needs,
+      [&](FilesContent& f) {
+        std::vector<uint8_t>& texts = f.bytes[kTransFile];
+        std::vector<uint8_t>& kinds = f.bytes[kTranhFile];
+        std::vector<uint8_t>& brain = f.bytes[kBrainFile];
+        if (want_rules &&
+            !Choose(q, Section::kRules, RuleRecords(texts, kinds), rules, &why))
+          return false;
+        if (want_memories &&
+            !Choose(q, Section::kMemories,
+                    TextRecords(brain, kBrainRecordSize, kAllRecords,
+                                Section::kMemories),
+                    memories, &why))
+          return false;
+        if (q.dry_run || (rules->empty() && memories->empty())) return false;
+        Erase(texts, kTransRecordSize, *rules);
+        Erase(kinds, kTranhRecordSize, *rules);
+        Erase(brain, kBrainRecordSize, *memories);
+        return true;
+      },
+      &result);
   if (!why.empty()) return Fail(c, kRefused, why);
   if (!done || result == RewriteResult::kStopped) {
     // Chosen, but not removed: nothing is said to have gone.

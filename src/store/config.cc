@@ -30,7 +30,8 @@ void CONFIG(FileSystem& fs, FILESOBJECT& files) {
         c.bytes[kTalkFile] = talk;
         return true;
       });
-  for (const DataFileInfo& info : kDataFiles) (files.*info.field).last_write = Status();
+  for (const DataFileInfo& info : kDataFiles)
+    (files.*info.field).last_write = Status();
   for (const FileFailure& failure : out.failures) {
     const DataFileInfo* info = InfoByName(failure.name);
     if (info != nullptr) {

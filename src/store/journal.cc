@@ -177,8 +177,7 @@ bool RecoverLocked(FileSystem& fs, FILESOBJECT& files,
       DecodeJournal(bytes, &entries);
   }
   // An incomplete journal: its writer died before it changed a byte.
-  if (!entries.empty() && !RollBack(fs, files, entries, failures))
-    return false;
+  if (!entries.empty() && !RollBack(fs, files, entries, failures)) return false;
   journal.reset();
   if ((!fs.Remove(kJournalName, &why) && why != ENOENT) ||
       !fs.SyncDirectory(&why)) {

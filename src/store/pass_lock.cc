@@ -36,7 +36,8 @@ PassLock::PassLock(DataFile& f, Mode mode, bool may_recover) {
     if (!may_recover || StopSignal() != 0) break;
     std::vector<FileFailure> failures;
     if (!RecoverJournal(*f.fs, &failures)) {
-      refusal_ = Status::Error(failures.empty() ? EAGAIN : failures.front().error);
+      refusal_ =
+          Status::Error(failures.empty() ? EAGAIN : failures.front().error);
       return;
     }
   }

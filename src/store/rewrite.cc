@@ -46,9 +46,8 @@ bool HalfRewritten(DataFile& f) {
 int WriteChange(RawFile& raw, const std::vector<uint8_t>& old_bytes,
                 const std::vector<uint8_t>& new_bytes, uint64_t from) {
   int why = EIO;
-  if (from < new_bytes.size() &&
-      !raw.WriteAt(from, new_bytes.data() + from, new_bytes.size() - from,
-                   &why))
+  if (from < new_bytes.size() && !raw.WriteAt(from, new_bytes.data() + from,
+                                              new_bytes.size() - from, &why))
     return why;
   // Cut even when the size stays: a file that takes no writes says so here.
   (void)old_bytes;

@@ -1,8 +1,10 @@
 // quorvin-kb beside the real program in a real terminal: a running
 // conversation answers from what forget left, and the manual's examples do
 // what they print.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -315,6 +317,59 @@ TEST(KbSignalTest, AnImportStillReadingItsInputEndsAtASignal) {
   }
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_EQ(dir.Read("brain32.dat"), brain);
+}
+
+// A rewrite still waiting for a conversation's lock has changed nothing, so
+// a signal then ends it at once, and it never goes on to change anything.
+TEST(KbSignalTest, ARewriteWaitingForALockEndsAtASignal) {
+  testing::TempDir dir;
+  Teach(dir.path());
+  const std::vector<uint8_t> brain = dir.Read("brain32.dat");
+  // brain32.dat's lock held here, as a conversation filing a line holds it.
+  const int held = ::open(dir.File("brain32.dat").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto waiting_for_lock = [](pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+      if (line.find("->") != std::string::npos &&
+          line.find(" " + std::to_string(pid) + " ") != std::string::npos)
+        return true;
+    return false;
+  };
+
+  std::vector<std::string> args = {kTool, "-C", dir.path(), "forget",
+                                   "memory", "0"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child;
+  ASSERT_EQ(::posix_spawn(&child, kTool.c_str(), nullptr, nullptr, argv.data(),
+                          environ),
+            0);
+  bool waiting = false;
+  for (int i = 0; i < 500 && !waiting; ++i) {
+    waiting = waiting_for_lock(child);
+    if (!waiting) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(waiting) << "the tool never waited for the lock";
+  ::kill(child, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 300 && ended == 0; ++i) {
+    ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(10ms);
+  }
+  // Only now is the lock given up: a tool that held the signal back would
+  // get it and remove the record before it ended.
+  ::close(held);
+  EXPECT_EQ(ended, child) << "the signal waited for the lock";
+  if (ended == 0) {
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(dir.Read("brain32.dat"), brain);
+  EXPECT_FALSE(dir.Exists("quorvin.journal"));
 }
 
 // The examples of quorvin-kb(1): each "$ " line of an example block with the

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -104,6 +105,49 @@ TEST(PosixFileTest, ADirectoryByTheNameIsNoDataFile) {
   PosixFileSystem fs(dir.path());
   EXPECT_EQ(fs.OpenExisting("talk32.dat"), nullptr);
   EXPECT_EQ(fs.Create("talk32.dat"), nullptr);
+}
+
+// A link under a data file's name is never followed, by any way the store
+// opens a file: the file it points at is neither read nor changed.
+TEST(PosixFileTest, ALinkByTheNameIsRefusedAndItsTargetLeftAlone) {
+  TempDir dir;
+  TempDir elsewhere;
+  const std::vector<uint8_t> secret = {'s', 'e', 'c', 'r', 'e', 't'};
+  elsewhere.Write("theirs", secret);
+  for (const char* target : {"theirs", "missing"}) {
+    std::filesystem::remove(dir.File("brain32.dat"));
+    ::symlink(elsewhere.File(target).c_str(), dir.File("brain32.dat").c_str());
+    PosixFileSystem fs(dir.path());
+    int why = 0;
+    EXPECT_EQ(fs.OpenExisting("brain32.dat", &why), nullptr) << target;
+    EXPECT_EQ(why, kNotRegularFile) << target;
+    EXPECT_EQ(fs.Create("brain32.dat", &why), nullptr) << target;
+    EXPECT_EQ(why, kNotRegularFile) << target;
+    EXPECT_EQ(fs.CreateNew("brain32.dat", &why), nullptr) << target;
+    EXPECT_EQ(why, EEXIST) << target;
+    EXPECT_TRUE(fs.Exists("brain32.dat")) << target;
+    EXPECT_EQ(elsewhere.Read("theirs"), secret) << target;
+    EXPECT_FALSE(elsewhere.Exists("missing")) << target;
+  }
+}
+
+// A file whose name was taken by another, or removed, says so on its open
+// descriptor, without a path lookup.
+TEST(PosixFileTest, AReplacedOrRemovedFileIsUnlinked) {
+  TempDir dir;
+  dir.Write("brain32.dat", {1});
+  PosixFileSystem fs(dir.path());
+  auto f = fs.OpenExisting("brain32.dat");
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(f->Unlinked());
+  dir.Write("copy", {2});
+  ASSERT_EQ(::rename(dir.File("copy").c_str(), dir.File("brain32.dat").c_str()),
+            0);
+  EXPECT_TRUE(f->Unlinked());
+  auto g = fs.OpenExisting("brain32.dat");
+  ASSERT_NE(g, nullptr);
+  ASSERT_TRUE(fs.Remove("brain32.dat"));
+  EXPECT_TRUE(g->Unlinked());
 }
 
 struct IdentityCase {
