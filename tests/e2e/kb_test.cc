@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../support/temp_dir.h"
+#include "kill_points.h"
 #include "store/config.h"
 #include "store/posix_file.h"
 #include "tmux_terminal.h"
@@ -304,6 +305,104 @@ TEST(KbSignalTest, AnImportStillReadingItsInputEndsAtASignal) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_EQ(dir.Read("brain32.dat"), brain);
 }
+
+// ---------------------------------------------------------------------------
+// A rewrite killed at each system call that changes a file: whoever opens
+// the directory next finds the files exactly as they were before it or
+// exactly as it left them, never a mix, and no journal is left behind.
+
+// Four rules of three kinds and four memories, so that forgetting the second
+// of either moves every later record down; a greeting of its own.
+void TeachFour(const std::string& dir) {
+  Teach(dir);
+  PosixFileSystem fs(dir);
+  FILESOBJECT files;
+  OpenDataFiles(fs, files);
+  const struct {
+    const char* text;
+    uint8_t kind;
+  } rules[] = {{"so sad", kSadRule}, {"my name is #1", kPatternRule}};
+  for (const auto& r : rules) {
+    RULESOBJECT rule;
+    rule.TEXT.Assign(r.text);
+    rule.KIND = r.kind;
+    PUTREC(files, LASTREC(files, 1), rule);
+  }
+  PUTREC(files.BRAINFILE, LASTREC(files, 2), Str255("the last line"));
+  PUTREC(files.TALKFILE, 0, Str255("Hi, it is me"));
+  CloseDataFiles(files);
+}
+
+// A partial record at the end of brain32.dat alone: what check --repair cuts.
+void TeachWithATail(const std::string& dir) {
+  TeachFour(dir);
+  std::ofstream(dir + "/brain32.dat", std::ios::binary | std::ios::app)
+      << std::string(40, 'p');
+}
+
+// The same at the end of every file but tranh32.dat (whose records are one
+// byte, always whole): three files mended as one.
+void TeachWithTails(const std::string& dir) {
+  TeachFour(dir);
+  for (const char* name : {"brain32.dat", "trans32.dat", "talk32.dat"})
+    std::ofstream(dir + "/" + name, std::ios::binary | std::ios::app)
+        << std::string(40, 'p');
+}
+
+struct KillCase {
+  const char* name;
+  void (*teach)(const std::string&);
+  const char* command;          // the tool's arguments
+  const char* fault = nullptr;  // a known fault that fails the case
+};
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class KbKillTest : public ::testing::TestWithParam<KillCase> {
+ protected:
+  // Kills the case's command at every point, opener running after each.
+  void KillAll(const std::string& opener) {
+    if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+    const KillCase& c = GetParam();
+    if (c.fault != nullptr) GTEST_SKIP() << c.fault;
+    testing::TempDir dir;
+    c.teach(dir.path());
+    const std::vector<testing::KillPoint> points = testing::KillAtEveryChange(
+        dir.path(), Quote(kTool) + " " + c.command + " >/dev/null", opener);
+    // A journal's create, write and two syncs, a file's write, cut and sync
+    // at the least.
+    EXPECT_GE(points.size(), 7u);
+    std::printf("%s: %s\n", c.name, testing::Summary(points).c_str());
+  }
+};
+
+const KillCase kKillCases[] = {
+    {"ForgetRule", TeachFour, "forget rule 1"},
+    {"ForgetMemory", TeachFour, "forget memory 1"},
+    {"RepairOneFile", TeachWithATail, "check --repair"},
+    {"RepairThreeFiles", TeachWithTails, "check --repair",
+     "check --repair mends each file in a rewrite of its own: a kill between "
+     "them leaves some mended and some not"},
+};
+
+// Opened next by a conversation (a line that quits where the quit rule is
+// still taught; its pass rolls back what the kill left) and then by check.
+TEST_P(KbKillTest, AConversationThenCheckFindOldOrNew) {
+  KillAll("printf 'bye\\n' | " + Quote(kProgram) + "; " + Quote(kTool) +
+          " check");
+}
+
+// Opened next by check, which must roll back what the kill left before it
+// reads.
+TEST_P(KbKillTest, CheckFirstFindsOldOrNew) {
+  GTEST_SKIP() << "quorvin-kb does not yet roll back a journal when it opens "
+                  "the directory";
+  KillAll(Quote(kTool) + " check");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrites, KbKillTest, ::testing::ValuesIn(kKillCases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The examples of quorvin-kb(1): each "$ " line of an example block with the
 // lines after it as what it prints.
