@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../support/temp_dir.h"
+#include "kill_points.h"
 #include "store/config.h"
 #include "store/posix_file.h"
 #include "tmux_terminal.h"
@@ -37,6 +38,7 @@ using testing::Shown;
 const std::string kProgram = std::getenv("QUORVIN_PROGRAM")
                                  ? std::getenv("QUORVIN_PROGRAM")
                                  : QUORVIN_BINARY;
+const std::string kTool = QUORVIN_KB_BINARY;
 const char* const kFiles[] = {"brain32.dat", "trans32.dat", "tranh32.dat",
                               "talk32.dat"};
 
@@ -482,6 +484,97 @@ TEST_F(FullDiskTest, WritesThatDoNotFitAreNamedAndTheResetFails) {
             "quorvin: trans32.dat: No space left on device\n");
   EXPECT_FALSE(dir_.Exists("fs/talk32.dat"));
   EXPECT_FALSE(dir_.Exists("fs/quorvin.journal"));
+}
+
+// ---------------------------------------------------------------------------
+// The reset killed at each system call that changes a file: the next
+// program to open the directory finds the old persona or the fresh files,
+// and a killed first run leaves a directory that is again a first run.
+
+// Three rules, three remembered lines and a greeting of its own, so that
+// the fresh files differ from it in every file.
+void TeachPersona(const std::string& dir) {
+  PosixFileSystem fs(dir);
+  FILESOBJECT files;
+  OpenDataFiles(fs, files);
+  CONFIG(fs, files);
+  const struct {
+    const char* text;
+    uint8_t kind;
+  } rules[] = {{"good", kHappyRule}, {"so sad", kSadRule}, {"bye", kQuitRule}};
+  for (const auto& r : rules) {
+    RULESOBJECT rule;
+    rule.TEXT.Assign(r.text);
+    rule.KIND = r.kind;
+    PUTREC(files, LASTREC(files, 1), rule);
+  }
+  for (const char* line : {"one line", "another line", "the last line"})
+    PUTREC(files.BRAINFILE, LASTREC(files, 2), Str255(line));
+  PUTREC(files.TALKFILE, 0, Str255("Hi, it is me"));
+  CloseDataFiles(files);
+}
+
+// A known fault of the conversation's start.
+constexpr char kRecoveredLate[] =
+    "the conversation does not roll back a dead rewriter's journal before it "
+    "first reads: it greets from a half-done talk32.dat and takes a killed "
+    "first run's files for a persona";
+
+struct ResetKillCase {
+  const char* name;
+  void (*teach)(const std::string&);
+  size_t least_points;
+  const char* conversation_fault = nullptr;  // fails the conversation's case
+};
+void PrintTo(const ResetKillCase& c, std::ostream* os) { *os << c.name; }
+
+class ResetKillTest : public ::testing::TestWithParam<ResetKillCase> {
+ protected:
+  void KillAll(const std::string& opener) {
+    if (!HaveCommand("strace") || !testing::StraceWorks())
+      GTEST_SKIP() << "strace cannot trace here";
+    const ResetKillCase& c = GetParam();
+    testing::TempDir dir;
+    c.teach(dir.path());
+    const std::vector<testing::KillPoint> points = testing::KillAtEveryChange(
+        dir.path(), kProgram + " -c </dev/null >/dev/null", opener);
+    EXPECT_GE(points.size(), c.least_points);
+    std::printf("reset %s: %s\n", c.name, testing::Summary(points).c_str());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResetKillTest,
+    ::testing::Values(
+        // The journal's create, write and two syncs; four cuts and syncs,
+        // the replies' write.
+        ResetKillCase{"OverAPersona", TeachPersona, 13},
+        // Four files created as well.
+        ResetKillCase{"AFirstRun", [](const std::string&) {}, 13,
+                      kRecoveredLate}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A conversation first, in line mode: it quits on "bye" where the rule is
+// taught and files it where not; then check. What it shows is left out here:
+// only the files it leaves count.
+TEST_P(ResetKillTest, AConversationThenCheckFindOldOrFresh) {
+  if (GetParam().conversation_fault != nullptr)
+    GTEST_SKIP() << GetParam().conversation_fault;
+  KillAll("printf 'bye\\n' | " + kProgram + " >/dev/null; " + Quote(kTool) +
+          " check");
+}
+
+// The same, with what it shows: the greeting is the old persona's or the
+// fresh one, as the files it leaves.
+TEST_P(ResetKillTest, AConversationGreetsFromOldOrFresh) {
+  GTEST_SKIP() << kRecoveredLate;
+  KillAll("printf 'bye\\n' | " + kProgram + "; " + Quote(kTool) + " check");
+}
+
+TEST_P(ResetKillTest, CheckFirstFindsOldOrFresh) {
+  GTEST_SKIP() << "quorvin-kb does not yet roll back a journal when it opens "
+                  "the directory";
+  KillAll(Quote(kTool) + " check");
 }
 
 // ---------------------------------------------------------------------------
