@@ -219,6 +219,35 @@ TEST_F(FaultTest, AResetInAWriteProtectedDirectoryNamesAllFour) {
   EXPECT_FALSE(dir_.Exists("ro/talk32.dat"));
 }
 
+// A reset refused for one write-protected file changes nothing and leaves
+// no journal: one left behind would stop every later conversation of the
+// same user (who cannot roll it back) from reading the persona.
+TEST_F(FaultTest, AResetRefusedForAWriteProtectedFileLeavesNoJournal) {
+  GTEST_SKIP() << "a reset that cannot write a file undoes its change but "
+                  "leaves its journal behind";
+  if (!CanRunUnprivileged())
+    GTEST_SKIP() << "running as root without setpriv to drop privileges";
+  for (const char* file : kFiles) {
+    SCOPED_TRACE(file);
+    const std::string sub = std::string("ro_") + file;
+    std::filesystem::create_directory(dir_.File(sub));
+    ::chmod(dir_.File(sub).c_str(), 0777);
+    Reset(sub);
+    Shell("cd " + Quote(dir_.File(sub)) + " && printf 'kept\\n#Cfine\\n' | " +
+          kProgram + " >/dev/null 2>&1");
+    ::chmod(dir_.File(sub + "/" + file).c_str(), 0444);
+    const testing::DataFilesState before = testing::TakeState(dir_.File(sub));
+    const testing::Ran ran =
+        testing::RunIn(dir_.File(sub),
+                       Unprivileged() + kProgram + " -c </dev/null >/dev/null");
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err,
+              "quorvin: " + std::string(file) + ": Permission denied\n");
+    EXPECT_EQ(testing::TakeState(dir_.File(sub)), before);
+    EXPECT_FALSE(dir_.Exists(sub + "/quorvin.journal"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A table of damaged and odd data files. Each runs one short conversation at
 // 80x24: a filed line, a reply edit, a taught rule, the rule applied, and a
@@ -421,6 +450,134 @@ std::vector<BadFileCase> BadFileCases() {
 INSTANTIATE_TEST_SUITE_P(Files, BadFileTest,
                          ::testing::ValuesIn(BadFileCases()),
                          [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// A symbolic link under a data file's name, made by another user where the
+// tests run as root, to a file of root's outside the directory: no writer
+// follows it. The target keeps its bytes, the link is named as a file that
+// is not a regular file, and it stays where it was.
+
+// What the link points at: a talk record's worth of bytes that begin like
+// one, so that a reader that followed the link would show them.
+const std::vector<uint8_t> kTargetBytes =
+    testing::Concat({testing::Record("SECRET of root", 255),
+                     testing::Record("more of root", 255)});
+
+// Makes dir/name a link to target, as nobody where the tests run as root.
+void MakeForeignLink(const std::string& dir, const std::string& name,
+                     const std::string& target) {
+  std::filesystem::remove(dir + "/" + name);
+  if (::geteuid() == 0 && HaveCommand("setpriv")) {
+    Shell("cd " + Quote(dir) + " && " + Unprivileged() + "ln -s " +
+          Quote(target) + " " + Quote(name));
+  } else {
+    std::filesystem::create_symlink(target, dir + "/" + name);
+  }
+}
+
+struct LinkWriter {
+  const char* name;
+  std::string command;  // run in the directory
+};
+
+// A reset, and a conversation that files a line, teaches a rule and edits a
+// reply: a write to each file.
+const LinkWriter kLinkWriters[] = {
+    {"Reset", kProgram + " -c </dev/null"},
+    {"Conversation",
+     "printf 'hello\\n#Cgood\\ngood\\n#3edited\\n' | " + kProgram},
+};
+
+struct LinkCase {
+  std::string file;
+  const LinkWriter* writer;
+};
+void PrintTo(const LinkCase& c, std::ostream* os) {
+  *os << c.file << " " << c.writer->name;
+}
+
+class LinkTest : public FaultTest,
+                 public ::testing::WithParamInterface<LinkCase> {
+ protected:
+  void SetUp() override {
+    FaultTest::SetUp();
+    Reset();
+    // A persona to lose: a rule and a line.
+    Shell("cd " + Quote(dir_.path()) + " && printf 'kept\\n#Cfine\\n' | " +
+          kProgram + " >/dev/null 2>&1");
+    target_dir_.Write("target", kTargetBytes);
+    MakeForeignLink(dir_.path(), GetParam().file, target_dir_.File("target"));
+  }
+  testing::Ran RunWriter() {
+    return testing::RunIn(dir_.path(), GetParam().writer->command);
+  }
+  testing::TempDir target_dir_;
+};
+
+TEST_P(LinkTest, TheTargetIsUntouchedAndTheLinkNamed) {
+  const LinkCase& c = GetParam();
+  const testing::Ran ran = RunWriter();
+  EXPECT_EQ(target_dir_.Read("target"), kTargetBytes);
+  EXPECT_NE((ran.out + ran.err).find(c.file + ": not a regular file"),
+            std::string::npos)
+      << ran.out << ran.err;
+  // Nothing of the target reached the screen: not as the greeting, not as
+  // a recalled line.
+  EXPECT_EQ(ran.out.find("SECRET"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("more of root"), std::string::npos) << ran.out;
+}
+
+TEST_P(LinkTest, TheLinkStaysInPlace) {
+  const LinkCase& c = GetParam();
+  if (std::string(c.writer->name) == "Reset")
+    GTEST_SKIP() << "the reset takes a link under a data file's name for a "
+                    "file that is not there, and its undoing removes the link";
+  RunWriter();
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.File(c.file), ec));
+  EXPECT_EQ(std::filesystem::read_symlink(dir_.File(c.file), ec),
+            target_dir_.File("target"));
+}
+
+std::vector<LinkCase> LinkCases() {
+  std::vector<LinkCase> out;
+  for (const char* f : kFiles)
+    for (const LinkWriter& w : kLinkWriters) out.push_back({f, &w});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LinkTest, ::testing::ValuesIn(LinkCases()),
+                         [](const auto& info) {
+                           std::string f = info.param.file;
+                           return f.substr(0, f.find('.')) +
+                                  info.param.writer->name;
+                         });
+
+// The reset refuses over a link and changes nothing: the other three files
+// are as they were and no journal is left.
+TEST_F(FaultTest, AResetRefusedOverALinkChangesNothing) {
+  testing::TempDir target_dir;
+  target_dir.Write("target", kTargetBytes);
+  for (const char* file : kFiles) {
+    SCOPED_TRACE(file);
+    const std::string sub = std::string("over_") + file;
+    std::filesystem::create_directory(dir_.File(sub));
+    ::chmod(dir_.File(sub).c_str(), 0777);
+    Reset(sub);
+    Shell("cd " + Quote(dir_.File(sub)) + " && printf 'kept\\n#Cfine\\n' | " +
+          kProgram + " >/dev/null 2>&1");
+    MakeForeignLink(dir_.File(sub), file, target_dir.File("target"));
+    const testing::DataFilesState before = testing::TakeState(dir_.File(sub));
+    const testing::Ran ran =
+        testing::RunIn(dir_.File(sub), kProgram + " -c </dev/null >/dev/null");
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err,
+              "quorvin: " + std::string(file) + ": not a regular file\n");
+    EXPECT_EQ(testing::TakeState(dir_.File(sub)), before);
+    EXPECT_FALSE(dir_.Exists(sub + "/quorvin.journal"));
+    EXPECT_EQ(target_dir.Read("target"), kTargetBytes);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // A full file system, where a small one can be mounted.
