@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -403,6 +404,60 @@ INSTANTIATE_TEST_SUITE_P(Rewrites, KbKillTest, ::testing::ValuesIn(kKillCases),
                          [](const auto& info) {
                            return std::string(info.param.name);
                          });
+
+// A symbolic link under a data file's name, made by another user where the
+// tests run as root, to a file of root's outside the directory: no rewrite
+// follows it, and one that needs the file names it.
+TEST(KbLinkTest, NoRewriteFollowsALink) {
+  const struct {
+    const char* file;
+    const char* command;
+    bool named;  // the command needs the file, and says why it cannot
+  } cases[] = {
+      {"brain32.dat", "forget memory 0", true},
+      {"trans32.dat", "forget rule 0", true},
+      {"tranh32.dat", "forget rule 0", true},
+      {"talk32.dat", "forget memory 0", false},
+      {"brain32.dat", "check --repair", true},
+      {"trans32.dat", "check --repair", true},
+      {"tranh32.dat", "check --repair", true},
+      {"talk32.dat", "check --repair", true},
+  };
+  const std::vector<uint8_t> target_bytes = testing::Concat(
+      {testing::Record("SECRET of root", 255), std::vector<uint8_t>(40, 'p')});
+  const bool as_nobody = ::geteuid() == 0 && Shell("command -v setpriv") != "";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.command);
+    testing::TempDir dir, target_dir;
+    TeachFour(dir.path());
+    // A partial record for the repair to cut.
+    std::ofstream(dir.File("brain32.dat"), std::ios::binary | std::ios::app)
+        << "ppp";
+    ::chmod(dir.path().c_str(), 0777);
+    target_dir.Write("target", target_bytes);
+    std::filesystem::remove(dir.File(c.file));
+    Shell("cd " + Quote(dir.path()) + " && " +
+          (as_nobody ? "setpriv --reuid=nobody --regid=nogroup --clear-groups "
+                     : "") +
+          "ln -s " + Quote(target_dir.File("target")) + " " + c.file);
+    ASSERT_TRUE(std::filesystem::is_symlink(dir.File(c.file)));
+    const testing::Ran ran =
+        testing::RunIn(dir.path(), Quote(kTool) + " " + c.command);
+    EXPECT_EQ(target_dir.Read("target"), target_bytes);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File(c.file)));
+    EXPECT_EQ(std::filesystem::read_symlink(dir.File(c.file)),
+              target_dir.File("target"));
+    EXPECT_EQ((ran.out + ran.err).find("SECRET"), std::string::npos);
+    if (c.named) {
+      EXPECT_NE(ran.status, 0);
+      EXPECT_NE((ran.out + ran.err)
+                    .find(std::string(c.file) + ": not a regular file"),
+                std::string::npos)
+          << ran.out << ran.err;
+    }
+    EXPECT_FALSE(dir.Exists("quorvin.journal"));
+  }
+}
 
 // The examples of quorvin-kb(1): each "$ " line of an example block with the
 // lines after it as what it prints.
