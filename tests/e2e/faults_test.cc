@@ -580,6 +580,115 @@ TEST_F(FaultTest, AResetRefusedOverALinkChangesNothing) {
 }
 
 // ---------------------------------------------------------------------------
+// A data file replaced by rename during a conversation, as restoring a
+// backup with mv does: everything typed after it goes to the new file.
+
+struct RenameCase {
+  const char* name;
+  const char* replace;  // shell commands run in the directory mid-way
+  std::vector<std::pair<std::string, std::string>> before, after;  // lines
+  std::function<void(testing::TempDir&)> check;
+  const char* fault = nullptr;  // a known fault that fails the case
+};
+void PrintTo(const RenameCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr char kKindsNotFollowed[] =
+    "a rule's kind is appended to the tranh32.dat that was open, not to the "
+    "one that replaced it";
+
+class RenameTest : public FaultTest,
+                   public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(RenameTest, LinesAfterTheRenameReachTheNewFile) {
+  const RenameCase& c = GetParam();
+  if (c.fault != nullptr) GTEST_SKIP() << c.fault;
+  Reset();
+  Run(kProgram + " 2>stderr");
+  WaitForPrompt();
+  for (const auto& [line, reply] : c.before) Say(line, reply);
+  Shell("cd " + Quote(dir_.path()) + " && " + c.replace);
+  for (const auto& [line, reply] : c.after) Say(line, reply);
+  term_.Type("#Fbye");
+  term_.Enter();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
+  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))), "");
+  c.check(dir_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RenameTest,
+    ::testing::Values(
+        RenameCase{"Brain",
+                   "cp brain32.dat copy && mv copy brain32.dat",
+                   {{"first line", "Hello and welcome to Quorvin"}},
+                   {{"second line", "Hello and welcome to Quorvin"},
+                    {"#Cgood", "Yapi!"},
+                    {"third line", "Hello and welcome to Quorvin"}},
+                   [](testing::TempDir& d) {
+                     EXPECT_EQ(Texts(d.File("brain32.dat"), 255),
+                               (std::vector<std::string>{
+                                   "first line", "second line", "third line"}));
+                   }},
+        RenameCase{"Rules",
+                   "cp trans32.dat c1 && cp tranh32.dat c2 && "
+                   "mv c1 trans32.dat && mv c2 tranh32.dat",
+                   {{"#Cgood", "Yapi!"}},
+                   {{"#Asad", "Oh, sorry ..."},
+                    {"good", "Yapi!"},
+                    {"sad", "Oh, sorry ..."}},
+                   [](testing::TempDir& d) {
+                     EXPECT_EQ(
+                         Texts(d.File("trans32.dat"), 99),
+                         (std::vector<std::string>{"good", "sad", "bye"}));
+                     EXPECT_EQ(d.Read("tranh32.dat"),
+                               (std::vector<uint8_t>{131, 129, 133}));
+                   },
+                   kKindsNotFollowed},
+        RenameCase{"Kinds",
+                   "cp tranh32.dat copy && mv copy tranh32.dat",
+                   {{"#Cgood", "Yapi!"}},
+                   {{"#Asad", "Oh, sorry ..."}, {"sad", "Oh, sorry ..."}},
+                   [](testing::TempDir& d) {
+                     EXPECT_EQ(d.Read("tranh32.dat"),
+                               (std::vector<uint8_t>{131, 129, 133}));
+                   },
+                   kKindsNotFollowed},
+        RenameCase{
+            "Replies",
+            "cp talk32.dat copy && mv copy talk32.dat",
+            {{"#Cgood", "Yapi!"}},
+            {{"#4edited", "Hello and welcome to Quorvin"}, {"good", "edited"}},
+            [](testing::TempDir& d) {
+              EXPECT_EQ(Texts(d.File("talk32.dat"), 255).at(3), "edited");
+            }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A name removed mid-way: the file is unusable from then on, named in the
+// notice, and the conversation goes on.
+TEST_F(FaultTest, ARemovedNameIsNamedAndNothingCrashes) {
+  Reset();
+  Run(kProgram + " 2>stderr");
+  WaitForPrompt();
+  Say("first line", "Hello and welcome to Quorvin");
+  std::filesystem::remove(dir_.File("brain32.dat"));
+  Say("second line", "Hello and welcome to Quorvin");
+  EXPECT_TRUE(
+      term_.WaitForText(1, "brain32.dat: No such file or directory", 10s))
+      << term_.Text();
+  Say("#Cgood", "Yapi!");
+  Say("good", "Yapi!");
+  term_.Type("#Fbye");
+  term_.Enter();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
+  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))), "");
+  EXPECT_FALSE(dir_.Exists("brain32.dat"));
+  EXPECT_EQ(Texts(dir_.File("trans32.dat"), 99),
+            (std::vector<std::string>{"good", "bye"}));
+}
+
+// ---------------------------------------------------------------------------
 // A full file system, where a small one can be mounted.
 
 class FullDiskTest : public FaultTest {
