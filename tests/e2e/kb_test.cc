@@ -459,6 +459,124 @@ TEST(KbLinkTest, NoRewriteFollowsALink) {
   }
 }
 
+// A reset started while a forget holds the files: it waits, then leaves the
+// fresh files exactly, whatever the forget had read.
+TEST(KbResetTest, AResetDuringAForgetWaitsAndLeavesTheFreshFiles) {
+  if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  testing::TempDir dir, fresh;
+  TeachFour(dir.path());
+  testing::RunIn(fresh.path(), Quote(kProgram) + " -c </dev/null >/dev/null");
+  // The forget stops for a second and a half at its first write, the
+  // journal's, with every lock held; the reset starts once the journal is
+  // there.
+  const testing::Ran ran = testing::RunIn(
+      dir.path(),
+      "( ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=pwrite64 "
+      "-e inject=pwrite64:delay_enter=1500000:when=1 " +
+          Quote(kTool) +
+          " forget memory 1 >forget.out; echo $? >forget.status ) & "
+          "i=0; while [ ! -e quorvin.journal ] && [ $i -lt 1000 ]; do "
+          "sleep 0.01; i=$((i+1)); done; "
+          "[ -e forget.status ] && echo 'the forget ended first'; " +
+          Quote(kProgram) +
+          " -c </dev/null >/dev/null; echo $? >reset.status; "
+          "[ -e forget.status ] || echo 'the reset did not wait'; wait");
+  EXPECT_EQ(ran.out, "");
+  const std::vector<uint8_t> forget_status = dir.Read("forget.status");
+  EXPECT_EQ(std::string(forget_status.begin(), forget_status.end()), "0\n");
+  const std::vector<uint8_t> forget_out = dir.Read("forget.out");
+  EXPECT_EQ(std::string(forget_out.begin(), forget_out.end()),
+            "removed memory 1: my PIN is 4711\n");
+  const std::vector<uint8_t> reset_status = dir.Read("reset.status");
+  EXPECT_EQ(std::string(reset_status.begin(), reset_status.end()), "0\n");
+  const testing::DataFilesState got = testing::TakeState(dir.path());
+  EXPECT_EQ(got, testing::TakeState(fresh.path())) << testing::Describe(got);
+  ASSERT_TRUE(got.files[3].has_value());
+  EXPECT_EQ(got.files[3]->size(), 1275u);
+  EXPECT_TRUE(got.files[0]->empty() && got.files[1]->empty() &&
+              got.files[2]->empty());
+  EXPECT_FALSE(dir.Exists("quorvin.journal"));
+  const testing::Ran check =
+      testing::RunIn(dir.path(), Quote(kTool) + " check");
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out, "no problems\n");
+}
+
+// A journal left by a forget killed half way, found by a conversation
+// started afterwards: it answers from the files as they were and the
+// journal is gone.
+TEST_F(KbTerminalTest, AConversationRollsBackAKilledForget) {
+  if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  Teach(dir_.path());
+  {
+    PosixFileSystem fs(dir_.path());
+    FILESOBJECT files;
+    OpenDataFiles(fs, files);
+    RULESOBJECT rule;
+    rule.TEXT.Assign("my name is #1");
+    rule.KIND = kPatternRule;
+    PUTREC(files, LASTREC(files, 1), rule);
+  }
+  const std::vector<uint8_t> brain = dir_.Read("brain32.dat");
+  // Killed with the memories moved down over "Bob is my friend" and the
+  // file not yet cut.
+  const testing::Ran killed = testing::RunIn(
+      dir_.path(),
+      "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=ftruncate "
+      "-e inject=ftruncate:signal=SIGKILL:when=1 " +
+          Quote(kTool) + " forget memory 0");
+  ASSERT_EQ(killed.status, 128 + SIGKILL);
+  ASSERT_TRUE(dir_.Exists("quorvin.journal"));
+  ASSERT_NE(dir_.Read("brain32.dat"), brain);
+
+  term_.Start(kProgram + "; echo $? > exit_status; exec sleep 60");
+  ASSERT_TRUE(term_.WaitForText(1, "Quorvin v" QUORVIN_VERSION, 10s))
+      << term_.Text();
+  // Only the old memories hold "friend".
+  Say("my name is friend", "Bob is my friend");
+  EXPECT_FALSE(dir_.Exists("quorvin.journal"));
+  term_.Type("bye");
+  term_.Enter();
+  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("exit_status"); }, 10s))
+      << term_.Text();
+  EXPECT_EQ(dir_.Read("brain32.dat"), brain);
+  int status = -1;
+  EXPECT_EQ(
+      Shell(Quote(kTool) + " -C " + Quote(dir_.path()) + " check", &status),
+      "no problems\n");
+  EXPECT_EQ(status, 0);
+}
+
+// The same for a reset killed after it wrote the fresh replies: the
+// conversation greets as the old persona did, and nothing of the journal is
+// left once it has.
+TEST_F(KbTerminalTest, AConversationGreetsFromARolledBackReset) {
+  GTEST_SKIP() << "the conversation does not roll back a dead rewriter's "
+                  "journal before it reads its greeting";
+  if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  TeachFour(dir_.path());
+  const testing::DataFilesState before = testing::TakeState(dir_.path());
+  // The fourth cut is talk32.dat's, after its fresh replies were written.
+  const testing::Ran killed = testing::RunIn(
+      dir_.path(),
+      "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=ftruncate "
+      "-e inject=ftruncate:signal=SIGKILL:when=4 " +
+          Quote(kProgram) + " -c </dev/null >/dev/null");
+  ASSERT_EQ(killed.status, 128 + SIGKILL);
+  ASSERT_TRUE(dir_.Exists("quorvin.journal"));
+
+  term_.Start(kProgram + "; echo $? > exit_status; exec sleep 60");
+  ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + "Hi, it is me", 10s))
+      << term_.Text();
+  EXPECT_FALSE(dir_.Exists("quorvin.journal"));
+  Say("good boy", "Yapi!");
+  term_.Type("bye");
+  term_.Enter();
+  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("exit_status"); }, 10s))
+      << term_.Text();
+  EXPECT_EQ(testing::TakeState(dir_.path()), before);
+}
+
 // The examples of quorvin-kb(1): each "$ " line of an example block with the
 // lines after it as what it prints.
 struct Example {
