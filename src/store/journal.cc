@@ -127,6 +127,9 @@ bool RollBack(FileSystem& fs, FILESOBJECT& files,
     DataFile& f = FileAt(files, e.file);
     int why = 0;
     if (!e.existed) {
+      // Only a file the rewrite made, open here as a regular file, goes:
+      // whatever else holds the name (another user's link) was never its.
+      if (!f.usable()) continue;
       CloseFile(f);
       if (!fs.Remove(f.name, &why) && why != ENOENT) {
         failures->push_back({f.name, why});
