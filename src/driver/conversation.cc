@@ -1,5 +1,8 @@
 #include "driver/conversation.h"
 
+#include <cerrno>
+#include <vector>
+
 #include "base/stop.h"
 #include "base/version.h"
 #include "driver/dispatch.h"
@@ -13,6 +16,7 @@
 #include "screen/primitives.h"
 #include "screen/recall.h"
 #include "store/config.h"
+#include "store/journal.h"
 
 namespace quorvin {
 namespace {
@@ -72,7 +76,22 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   con.ClearScreen();
   g.PERSONA.HAPPINESS = 1.0;
   g.PERSONA.SADNESS = 1.0;
+  // A rewrite that died half way is undone before a byte is read, the
+  // greeting included; a first run killed half way is a first run again.
+  std::vector<FileFailure> unrecovered;
+  const bool recovered = RecoverJournal(fs, &unrecovered);
   OpenDataFiles(fs, g.FILES);
+  if (!recovered) {
+    // Half rewritten, and not to be mended by this user: nothing of it is
+    // read, and nothing is added to it.
+    const int why = unrecovered.empty() ? EAGAIN : unrecovered.front().error;
+    g.lost.journal_error = why;
+    for (const DataFileInfo& info : kDataFiles) {
+      DataFile& f = g.FILES.*info.field;
+      f.file.reset();
+      f.open_status = Status::Error(why);
+    }
+  }
 
   INIT(g, con);
   if (StopRequested(con) != 0) return Interrupted(g, con);
@@ -102,6 +121,13 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   bool notice_shown = false;
   RecallRing recall;
   LineEditor editor;
+  if (!recovered) {
+    notice = Str255(FailureLine(unrecovered.empty()
+                                    ? FileFailure{kJournalName, EAGAIN}
+                                    : unrecovered.front()) +
+                    ": a rewrite was cut short");
+    con.ShowNotice(notice.data(), notice.length());
+  }
   for (;;) {
     COLOR(con, kReplyColors);
     QBLOCATE(con, kReplyAt);

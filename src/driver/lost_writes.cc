@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "store/journal.h"
+
 namespace quorvin {
 namespace {
 
@@ -20,7 +22,7 @@ static_assert(std::size(kUnit) == std::size(kDataFiles),
 bool LostWrites::any() const {
   for (const File& f : files)
     if (!f.error.ok()) return true;
-  return output_error != 0;
+  return output_error != 0 || journal_error != 0;
 }
 
 bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
@@ -56,7 +58,7 @@ bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
 }
 
 int LostLines(const LostWrites& lost, const FILESOBJECT& files,
-              Str255 (&lines)[5]) {
+              Str255 (&lines)[kMaxLostLines]) {
   int n = 0;
   for (DataFileIndex i : kResetOrder) {
     const LostWrites::File& l = lost.files[i];
@@ -79,6 +81,13 @@ int LostLines(const LostWrites& lost, const FILESOBJECT& files,
     char text[128];
     std::snprintf(text, sizeof text, "standard output: %s",
                   std::strerror(lost.output_error));
+    lines[n++] = Str255(text);
+  }
+  if (lost.journal_error != 0) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%s: %s: a rewrite was cut short; nothing was read",
+                  kJournalName, std::strerror(lost.journal_error));
     lines[n++] = Str255(text);
   }
   return n;

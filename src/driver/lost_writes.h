@@ -20,6 +20,9 @@ struct LostWrites {
   };
   File files[4];
   int output_error = 0;  // why the conversation's output failed, or 0
+  // Why a rewrite that died half way could not be rolled back at start, or
+  // 0; nothing of the files was then read or written.
+  int journal_error = 0;
 
   bool any() const;
 };
@@ -35,12 +38,15 @@ struct LostWrites {
 bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
               Str255* notice, Str255 (&failures)[4], int* count);
 
-// One line per file that lost something, in kResetOrder, and one for the
-// output, for the end of the run: "brain32.dat: Permission denied; 2 lines
-// not kept", "talk32.dat: Permission denied; not set up", "standard output:
-// No space left on device". Returns how many it filled.
+// One line per file that lost something, in kResetOrder, one for the output
+// and one for a journal left half done, for the end of the run:
+// "brain32.dat: Permission denied; 2 lines not kept", "talk32.dat:
+// Permission denied; not set up", "standard output: No space left on
+// device", "quorvin.journal: Permission denied: a rewrite was cut short;
+// nothing was read". Returns how many it filled.
+constexpr int kMaxLostLines = 6;
 int LostLines(const LostWrites& lost, const FILESOBJECT& files,
-              Str255 (&lines)[5]);
+              Str255 (&lines)[kMaxLostLines]);
 
 }  // namespace quorvin
 

@@ -238,6 +238,7 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con,
   PassLock rules_lock(files.TRANSFILE, PassLock::kShared,
                       /*may_recover=*/true);
   if (!rules_lock.held() || StopSignal() != 0) return code;
+  FollowName(files.TRANHFILE);
   // All the kinds in one read (one byte a rule), taken after any rule this
   // line taught; the texts are read until they or the kinds end, so no count
   // of the rules is needed.

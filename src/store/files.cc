@@ -161,6 +161,9 @@ Status AppendRule(FILESOBJECT& files, const RULESOBJECT& rule) {
   PassLock lock(trans, PassLock::kExclusive, /*may_recover=*/true);
   if (!lock.held() && trans.usable())
     return *(trans.last_write = lock.refusal());
+  // The kinds file has no lock of its own; its name is followed under the
+  // pair's.
+  FollowName(files.TRANHFILE);
   return StoreRuleLocked(files, WholeRecords(trans), text, rule.KIND);
 }
 
@@ -211,6 +214,7 @@ void PUTREC(FILESOBJECT& files, int16_t n, const RULESOBJECT& rule) {
     trans.last_write = lock.refusal();
     return;
   }
+  FollowName(files.TRANHFILE);
   StoreRuleLocked(files, n, text, rule.KIND);
 }
 

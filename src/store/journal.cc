@@ -127,8 +127,10 @@ bool RollBack(FileSystem& fs, FILESOBJECT& files,
     DataFile& f = FileAt(files, e.file);
     int why = 0;
     if (!e.existed) {
-      // One that could not be made keeps why, for the writes tried on it.
-      if (f.usable()) CloseFile(f);
+      // Only a file the rewrite made, open here as a regular file, goes:
+      // whatever else holds the name (another user's link) was never its.
+      if (!f.usable()) continue;
+      CloseFile(f);
       if (!fs.Remove(f.name, &why) && why != ENOENT) {
         failures->push_back({f.name, why});
         ok = false;

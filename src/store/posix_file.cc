@@ -106,6 +106,8 @@ class PosixFile : public RawFile {
     return r == 0 || Fail(error, errno);
   }
 
+  int WriteRefusal() override { return write_error_; }
+
   bool Unlinked() override {
     struct stat st;
     return ::fstat(fd_, &st) == 0 && st.st_nlink == 0;

@@ -88,6 +88,10 @@ class RawFile {
   // True once the name this file was opened by no longer leads to it: the
   // file was removed, or another took its name by rename. No path lookup.
   virtual bool Unlinked() { return false; }
+
+  // Why every write to this file fails before it is tried (the errno that
+  // kept it from being opened for writing), or 0.
+  virtual int WriteRefusal() { return 0; }
 };
 
 // A file's lock held for the object's lifetime. A null file, or a shared

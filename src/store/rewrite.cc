@@ -110,6 +110,13 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
                        std::vector<uint8_t>(diff.first, was.end())});
     froms.push_back(from);
   }
+  // A file that takes no writes at all is refused before the journal: there
+  // would be nothing to undo in it, and nothing must be left to undo.
+  for (const JournalEntry& e : entries) {
+    DataFile& f = FileAt(files, e.file);
+    if (e.existed && f.file->WriteRefusal() != 0)
+      failures.push_back(FileFailure{f.name, f.file->WriteRefusal()});
+  }
   if (!failures.empty()) return Failed(std::move(failures));
   if (entries.empty()) return {RewriteResult::kWritten, {}};
 

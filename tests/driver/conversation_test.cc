@@ -492,7 +492,7 @@ TEST_F(ConversationTest, AWriteThatSucceedsClearsTheNotice) {
 
 // What a run lost, at its end, file by file.
 std::vector<std::string> Lost(Globals& g) {
-  Str255 lines[5];
+  Str255 lines[kMaxLostLines];
   int n = LostLines(g.lost, g.FILES, lines);
   std::vector<std::string> out;
   for (int i = 0; i < n; ++i) out.emplace_back(lines[i].view());

@@ -408,7 +408,7 @@ TEST_F(LineModeTest, AReplyThatCannotBeWrittenEndsTheRun) {
   EXPECT_EQ(status, 1);
   // The greeting was the first reply: nothing was read, nothing filed.
   EXPECT_TRUE(fs_.File("brain32.dat").bytes.empty());
-  Str255 lines[5];
+  Str255 lines[kMaxLostLines];
   ASSERT_EQ(LostLines(g.lost, g.FILES, lines), 1);
   EXPECT_EQ(lines[0].view(), "standard output: No space left on device");
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../support/temp_dir.h"
+#include "kill_points.h"
 #include "store/config.h"
 #include "store/posix_file.h"
 #include "tmux_terminal.h"
@@ -39,6 +40,7 @@ const std::string kProgram = std::getenv("QUORVIN_PROGRAM")
                                  ? std::getenv("QUORVIN_PROGRAM")
                                  : QUORVIN_BINARY;
 const std::string kVersion = QUORVIN_VERSION;
+const std::string kTool = QUORVIN_KB_BINARY;
 const char* const kFiles[] = {"brain32.dat", "trans32.dat", "tranh32.dat",
                               "talk32.dat"};
 
@@ -218,6 +220,33 @@ TEST_F(FaultTest, AResetInAWriteProtectedDirectoryNamesAllFour) {
             "quorvin: tranh32.dat: Permission denied\n"
             "quorvin: trans32.dat: Permission denied\n");
   EXPECT_FALSE(dir_.Exists("ro/talk32.dat"));
+}
+
+// A reset refused for one write-protected file changes nothing and leaves
+// no journal: one left behind would stop every later conversation of the
+// same user (who cannot roll it back) from reading the persona.
+TEST_F(FaultTest, AResetRefusedForAWriteProtectedFileLeavesNoJournal) {
+  if (!CanRunUnprivileged())
+    GTEST_SKIP() << "running as root without setpriv to drop privileges";
+  for (const char* file : kFiles) {
+    SCOPED_TRACE(file);
+    const std::string sub = std::string("ro_") + file;
+    std::filesystem::create_directory(dir_.File(sub));
+    ::chmod(dir_.File(sub).c_str(), 0777);
+    Reset(sub);
+    Shell("cd " + Quote(dir_.File(sub)) + " && printf 'kept\\n#Cfine\\n' | " +
+          kProgram + " >/dev/null 2>&1");
+    ::chmod(dir_.File(sub + "/" + file).c_str(), 0444);
+    const testing::DataFilesState before = testing::TakeState(dir_.File(sub));
+    const testing::Ran ran =
+        testing::RunIn(dir_.File(sub),
+                       Unprivileged() + kProgram + " -c </dev/null >/dev/null");
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err,
+              "quorvin: " + std::string(file) + ": Permission denied\n");
+    EXPECT_EQ(testing::TakeState(dir_.File(sub)), before);
+    EXPECT_FALSE(dir_.Exists(sub + "/quorvin.journal"));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -568,6 +597,235 @@ INSTANTIATE_TEST_SUITE_P(Files, BadFileTest,
                          [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
+// A symbolic link under a data file's name, made by another user where the
+// tests run as root, to a file of root's outside the directory: no writer
+// follows it. The target keeps its bytes, the link is named as a file that
+// is not a regular file, and it stays where it was.
+
+// What the link points at: a talk record's worth of bytes that begin like
+// one, so that a reader that followed the link would show them.
+const std::vector<uint8_t> kTargetBytes =
+    testing::Concat({testing::Record("SECRET of root", 255),
+                     testing::Record("more of root", 255)});
+
+// Makes dir/name a link to target, as nobody where the tests run as root.
+void MakeForeignLink(const std::string& dir, const std::string& name,
+                     const std::string& target) {
+  std::filesystem::remove(dir + "/" + name);
+  if (::geteuid() == 0 && HaveCommand("setpriv")) {
+    Shell("cd " + Quote(dir) + " && " + Unprivileged() + "ln -s " +
+          Quote(target) + " " + Quote(name));
+  } else {
+    std::filesystem::create_symlink(target, dir + "/" + name);
+  }
+}
+
+struct LinkWriter {
+  const char* name;
+  std::string command;  // run in the directory
+};
+
+// A reset, and a conversation that files a line, teaches a rule and edits a
+// reply: a write to each file.
+const LinkWriter kLinkWriters[] = {
+    {"Reset", kProgram + " -c </dev/null"},
+    {"Conversation",
+     "printf 'hello\\n#Cgood\\ngood\\n#3edited\\n' | " + kProgram},
+};
+
+struct LinkCase {
+  std::string file;
+  const LinkWriter* writer;
+};
+void PrintTo(const LinkCase& c, std::ostream* os) {
+  *os << c.file << " " << c.writer->name;
+}
+
+class LinkTest : public FaultTest,
+                 public ::testing::WithParamInterface<LinkCase> {
+ protected:
+  void SetUp() override {
+    FaultTest::SetUp();
+    Reset();
+    // A persona to lose: a rule and a line.
+    Shell("cd " + Quote(dir_.path()) + " && printf 'kept\\n#Cfine\\n' | " +
+          kProgram + " >/dev/null 2>&1");
+    target_dir_.Write("target", kTargetBytes);
+    MakeForeignLink(dir_.path(), GetParam().file, target_dir_.File("target"));
+  }
+  testing::Ran RunWriter() {
+    return testing::RunIn(dir_.path(), GetParam().writer->command);
+  }
+  testing::TempDir target_dir_;
+};
+
+TEST_P(LinkTest, TheTargetIsUntouchedAndTheLinkNamed) {
+  const LinkCase& c = GetParam();
+  const testing::Ran ran = RunWriter();
+  EXPECT_EQ(target_dir_.Read("target"), kTargetBytes);
+  EXPECT_NE((ran.out + ran.err).find(c.file + ": not a regular file"),
+            std::string::npos)
+      << ran.out << ran.err;
+  // Nothing of the target reached the screen: not as the greeting, not as
+  // a recalled line.
+  EXPECT_EQ(ran.out.find("SECRET"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("more of root"), std::string::npos) << ran.out;
+}
+
+TEST_P(LinkTest, TheLinkStaysInPlace) {
+  const LinkCase& c = GetParam();
+  RunWriter();
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.File(c.file), ec));
+  EXPECT_EQ(std::filesystem::read_symlink(dir_.File(c.file), ec),
+            target_dir_.File("target"));
+}
+
+std::vector<LinkCase> LinkCases() {
+  std::vector<LinkCase> out;
+  for (const char* f : kFiles)
+    for (const LinkWriter& w : kLinkWriters) out.push_back({f, &w});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LinkTest, ::testing::ValuesIn(LinkCases()),
+                         [](const auto& info) {
+                           std::string f = info.param.file;
+                           return f.substr(0, f.find('.')) +
+                                  info.param.writer->name;
+                         });
+
+// The reset refuses over a link and changes nothing: the other three files
+// are as they were and no journal is left.
+TEST_F(FaultTest, AResetRefusedOverALinkChangesNothing) {
+  testing::TempDir target_dir;
+  target_dir.Write("target", kTargetBytes);
+  for (const char* file : kFiles) {
+    SCOPED_TRACE(file);
+    const std::string sub = std::string("over_") + file;
+    std::filesystem::create_directory(dir_.File(sub));
+    ::chmod(dir_.File(sub).c_str(), 0777);
+    Reset(sub);
+    Shell("cd " + Quote(dir_.File(sub)) + " && printf 'kept\\n#Cfine\\n' | " +
+          kProgram + " >/dev/null 2>&1");
+    MakeForeignLink(dir_.File(sub), file, target_dir.File("target"));
+    const testing::DataFilesState before = testing::TakeState(dir_.File(sub));
+    const testing::Ran ran =
+        testing::RunIn(dir_.File(sub), kProgram + " -c </dev/null >/dev/null");
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err,
+              "quorvin: " + std::string(file) + ": not a regular file\n");
+    EXPECT_EQ(testing::TakeState(dir_.File(sub)), before);
+    EXPECT_FALSE(dir_.Exists(sub + "/quorvin.journal"));
+    EXPECT_EQ(target_dir.Read("target"), kTargetBytes);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A data file replaced by rename during a conversation, as restoring a
+// backup with mv does: everything typed after it goes to the new file.
+
+struct RenameCase {
+  const char* name;
+  const char* replace;  // shell commands run in the directory mid-way
+  std::vector<std::pair<std::string, std::string>> before, after;  // lines
+  std::function<void(testing::TempDir&)> check;
+};
+void PrintTo(const RenameCase& c, std::ostream* os) { *os << c.name; }
+
+class RenameTest : public FaultTest,
+                   public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(RenameTest, LinesAfterTheRenameReachTheNewFile) {
+  const RenameCase& c = GetParam();
+  Reset();
+  Run(kProgram + " 2>stderr");
+  WaitForPrompt();
+  for (const auto& [line, reply] : c.before) Say(line, reply);
+  Shell("cd " + Quote(dir_.path()) + " && " + c.replace);
+  for (const auto& [line, reply] : c.after) Say(line, reply);
+  term_.Type("#Fbye");
+  term_.Enter();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
+  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))), "");
+  c.check(dir_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RenameTest,
+    ::testing::Values(
+        RenameCase{"Brain",
+                   "cp brain32.dat copy && mv copy brain32.dat",
+                   {{"first line", "Hello and welcome to Quorvin"}},
+                   {{"second line", "Hello and welcome to Quorvin"},
+                    {"#Cgood", "Yapi!"},
+                    {"third line", "Hello and welcome to Quorvin"}},
+                   [](testing::TempDir& d) {
+                     EXPECT_EQ(Texts(d.File("brain32.dat"), 255),
+                               (std::vector<std::string>{
+                                   "first line", "second line", "third line"}));
+                   }},
+        RenameCase{"Rules",
+                   "cp trans32.dat c1 && cp tranh32.dat c2 && "
+                   "mv c1 trans32.dat && mv c2 tranh32.dat",
+                   {{"#Cgood", "Yapi!"}},
+                   {{"#Asad", "Oh, sorry ..."},
+                    {"good", "Yapi!"},
+                    {"sad", "Oh, sorry ..."}},
+                   [](testing::TempDir& d) {
+                     EXPECT_EQ(
+                         Texts(d.File("trans32.dat"), 99),
+                         (std::vector<std::string>{"good", "sad", "bye"}));
+                     EXPECT_EQ(d.Read("tranh32.dat"),
+                               (std::vector<uint8_t>{131, 129, 133}));
+                   }},
+        RenameCase{"Kinds",
+                   "cp tranh32.dat copy && mv copy tranh32.dat",
+                   {{"#Cgood", "Yapi!"}},
+                   {{"#Asad", "Oh, sorry ..."}, {"sad", "Oh, sorry ..."}},
+                   [](testing::TempDir& d) {
+                     EXPECT_EQ(d.Read("tranh32.dat"),
+                               (std::vector<uint8_t>{131, 129, 133}));
+                   }},
+        RenameCase{
+            "Replies",
+            "cp talk32.dat copy && mv copy talk32.dat",
+            {{"#Cgood", "Yapi!"}},
+            {{"#4edited", "Hello and welcome to Quorvin"}, {"good", "edited"}},
+            [](testing::TempDir& d) {
+              EXPECT_EQ(Texts(d.File("talk32.dat"), 255).at(3), "edited");
+            }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A name removed mid-way: the file is unusable from then on, named in the
+// notice, and the conversation goes on.
+TEST_F(FaultTest, ARemovedNameIsNamedAndNothingCrashes) {
+  Reset();
+  Run(kProgram + " 2>stderr");
+  WaitForPrompt();
+  Say("first line", "Hello and welcome to Quorvin");
+  std::filesystem::remove(dir_.File("brain32.dat"));
+  Say("second line", "Hello and welcome to Quorvin");
+  EXPECT_TRUE(
+      term_.WaitForText(1, "brain32.dat: No such file or directory", 10s))
+      << term_.Text();
+  Say("#Cgood", "Yapi!");
+  Say("good", "Yapi!");
+  term_.Type("#Fbye");
+  term_.Enter();
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
+  // The line it could not keep is said once more at the end, and counted.
+  EXPECT_EQ(ExitStatus(), 1);
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))),
+            "quorvin: brain32.dat: No such file or directory; 1 line not "
+            "kept\n");
+  EXPECT_FALSE(dir_.Exists("brain32.dat"));
+  EXPECT_EQ(Texts(dir_.File("trans32.dat"), 99),
+            (std::vector<std::string>{"good", "bye"}));
+}
+
+// ---------------------------------------------------------------------------
 // A full file system, where a small one can be mounted.
 
 class FullDiskTest : public FaultTest {
@@ -629,6 +887,84 @@ TEST_F(FullDiskTest, WritesThatDoNotFitAreNamedAndTheResetFails) {
             "quorvin: trans32.dat: No space left on device\n");
   EXPECT_FALSE(dir_.Exists("fs/talk32.dat"));
   EXPECT_FALSE(dir_.Exists("fs/quorvin.journal"));
+}
+
+// ---------------------------------------------------------------------------
+// The reset killed at each system call that changes a file: the next
+// program to open the directory finds the old persona or the fresh files,
+// and a killed first run leaves a directory that is again a first run.
+
+// Three rules, three remembered lines and a greeting of its own, so that
+// the fresh files differ from it in every file.
+void TeachPersona(const std::string& dir) {
+  PosixFileSystem fs(dir);
+  FILESOBJECT files;
+  OpenDataFiles(fs, files);
+  CONFIG(fs, files);
+  const struct {
+    const char* text;
+    uint8_t kind;
+  } rules[] = {{"good", kHappyRule}, {"so sad", kSadRule}, {"bye", kQuitRule}};
+  for (const auto& r : rules) {
+    RULESOBJECT rule;
+    rule.TEXT.Assign(r.text);
+    rule.KIND = r.kind;
+    PUTREC(files, LASTREC(files, 1), rule);
+  }
+  for (const char* line : {"one line", "another line", "the last line"})
+    PUTREC(files.BRAINFILE, LASTREC(files, 2), Str255(line));
+  PUTREC(files.TALKFILE, 0, Str255("Hi, it is me"));
+  CloseDataFiles(files);
+}
+
+struct ResetKillCase {
+  const char* name;
+  void (*teach)(const std::string&);
+  size_t least_points;
+};
+void PrintTo(const ResetKillCase& c, std::ostream* os) { *os << c.name; }
+
+class ResetKillTest : public ::testing::TestWithParam<ResetKillCase> {
+ protected:
+  void KillAll(const std::string& opener) {
+    if (!HaveCommand("strace") || !testing::StraceWorks())
+      GTEST_SKIP() << "strace cannot trace here";
+    const ResetKillCase& c = GetParam();
+    testing::TempDir dir;
+    c.teach(dir.path());
+    const std::vector<testing::KillPoint> points = testing::KillAtEveryChange(
+        dir.path(), kProgram + " -c </dev/null >/dev/null", opener);
+    EXPECT_GE(points.size(), c.least_points);
+    std::printf("reset %s: %s\n", c.name, testing::Summary(points).c_str());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResetKillTest,
+    ::testing::Values(
+        // The journal's create, write and two syncs; four cuts and syncs,
+        // the replies' write.
+        ResetKillCase{"OverAPersona", TeachPersona, 13},
+        // Four files created as well.
+        ResetKillCase{"AFirstRun", [](const std::string&) {}, 13}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A conversation first, in line mode: it quits on "bye" where the rule is
+// taught and files it where not; then check. What it shows is left out here:
+// only the files it leaves count.
+TEST_P(ResetKillTest, AConversationThenCheckFindOldOrFresh) {
+  KillAll("printf 'bye\\n' | " + kProgram + " >/dev/null; " + Quote(kTool) +
+          " check");
+}
+
+// The same, with what it shows: the greeting is the old persona's or the
+// fresh one, as the files it leaves.
+TEST_P(ResetKillTest, AConversationGreetsFromOldOrFresh) {
+  KillAll("printf 'bye\\n' | " + kProgram + "; " + Quote(kTool) + " check");
+}
+
+TEST_P(ResetKillTest, CheckFirstFindsOldOrFresh) {
+  KillAll(Quote(kTool) + " check");
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "../support/temp_dir.h"
+#include "kill_points.h"
 #include "store/config.h"
 #include "store/posix_file.h"
 #include "tmux_terminal.h"
@@ -370,6 +372,268 @@ TEST(KbSignalTest, ARewriteWaitingForALockEndsAtASignal) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_EQ(dir.Read("brain32.dat"), brain);
   EXPECT_FALSE(dir.Exists("quorvin.journal"));
+}
+
+// ---------------------------------------------------------------------------
+// A rewrite killed at each system call that changes a file: whoever opens
+// the directory next finds the files exactly as they were before it or
+// exactly as it left them, never a mix, and no journal is left behind.
+
+// Four rules of three kinds and four memories, so that forgetting the second
+// of either moves every later record down; a greeting of its own.
+void TeachFour(const std::string& dir) {
+  Teach(dir);
+  PosixFileSystem fs(dir);
+  FILESOBJECT files;
+  OpenDataFiles(fs, files);
+  const struct {
+    const char* text;
+    uint8_t kind;
+  } rules[] = {{"so sad", kSadRule}, {"my name is #1", kPatternRule}};
+  for (const auto& r : rules) {
+    RULESOBJECT rule;
+    rule.TEXT.Assign(r.text);
+    rule.KIND = r.kind;
+    PUTREC(files, LASTREC(files, 1), rule);
+  }
+  PUTREC(files.BRAINFILE, LASTREC(files, 2), Str255("the last line"));
+  PUTREC(files.TALKFILE, 0, Str255("Hi, it is me"));
+  CloseDataFiles(files);
+}
+
+// A partial record at the end of brain32.dat alone: what check --repair cuts.
+void TeachWithATail(const std::string& dir) {
+  TeachFour(dir);
+  std::ofstream(dir + "/brain32.dat", std::ios::binary | std::ios::app)
+      << std::string(40, 'p');
+}
+
+// The same at the end of every file but tranh32.dat (whose records are one
+// byte, always whole): three files mended as one.
+void TeachWithTails(const std::string& dir) {
+  TeachFour(dir);
+  for (const char* name : {"brain32.dat", "trans32.dat", "talk32.dat"})
+    std::ofstream(dir + "/" + name, std::ios::binary | std::ios::app)
+        << std::string(40, 'p');
+}
+
+struct KillCase {
+  const char* name;
+  void (*teach)(const std::string&);
+  const char* command;          // the tool's arguments
+};
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class KbKillTest : public ::testing::TestWithParam<KillCase> {
+ protected:
+  // Kills the case's command at every point, opener running after each.
+  void KillAll(const std::string& opener) {
+    if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+    const KillCase& c = GetParam();
+    testing::TempDir dir;
+    c.teach(dir.path());
+    const std::vector<testing::KillPoint> points = testing::KillAtEveryChange(
+        dir.path(), Quote(kTool) + " " + c.command + " >/dev/null", opener);
+    // A journal's create, write and two syncs, a file's write, cut and sync
+    // at the least.
+    EXPECT_GE(points.size(), 7u);
+    std::printf("%s: %s\n", c.name, testing::Summary(points).c_str());
+  }
+};
+
+const KillCase kKillCases[] = {
+    {"ForgetRule", TeachFour, "forget rule 1"},
+    {"ForgetMemory", TeachFour, "forget memory 1"},
+    {"RepairOneFile", TeachWithATail, "check --repair"},
+    {"RepairThreeFiles", TeachWithTails, "check --repair"},
+};
+
+// Opened next by a conversation (a line that quits where the quit rule is
+// still taught; its pass rolls back what the kill left) and then by check.
+TEST_P(KbKillTest, AConversationThenCheckFindOldOrNew) {
+  KillAll("printf 'bye\\n' | " + Quote(kProgram) + "; " + Quote(kTool) +
+          " check");
+}
+
+// Opened next by check, which must roll back what the kill left before it
+// reads.
+TEST_P(KbKillTest, CheckFirstFindsOldOrNew) {
+  KillAll(Quote(kTool) + " check");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrites, KbKillTest, ::testing::ValuesIn(kKillCases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A symbolic link under a data file's name, made by another user where the
+// tests run as root, to a file of root's outside the directory: no rewrite
+// follows it, and one that needs the file names it.
+TEST(KbLinkTest, NoRewriteFollowsALink) {
+  const struct {
+    const char* file;
+    const char* command;
+    bool named;  // the command needs the file, and says why it cannot
+  } cases[] = {
+      {"brain32.dat", "forget memory 0", true},
+      {"trans32.dat", "forget rule 0", true},
+      {"tranh32.dat", "forget rule 0", true},
+      {"talk32.dat", "forget memory 0", false},
+      {"brain32.dat", "check --repair", true},
+      {"trans32.dat", "check --repair", true},
+      {"tranh32.dat", "check --repair", true},
+      {"talk32.dat", "check --repair", true},
+  };
+  const std::vector<uint8_t> target_bytes = testing::Concat(
+      {testing::Record("SECRET of root", 255), std::vector<uint8_t>(40, 'p')});
+  const bool as_nobody = ::geteuid() == 0 && Shell("command -v setpriv") != "";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.command);
+    testing::TempDir dir, target_dir;
+    TeachFour(dir.path());
+    // A partial record for the repair to cut.
+    std::ofstream(dir.File("brain32.dat"), std::ios::binary | std::ios::app)
+        << "ppp";
+    ::chmod(dir.path().c_str(), 0777);
+    target_dir.Write("target", target_bytes);
+    std::filesystem::remove(dir.File(c.file));
+    Shell("cd " + Quote(dir.path()) + " && " +
+          (as_nobody ? "setpriv --reuid=nobody --regid=nogroup --clear-groups "
+                     : "") +
+          "ln -s " + Quote(target_dir.File("target")) + " " + c.file);
+    ASSERT_TRUE(std::filesystem::is_symlink(dir.File(c.file)));
+    const testing::Ran ran =
+        testing::RunIn(dir.path(), Quote(kTool) + " " + c.command);
+    EXPECT_EQ(target_dir.Read("target"), target_bytes);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File(c.file)));
+    EXPECT_EQ(std::filesystem::read_symlink(dir.File(c.file)),
+              target_dir.File("target"));
+    EXPECT_EQ((ran.out + ran.err).find("SECRET"), std::string::npos);
+    if (c.named) {
+      EXPECT_NE(ran.status, 0);
+      EXPECT_NE((ran.out + ran.err)
+                    .find(std::string(c.file) + ": not a regular file"),
+                std::string::npos)
+          << ran.out << ran.err;
+    }
+    EXPECT_FALSE(dir.Exists("quorvin.journal"));
+  }
+}
+
+// A reset started while a forget holds the files: it waits, then leaves the
+// fresh files exactly, whatever the forget had read.
+TEST(KbResetTest, AResetDuringAForgetWaitsAndLeavesTheFreshFiles) {
+  if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  testing::TempDir dir, fresh;
+  TeachFour(dir.path());
+  testing::RunIn(fresh.path(), Quote(kProgram) + " -c </dev/null >/dev/null");
+  // The forget stops for a second and a half at its first write, the
+  // journal's, with every lock held; the reset starts once the journal is
+  // there.
+  const testing::Ran ran = testing::RunIn(
+      dir.path(),
+      "( ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=pwrite64 "
+      "-e inject=pwrite64:delay_enter=1500000:when=1 " +
+          Quote(kTool) +
+          " forget memory 1 >forget.out; echo $? >forget.status ) & "
+          "i=0; while [ ! -e quorvin.journal ] && [ $i -lt 1000 ]; do "
+          "sleep 0.01; i=$((i+1)); done; "
+          "[ -e forget.status ] && echo 'the forget ended first'; " +
+          Quote(kProgram) +
+          " -c </dev/null >/dev/null; echo $? >reset.status; "
+          "[ -e forget.status ] || echo 'the reset did not wait'; wait");
+  EXPECT_EQ(ran.out, "");
+  const std::vector<uint8_t> forget_status = dir.Read("forget.status");
+  EXPECT_EQ(std::string(forget_status.begin(), forget_status.end()), "0\n");
+  const std::vector<uint8_t> forget_out = dir.Read("forget.out");
+  EXPECT_EQ(std::string(forget_out.begin(), forget_out.end()),
+            "removed memory 1: my PIN is 4711\n");
+  const std::vector<uint8_t> reset_status = dir.Read("reset.status");
+  EXPECT_EQ(std::string(reset_status.begin(), reset_status.end()), "0\n");
+  const testing::DataFilesState got = testing::TakeState(dir.path());
+  EXPECT_EQ(got, testing::TakeState(fresh.path())) << testing::Describe(got);
+  ASSERT_TRUE(got.files[3].has_value());
+  EXPECT_EQ(got.files[3]->size(), 1275u);
+  EXPECT_TRUE(got.files[0]->empty() && got.files[1]->empty() &&
+              got.files[2]->empty());
+  EXPECT_FALSE(dir.Exists("quorvin.journal"));
+  const testing::Ran check =
+      testing::RunIn(dir.path(), Quote(kTool) + " check");
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out, "no problems\n");
+}
+
+// A journal left by a forget killed half way, found by a conversation
+// started afterwards: it answers from the files as they were and the
+// journal is gone.
+TEST_F(KbTerminalTest, AConversationRollsBackAKilledForget) {
+  if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  Teach(dir_.path());
+  {
+    PosixFileSystem fs(dir_.path());
+    FILESOBJECT files;
+    OpenDataFiles(fs, files);
+    RULESOBJECT rule;
+    rule.TEXT.Assign("my name is #1");
+    rule.KIND = kPatternRule;
+    PUTREC(files, LASTREC(files, 1), rule);
+  }
+  const std::vector<uint8_t> brain = dir_.Read("brain32.dat");
+  // Killed with the memories moved down over "Bob is my friend" and the
+  // file not yet cut.
+  const testing::Ran killed = testing::RunIn(
+      dir_.path(),
+      "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=ftruncate "
+      "-e inject=ftruncate:signal=SIGKILL:when=1 " +
+          Quote(kTool) + " forget memory 0");
+  ASSERT_EQ(killed.status, 128 + SIGKILL);
+  ASSERT_TRUE(dir_.Exists("quorvin.journal"));
+  ASSERT_NE(dir_.Read("brain32.dat"), brain);
+
+  term_.Start(kProgram + "; echo $? > exit_status; exec sleep 60");
+  ASSERT_TRUE(term_.WaitForText(1, "Quorvin v" QUORVIN_VERSION, 10s))
+      << term_.Text();
+  // Only the old memories hold "friend".
+  Say("my name is friend", "Bob is my friend");
+  EXPECT_FALSE(dir_.Exists("quorvin.journal"));
+  term_.Type("bye");
+  term_.Enter();
+  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("exit_status"); }, 10s))
+      << term_.Text();
+  EXPECT_EQ(dir_.Read("brain32.dat"), brain);
+  int status = -1;
+  EXPECT_EQ(
+      Shell(Quote(kTool) + " -C " + Quote(dir_.path()) + " check", &status),
+      "no problems\n");
+  EXPECT_EQ(status, 0);
+}
+
+// The same for a reset killed after it wrote the fresh replies: the
+// conversation greets as the old persona did, and nothing of the journal is
+// left once it has.
+TEST_F(KbTerminalTest, AConversationGreetsFromARolledBackReset) {
+  if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  TeachFour(dir_.path());
+  const testing::DataFilesState before = testing::TakeState(dir_.path());
+  // The fourth cut is talk32.dat's, after its fresh replies were written.
+  const testing::Ran killed = testing::RunIn(
+      dir_.path(),
+      "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=ftruncate "
+      "-e inject=ftruncate:signal=SIGKILL:when=4 " +
+          Quote(kProgram) + " -c </dev/null >/dev/null");
+  ASSERT_EQ(killed.status, 128 + SIGKILL);
+  ASSERT_TRUE(dir_.Exists("quorvin.journal"));
+
+  term_.Start(kProgram + "; echo $? > exit_status; exec sleep 60");
+  ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + "Hi, it is me", 10s))
+      << term_.Text();
+  EXPECT_FALSE(dir_.Exists("quorvin.journal"));
+  Say("good boy", "Yapi!");
+  term_.Type("bye");
+  term_.Enter();
+  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("exit_status"); }, 10s))
+      << term_.Text();
+  EXPECT_EQ(testing::TakeState(dir_.path()), before);
 }
 
 // The examples of quorvin-kb(1): each "$ " line of an example block with the

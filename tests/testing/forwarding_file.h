@@ -36,6 +36,7 @@ class ForwardingFile : public RawFile {
   bool LockUnlessStopped() override { return inner_->LockUnlessStopped(); }
   bool Sync(int* error) override { return inner_->Sync(error); }
   bool Unlinked() override { return inner_->Unlinked(); }
+  int WriteRefusal() override { return inner_->WriteRefusal(); }
 
  private:
   std::unique_ptr<RawFile> inner_;
