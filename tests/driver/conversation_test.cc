@@ -19,6 +19,7 @@
 #include "driver/lost_writes.h"
 #include "driver/status_line.h"
 #include "store/config.h"
+#include "store/journal.h"
 #include "testing/forwarding_file.h"
 #include "testing/memory_console.h"
 #include "testing/memory_file.h"
@@ -666,6 +667,50 @@ TEST(StatusLineTest, MoodNumbers) {
   };
   for (const auto& [mood, text] : cases)
     EXPECT_EQ(MoodNumber(mood).view(), text) << mood;
+}
+
+// A rewrite that died half way is undone before the greeting is read: the
+// conversation starts from the old persona. One that cannot be undone (its
+// file takes no writes) is read nothing of: no greeting, no rule, nothing
+// filed, said at once and at the end, and the run ends with 1.
+TEST_F(ConversationTest, AJournalLeftBehindIsUndoneBeforeAnythingIsRead) {
+  const struct {
+    const char* name;
+    bool undoable;
+    std::string greeting;
+    int status;
+  } cases[] = {
+      {"rolled back", true, "Hello and", 0},
+      {"cannot be undone", false, std::string(9, ' '), 1},
+  };
+  for (const auto& c : cases) {
+    fs_ = MemoryFileSystem();
+    Reset();
+    const std::vector<uint8_t> talk = fs_.File("talk32.dat").bytes;
+    // A reset of the replies that was killed after it cut talk32.dat.
+    fs_.Put(kJournalName, EncodeJournal({{kTalkFile, true, talk.size(), 0,
+                                          talk}}));
+    fs_.File("talk32.dat").bytes.clear();
+    fs_.File("talk32.dat").refuse_writes = !c.undoable;
+    EXPECT_EQ(Run("hello\x04"), c.status) << c.name;
+    EXPECT_EQ(Reply(0, 9), c.greeting) << c.name;
+    EXPECT_EQ(fs_.Exists(kJournalName), !c.undoable) << c.name;
+    EXPECT_EQ(BrainRecords(), c.undoable ? 1 : 0) << c.name;
+    if (c.undoable) {
+      EXPECT_EQ(fs_.File("talk32.dat").bytes, talk) << c.name;
+    } else {
+      EXPECT_NE(AtPrompt(0).RowText(kNoticeAt.row).find(
+                    "quorvin.journal: No space left"),
+                std::string::npos)
+          << c.name;
+      Str255 lines[kMaxLostLines];
+      ASSERT_EQ(LostLines(g_->lost, g_->FILES, lines), 2) << c.name;
+      EXPECT_EQ(lines[1].view(),
+                "quorvin.journal: No space left on device: a rewrite was cut "
+                "short; nothing was read")
+          << c.name;
+    }
+  }
 }
 
 }  // namespace
