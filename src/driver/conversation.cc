@@ -86,6 +86,8 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     // read, and nothing is added to it.
     const int why = unrecovered.empty() ? EAGAIN : unrecovered.front().error;
     g.lost.journal_error = why;
+    g.lost.journal_file =
+        unrecovered.empty() ? kJournalName : unrecovered.front().name;
     for (const DataFileInfo& info : kDataFiles) {
       DataFile& f = g.FILES.*info.field;
       f.file.reset();

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "store/journal.h"
-
 namespace quorvin {
 namespace {
 
@@ -87,7 +85,7 @@ int LostLines(const LostWrites& lost, const FILESOBJECT& files,
     char text[160];
     std::snprintf(text, sizeof text,
                   "%s: %s: a rewrite was cut short; nothing was read",
-                  kJournalName, std::strerror(lost.journal_error));
+                  lost.journal_file, std::strerror(lost.journal_error));
     lines[n++] = Str255(text);
   }
   return n;

@@ -21,8 +21,10 @@ struct LostWrites {
   File files[4];
   int output_error = 0;  // why the conversation's output failed, or 0
   // Why a rewrite that died half way could not be rolled back at start, or
-  // 0; nothing of the files was then read or written.
+  // 0, and the file that could not be mended; nothing of the files was then
+  // read or written.
   int journal_error = 0;
+  const char* journal_file = "";
 
   bool any() const;
 };
@@ -42,8 +44,8 @@ bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
 // and one for a journal left half done, for the end of the run:
 // "brain32.dat: Permission denied; 2 lines not kept", "talk32.dat:
 // Permission denied; not set up", "standard output: No space left on
-// device", "quorvin.journal: Permission denied: a rewrite was cut short;
-// nothing was read". Returns how many it filled.
+// device", "talk32.dat: Permission denied: a rewrite was cut short; nothing
+// was read". Returns how many it filled.
 constexpr int kMaxLostLines = 6;
 int LostLines(const LostWrites& lost, const FILESOBJECT& files,
               Str255 (&lines)[kMaxLostLines]);

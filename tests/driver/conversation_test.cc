@@ -700,14 +700,14 @@ TEST_F(ConversationTest, AJournalLeftBehindIsUndoneBeforeAnythingIsRead) {
       EXPECT_EQ(fs_.File("talk32.dat").bytes, talk) << c.name;
     } else {
       EXPECT_NE(AtPrompt(0).RowText(kNoticeAt.row).find(
-                    "quorvin.journal: No space left"),
+                    "talk32.dat: No space left on device"),
                 std::string::npos)
           << c.name;
       Str255 lines[kMaxLostLines];
       ASSERT_EQ(LostLines(g_->lost, g_->FILES, lines), 2) << c.name;
       EXPECT_EQ(lines[1].view(),
-                "quorvin.journal: No space left on device: a rewrite was cut "
-                "short; nothing was read")
+                "talk32.dat: No space left on device: a rewrite was cut short; "
+                "nothing was read")
           << c.name;
     }
   }
