@@ -417,6 +417,18 @@ void TeachWithTails(const std::string& dir) {
         << std::string(40, 'p');
 }
 
+// The same with an export beside the files: a reply, two rules and two
+// memories, which an import adds to three files as one.
+void TeachWithAnExport(const std::string& dir) {
+  TeachFour(dir);
+  std::ofstream(dir + "/in.jsonl", std::ios::binary)
+      << R"({"type":"reply","n":3,"text":"Hooray"})" "\n"
+      << R"({"type":"rule","n":0,"kind":"happy","text":"good boy"})" "\n"
+      << R"({"type":"rule","n":1,"kind":"pattern","text":"I like #1"})" "\n"
+      << R"({"type":"memory","n":0,"text":"I like tea"})" "\n"
+      << R"({"type":"memory","n":1,"text":"tea is hot"})" "\n";
+}
+
 struct KillCase {
   const char* name;
   void (*teach)(const std::string&);
@@ -446,6 +458,7 @@ const KillCase kKillCases[] = {
     {"ForgetMemory", TeachFour, "forget memory 1"},
     {"RepairOneFile", TeachWithATail, "check --repair"},
     {"RepairThreeFiles", TeachWithTails, "check --repair"},
+    {"ImportAcrossThreeFiles", TeachWithAnExport, "import in.jsonl"},
 };
 
 // Opened next by a conversation (a line that quits where the quit rule is
