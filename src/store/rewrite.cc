@@ -93,8 +93,11 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
     if (!old.present[i]) {
       // The edit asks for a missing file by marking it present.
       if (!now.present[i]) continue;
-      if (!request.create_missing) {
-        DataFile& f = FileAt(files, i);
+      DataFile& f = FileAt(files, i);
+      // Only a name that is free is made: whatever holds one this program
+      // cannot open (a link, a file it may not read) is someone else's, and
+      // is neither journaled as absent nor ever removed.
+      if (!request.create_missing || fs.Exists(f.name)) {
         failures.push_back(FileFailure{f.name, NotOpen(f)});
         continue;
       }

@@ -158,6 +158,7 @@ struct ResetCase {
   std::function<void(testing::TempDir&)> setup;
   bool unprivileged;
   std::vector<std::string> said;  // stderr lines, in order
+  std::function<void(testing::TempDir&)> check = nullptr;  // afterwards
 };
 void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
 
@@ -178,6 +179,7 @@ TEST_P(ResetFailureTest, ExitsOneWithALinePerFile) {
   EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))), want);
   // The terminal was given back first: the banner is on its own screen.
   EXPECT_EQ(term_.Row(1).substr(0, 8 + kVersion.size()), "Quorvin " + kVersion);
+  if (c.check) c.check(dir_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,7 +205,20 @@ INSTANTIATE_TEST_SUITE_P(
                     ::chmod(d.File("talk32.dat").c_str(), 0444);
                   },
                   true,
-                  {"talk32.dat: Permission denied"}}),
+                  {"talk32.dat: Permission denied"}},
+        // A name held by a file the user may not even read is someone
+        // else's: never taken for a missing file, never removed.
+        ResetCase{"AnUnreadableMemoryFile",
+                  [](testing::TempDir& d) {
+                    d.Write("brain32.dat", Record("keep me", 255));
+                    ::chmod(d.File("brain32.dat").c_str(), 0);
+                  },
+                  true,
+                  {"brain32.dat: Permission denied"},
+                  [](testing::TempDir& d) {
+                    EXPECT_EQ(d.Read("brain32.dat"), Record("keep me", 255));
+                    EXPECT_FALSE(d.Exists("quorvin.journal"));
+                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FaultTest, AResetInAWriteProtectedDirectoryNamesAllFour) {
