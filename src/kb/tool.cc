@@ -41,6 +41,10 @@ constexpr Option kForgetOptions[] = {
      "every rule and memory whose text holds TEXT, as list shows it"},
     {"dry-run", nullptr, "print what would go and remove nothing"},
 };
+constexpr Option kImportOptions[] = {
+    {"replace", nullptr,
+     "first empty everything as quorvin -c does, all in one step"},
+};
 
 constexpr Tool kTools[] = {
     {"list", "[replies|rules|memories]",
@@ -55,12 +59,10 @@ constexpr Tool kTools[] = {
      "write everything as JSON Lines (default: stdout)",
      {},
      Export},
-    {"import",
-     "FILE|-",
-     "append the rules and memories of an export, set "
-     "its replies",
-     {},
-     Import},
+    {"import", "FILE|-",
+     "add the rules and memories of an export not already held, set its "
+     "replies",
+     kImportOptions, Import},
 };
 
 constexpr Option kHelpOption = {"help", nullptr, "show this help"};
@@ -312,6 +314,11 @@ bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
              RewriteResult* result) {
   RewriteRequest request;
   request.needs = needs;
+  return Rewrite(c, std::move(request), edit, result);
+}
+
+bool Rewrite(Context& c, RewriteRequest request, const FilesEdit& edit,
+             RewriteResult* result) {
   request.before_change = [&c] { HoldSignals(c); };
   FileSystem& fs = c.fs != nullptr ? *c.fs : *c.files.BRAINFILE.fs;
   RewriteOutcome out = RewriteFiles(fs, c.files, request, edit);
