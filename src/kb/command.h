@@ -42,8 +42,8 @@ struct Context {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
-  std::string dir;           // where the four files are
-  FILESOBJECT files;         // open on them for the command's run
+  std::string dir;    // where the four files are
+  FILESOBJECT files;  // open on them for the command's run
   FileSystem* fs = nullptr;  // the directory, for rewrites
   // Set by HoldSignals; let go only once the command's output is out.
   std::optional<SignalHold> held;
@@ -60,11 +60,6 @@ void HoldSignals(Context& c);
 // device; nothing was changed") and returns false. *result is kStopped when a
 // signal ended the wait for the locks instead.
 bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
-             RewriteResult* result);
-// The same for a rewrite that asks for more than the files it needs (the
-// replacing import creates files as the reset does); its before_change is
-// set here.
-bool Rewrite(Context& c, RewriteRequest request, const FilesEdit& edit,
              RewriteResult* result);
 
 // One option a command takes: --name, or --name VALUE (also --name=VALUE)

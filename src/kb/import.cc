@@ -394,24 +394,21 @@ bool AddTo(FilesContent& f, const Exported& x, Additions* a,
 // rewrite: all of it lands or none. What is held is decided on the bytes
 // read under the locks, where another copy may have appended since the
 // check. With replace, the files are first made what the reset makes, in
-// the same rewrite, and made where they are missing, as the reset makes
-// them.
+// the same rewrite; every one of them must be there to be rewritten, since
+// a rewrite that failed to make a file could not tell that name from one
+// it may remove.
 int Apply(Context& c, const Exported& x, bool replace, Additions* added) {
-  RewriteRequest request;
-  if (replace) {
-    request.needs = 0;
-    request.create_missing = true;
-    request.write_all = true;
-  } else {
-    request.needs = 0;
-    if (!x.replies.empty()) request.needs |= 1u << kTalkFile;
-    if (!x.rules.empty()) request.needs |= 1u << kTransFile | 1u << kTranhFile;
-    if (!x.memories.empty()) request.needs |= 1u << kBrainFile;
+  unsigned needs = 0xF;
+  if (!replace) {
+    needs = 0;
+    if (!x.replies.empty()) needs |= 1u << kTalkFile;
+    if (!x.rules.empty()) needs |= 1u << kTransFile | 1u << kTranhFile;
+    if (!x.memories.empty()) needs |= 1u << kBrainFile;
   }
   std::string refusal;
   RewriteResult result;
   const bool done = Rewrite(
-      c, request,
+      c, needs,
       [&](FilesContent& f) {
         if (replace) ResetContent(f);
         return AddTo(f, x, added, &refusal);
@@ -437,9 +434,14 @@ int Import(Context& c, const Args& args) {
   Exported x;
   if (int status = ReadExport(c, args.operands[0], &x); status != kDone)
     return status;
-  // Nothing of the files as they are matters to a replacing import.
-  if (!replace)
-    if (int status = Validate(c, x); status != kDone) return status;
+  if (replace) {
+    // Nothing of what the files hold matters, only that they are there.
+    for (const DataFileInfo& info : kDataFiles)
+      if (const DataFile& f = c.files.*info.field; !f.usable())
+        return Fail(c, kMisused, Unreadable(f));
+  } else if (int status = Validate(c, x); status != kDone) {
+    return status;
+  }
   Additions a;
   if (int status = Apply(c, x, replace, &a); status != kDone) return status;
   if (replace) {

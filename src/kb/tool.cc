@@ -314,11 +314,6 @@ bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
              RewriteResult* result) {
   RewriteRequest request;
   request.needs = needs;
-  return Rewrite(c, std::move(request), edit, result);
-}
-
-bool Rewrite(Context& c, RewriteRequest request, const FilesEdit& edit,
-             RewriteResult* result) {
   request.before_change = [&c] { HoldSignals(c); };
   FileSystem& fs = c.fs != nullptr ? *c.fs : *c.files.BRAINFILE.fs;
   RewriteOutcome out = RewriteFiles(fs, c.files, request, edit);
