@@ -1,9 +1,12 @@
 // import: reads an export, checks every line of it before anything is
-// written, then sets its replies and appends its rules and memories in one
-// all-or-nothing rewrite.
+// written, then sets its replies and appends the rules and memories the
+// directory does not already hold, in one all-or-nothing rewrite; or, to
+// restore a backup, resets the files and imports into them in that one
+// rewrite.
 #include <cerrno>
 #include <fstream>
 #include <istream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
@@ -11,6 +14,8 @@
 #include "kb/command.h"
 #include "kb/knowledge.h"
 #include "kb/text.h"
+#include "store/config.h"
+#include "store/record_codec.h"
 #include "store/rewrite.h"
 #include "store/rules.h"
 
@@ -56,9 +61,8 @@ bool ParseEntry(const std::string& line, Entry* e, std::string* why) {
   std::string twice;
   const auto each_key = [&](int depth, Json::parse_event_t event,
                             Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 &&
-        parsed.is_string() && !keys.insert(parsed.get<std::string>()).second &&
-        twice.empty())
+    if (event == Json::parse_event_t::key && depth == 1 && parsed.is_string() &&
+        !keys.insert(parsed.get<std::string>()).second && twice.empty())
       twice = parsed.get<std::string>();
     return true;
   };
@@ -198,10 +202,10 @@ int ReadExport(Context& c, const std::string& name, Exported* x) {
     // Refused as soon as it is certain, so that what is held stays bounded.
     if (into.size() >= kMaxRecords)
       return Fail(c, kMisused,
-                  at + "more " + (e.section == Section::kRules ? "rules"
-                                  : e.section == Section::kReplies
-                                      ? "replies"
-                                      : "memories") +
+                  at + "more " +
+                      (e.section == Section::kRules     ? "rules"
+                       : e.section == Section::kReplies ? "replies"
+                                                        : "memories") +
                       " than " + std::to_string(kMaxRecords) +
                       ", which no persona holds");
     into.push_back(std::move(e));
@@ -211,6 +215,78 @@ int ReadExport(Context& c, const std::string& name, Exported* x) {
                 WithReason(name == "-" ? "standard input" : name, errno,
                            "read failed"));
   return kDone;
+}
+
+// What an import changes in the files as they stand: the records it adds,
+// in the export's order, and how many lines it leaves out because the files
+// already hold them.
+struct Additions {
+  std::vector<std::pair<int32_t, Str255>> replies;
+  std::vector<RULESOBJECT> rules;
+  std::vector<Str255> memories;
+  size_t held = 0;
+};
+
+// A rule or memory counts as held when the files hold one of the same kind
+// and text that no earlier line was matched with: an export that holds a
+// line twice where the files hold it once adds it once, so an import run
+// again adds nothing. A reply counts as held when its text already stands
+// at its number, the lines before it set.
+Additions Plan(const Exported& x, const std::vector<uint8_t>& brain,
+               const std::vector<uint8_t>& trans,
+               const std::vector<uint8_t>& tranh,
+               const std::vector<uint8_t>& talk) {
+  Additions a;
+  std::vector<std::string> replies;
+  for (Record& r :
+       TextRecords(talk, kTalkRecordSize, kAllRecords, Section::kReplies))
+    replies.push_back(std::move(r.text));
+  for (const Entry& e : x.replies) {
+    const size_t n = static_cast<size_t>(e.n);
+    if (n < replies.size() && replies[n] == e.text) {
+      ++a.held;
+      continue;
+    }
+    // A number past the end is refused when it is written.
+    if (n < replies.size()) replies[n] = e.text;
+    if (n == replies.size()) replies.push_back(e.text);
+    a.replies.emplace_back(e.n, Str255(e.text));
+  }
+
+  if (!x.rules.empty()) {
+    std::map<std::pair<uint8_t, std::string>, size_t> rules;
+    for (Record& r : RuleRecords(trans, tranh))
+      ++rules[{r.kind, std::move(r.text)}];
+    for (const Entry& e : x.rules) {
+      const auto found = rules.find({e.kind, e.text});
+      if (found != rules.end() && found->second > 0) {
+        --found->second;
+        ++a.held;
+        continue;
+      }
+      RULESOBJECT rule;
+      rule.TEXT.Assign(e.text);
+      rule.KIND = e.kind;
+      a.rules.push_back(rule);
+    }
+  }
+
+  if (!x.memories.empty()) {
+    std::map<std::string, size_t> memories;
+    for (Record& r :
+         TextRecords(brain, kBrainRecordSize, kAllRecords, Section::kMemories))
+      ++memories[std::move(r.text)];
+    for (const Entry& e : x.memories) {
+      const auto found = memories.find(e.text);
+      if (found != memories.end() && found->second > 0) {
+        --found->second;
+        ++a.held;
+        continue;
+      }
+      a.memories.emplace_back(e.text);
+    }
+  }
+  return a;
 }
 
 // Everything that could refuse, checked against the files as they are
@@ -233,86 +309,120 @@ int Validate(Context& c, const Exported& x) {
     return Fail(c, kRefused,
                 "the rule files are out of step; run "
                 "quorvin-kb check --repair first");
-  if (texts + x.rules.size() > kMaxRecords)
+  // The limit holds for what would be added; what is held adds nothing.
+  const Additions a =
+      Plan(x, k.brain.bytes, k.trans.bytes, k.tranh.bytes, k.talk.bytes);
+  if (texts + a.rules.size() > kMaxRecords)
     return Fail(
         c, kRefused,
-        Past(kTransFile, texts, x.rules.size()) + "; nothing was written");
+        Past(kTransFile, texts, a.rules.size()) + "; nothing was written");
   const size_t brain = k.brain.bytes.size() / kBrainRecordSize;
-  if (brain + x.memories.size() > kMaxRecords)
+  if (brain + a.memories.size() > kMaxRecords)
     return Fail(
         c, kRefused,
-        Past(kBrainFile, brain, x.memories.size()) + "; nothing was written");
+        Past(kBrainFile, brain, a.memories.size()) + "; nothing was written");
   const size_t talk = k.talk.bytes.size() / kTalkRecordSize;
-  for (const Entry& e : x.replies)
-    if (static_cast<size_t>(e.n) > talk)
+  for (const auto& [n, text] : a.replies)
+    if (static_cast<size_t>(n) > talk)
       return Fail(c, kRefused,
                   NameOf(kTalkFile) + " holds " + std::to_string(talk) +
-                      " replies, so reply " + std::to_string(e.n) +
+                      " replies, so reply " + std::to_string(n) +
                       " cannot be set");
   return kDone;
 }
 
-// Sets the replies and appends the rules and memories as one rewrite: all
-// of it lands or none. Each file is checked again under the locks, where
-// another copy may have appended since.
-int Apply(Context& c, const Exported& x) {
-  std::vector<std::pair<int32_t, Str255>> replies;
-  for (const Entry& e : x.replies) replies.emplace_back(e.n, Str255(e.text));
-  std::vector<RULESOBJECT> rules(x.rules.size());
-  for (size_t i = 0; i < rules.size(); ++i) {
-    rules[i].TEXT.Assign(x.rules[i].text);
-    rules[i].KIND = x.rules[i].kind;
+// The files as the reset leaves them: no rules, no memories, the five
+// default replies laid out as the reset writes them.
+void ResetContent(FilesContent& f) {
+  const std::string_view replies[] = {GREETING, SAD, VERYSAD, HAPPY, VERYHAPPY};
+  for (int i = 0; i < 4; ++i) {
+    f.bytes[i].clear();
+    f.present[i] = true;
   }
-  std::vector<Str255> memories;
-  memories.reserve(x.memories.size());
-  for (const Entry& e : x.memories) memories.emplace_back(e.text);
+  f.bytes[kTalkFile].resize(std::size(replies) * kTalkRecordSize);
+  for (size_t k = 0; k < std::size(replies); ++k) {
+    const Str255 reply(replies[k]);
+    EncodeRecord(reply.data(), reply.length(), kTalkRecordSize,
+                 f.bytes[kTalkFile].data() + k * kTalkRecordSize);
+  }
+}
 
-  unsigned needs = 0;
-  if (!replies.empty()) needs |= 1u << kTalkFile;
-  if (!rules.empty()) needs |= 1u << kTransFile | 1u << kTranhFile;
-  if (!memories.empty()) needs |= 1u << kBrainFile;
+// Adds to the bytes a rewrite read what they do not hold yet; *a is what
+// was added. False, with *refusal set, when the files changed since they
+// were checked so that it no longer fits.
+bool AddTo(FilesContent& f, const Exported& x, Additions* a,
+           std::string* refusal) {
+  *a = Plan(x, f.bytes[kBrainFile], f.bytes[kTransFile], f.bytes[kTranhFile],
+            f.bytes[kTalkFile]);
+  if (!a->replies.empty()) {
+    int32_t past = 0;
+    if (PutRecordsIn(f.bytes[kTalkFile], kTalkRecordSize, a->replies, &past) !=
+        BulkResult::kWritten) {
+      *refusal = NameOf(kTalkFile) + " changed; reply " + std::to_string(past) +
+                 " cannot be set";
+      return false;
+    }
+  }
+  if (!a->rules.empty()) {
+    size_t had = 0;
+    switch (AppendRulesTo(f.bytes[kTransFile], f.bytes[kTranhFile], a->rules,
+                          &had)) {
+      case BulkResult::kWritten:
+        break;
+      case BulkResult::kOutOfStep:
+        *refusal = "the rule files went out of step; rules not imported";
+        return false;
+      default:
+        *refusal = Past(kTransFile, had, a->rules.size()) +
+                   ", another copy appended meanwhile";
+        return false;
+    }
+  }
+  if (!a->memories.empty()) {
+    size_t had = 0;
+    if (AppendRecordsTo(f.bytes[kBrainFile], kBrainRecordSize, a->memories,
+                        &had) != BulkResult::kWritten) {
+      *refusal = Past(kBrainFile, had, a->memories.size()) +
+                 ", another copy appended meanwhile";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Sets the replies and appends the rules and memories not yet held as one
+// rewrite: all of it lands or none. What is held is decided on the bytes
+// read under the locks, where another copy may have appended since the
+// check. With replace, the files are first made what the reset makes, in
+// the same rewrite; every one of them must be there to be rewritten, since
+// a rewrite that failed to make a file could not tell that name from one
+// it may remove.
+int Apply(Context& c, const Exported& x, bool replace, Additions* added) {
+  unsigned needs = 0xF;
+  if (!replace) {
+    needs = 0;
+    if (!x.replies.empty()) needs |= 1u << kTalkFile;
+    if (!x.rules.empty()) needs |= 1u << kTransFile | 1u << kTranhFile;
+    if (!x.memories.empty()) needs |= 1u << kBrainFile;
+  }
   std::string refusal;
   RewriteResult result;
-  const bool done = Rewrite(c, needs, [&](FilesContent& f) {
-    if (!replies.empty()) {
-      int32_t past = 0;
-      if (PutRecordsIn(f.bytes[kTalkFile], kTalkRecordSize, replies, &past) !=
-          BulkResult::kWritten) {
-        refusal = NameOf(kTalkFile) + " changed; reply " +
-                  std::to_string(past) + " cannot be set";
-        return false;
-      }
-    }
-    if (!rules.empty()) {
-      size_t had = 0;
-      switch (AppendRulesTo(f.bytes[kTransFile], f.bytes[kTranhFile], rules,
-                            &had)) {
-        case BulkResult::kWritten:
-          break;
-        case BulkResult::kOutOfStep:
-          refusal = "the rule files went out of step; rules not imported";
-          return false;
-        default:
-          refusal = Past(kTransFile, had, rules.size()) +
-                    ", another copy appended meanwhile";
-          return false;
-      }
-    }
-    if (!memories.empty()) {
-      size_t had = 0;
-      if (AppendRecordsTo(f.bytes[kBrainFile], kBrainRecordSize, memories,
-                          &had) != BulkResult::kWritten) {
-        refusal = Past(kBrainFile, had, memories.size()) +
-                  ", another copy appended meanwhile";
-        return false;
-      }
-    }
-    return true;
-  }, &result);
+  const bool done = Rewrite(
+      c, needs,
+      [&](FilesContent& f) {
+        if (replace) ResetContent(f);
+        return AddTo(f, x, added, &refusal);
+      },
+      &result);
   if (!done) return kRefused;
-  if (!refusal.empty()) return Fail(c, kRefused, refusal + "; nothing was written");
+  if (!refusal.empty())
+    return Fail(c, kRefused, refusal + "; nothing was written");
   if (result == RewriteResult::kStopped) return kRefused;
   return kDone;
+}
+
+std::string Count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace
@@ -320,17 +430,32 @@ int Apply(Context& c, const Exported& x) {
 int Import(Context& c, const Args& args) {
   if (args.operands.size() != 1)
     return Fail(c, kMisused, "import needs one FILE (- for standard input)");
+  const bool replace = args.Has("replace");
   Exported x;
   if (int status = ReadExport(c, args.operands[0], &x); status != kDone)
     return status;
-  if (int status = Validate(c, x); status != kDone) return status;
-  if (int status = Apply(c, x); status != kDone) return status;
-  const auto count = [](size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-  };
-  c.out << "imported " << count(x.replies.size(), "reply", "replies") << ", "
-        << count(x.rules.size(), "rule", "rules") << ", "
-        << count(x.memories.size(), "memory", "memories") << "\n";
+  if (replace) {
+    // Nothing of what the files hold matters, only that they are there.
+    for (const DataFileInfo& info : kDataFiles)
+      if (const DataFile& f = c.files.*info.field; !f.usable())
+        return Fail(c, kMisused, Unreadable(f));
+  } else if (int status = Validate(c, x); status != kDone) {
+    return status;
+  }
+  Additions a;
+  if (int status = Apply(c, x, replace, &a); status != kDone) return status;
+  if (replace) {
+    // Everything the export holds is what the files hold now.
+    c.out << "replaced everything: imported "
+          << Count(x.replies.size(), "reply", "replies") << ", "
+          << Count(x.rules.size(), "rule", "rules") << ", "
+          << Count(x.memories.size(), "memory", "memories") << "\n";
+    return kDone;
+  }
+  c.out << "imported " << Count(a.replies.size(), "reply", "replies") << ", "
+        << Count(a.rules.size(), "rule", "rules") << ", "
+        << Count(a.memories.size(), "memory", "memories") << " (skipped "
+        << a.held << " already held)\n";
   return kDone;
 }
 

@@ -41,6 +41,10 @@ constexpr Option kForgetOptions[] = {
      "every rule and memory whose text holds TEXT, as list shows it"},
     {"dry-run", nullptr, "print what would go and remove nothing"},
 };
+constexpr Option kImportOptions[] = {
+    {"replace", nullptr,
+     "first empty everything as quorvin -c does, all in one step"},
+};
 
 constexpr Tool kTools[] = {
     {"list", "[replies|rules|memories]",
@@ -55,12 +59,10 @@ constexpr Tool kTools[] = {
      "write everything as JSON Lines (default: stdout)",
      {},
      Export},
-    {"import",
-     "FILE|-",
-     "append the rules and memories of an export, set "
-     "its replies",
-     {},
-     Import},
+    {"import", "FILE|-",
+     "add the rules and memories of an export not already held, set its "
+     "replies",
+     kImportOptions, Import},
 };
 
 constexpr Option kHelpOption = {"help", nullptr, "show this help"};

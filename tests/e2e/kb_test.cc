@@ -649,6 +649,163 @@ TEST_F(KbTerminalTest, AConversationGreetsFromARolledBackReset) {
   EXPECT_EQ(testing::TakeState(dir_.path()), before);
 }
 
+// Every data file's bytes in dir.
+std::vector<std::vector<uint8_t>> Files(const testing::TempDir& dir) {
+  std::vector<std::vector<uint8_t>> all;
+  for (const char* n :
+       {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"})
+    all.push_back(dir.Read(n));
+  return all;
+}
+
+// The real tool run twice on one export: the second run finds everything
+// in place and changes no byte, and both leave the exported persona.
+TEST(KbImportTest, TheRealToolRunTwiceLeavesWhatOnceLeaves) {
+  testing::TempDir source;
+  Teach(source.path());
+  const std::string backup = source.File("persona.jsonl");
+  int status = -1;
+  Shell(
+      Quote(kTool) + " -C " + Quote(source.path()) + " export " + Quote(backup),
+      &status);
+  ASSERT_EQ(status, 0);
+  const auto persona = Files(source);
+  const struct {
+    const char* name;
+    bool changed;  // taught and forgotten since, else freshly reset
+    std::string args;
+    std::string first, second;
+  } cases[] = {
+      {"into a reset directory", false, "import",
+       "imported 0 replies, 2 rules, 3 memories (skipped 5 already held)\n",
+       "imported 0 replies, 0 rules, 0 memories (skipped 10 already held)\n"},
+      {"over a changed persona", true, "import --replace",
+       "replaced everything: imported 5 replies, 2 rules, 3 memories\n",
+       "replaced everything: imported 5 replies, 2 rules, 3 memories\n"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    const std::string tool = Quote(kTool) + " -C " + Quote(dir.path()) + " ";
+    Shell("cd " + Quote(dir.path()) + " && " + Quote(kProgram) +
+              " -c </dev/null >/dev/null 2>&1",
+          &status);
+    ASSERT_EQ(status, 0) << c.name;
+    if (c.changed) {
+      Teach(dir.path());
+      Shell(tool + "forget memory 1 >/dev/null", &status);
+      ASSERT_EQ(status, 0) << c.name;
+      Shell(
+          "printf '%s\\n' '{\"type\":\"reply\",\"n\":2,\"text\":\"Hush\"}' "
+          "'{\"type\":\"memory\",\"n\":0,\"text\":\"new\"}' | " +
+              tool + "import - >/dev/null",
+          &status);
+      ASSERT_EQ(status, 0) << c.name;
+      ASSERT_NE(Files(dir), persona) << c.name;
+    }
+    EXPECT_EQ(Shell(tool + c.args + " " + Quote(backup) + " 2>&1", &status),
+              c.first)
+        << c.name;
+    EXPECT_EQ(status, 0) << c.name;
+    const auto once = Files(dir);
+    EXPECT_EQ(once, persona) << c.name;
+    EXPECT_EQ(Shell(tool + c.args + " " + Quote(backup) + " 2>&1", &status),
+              c.second)
+        << c.name;
+    EXPECT_EQ(status, 0) << c.name;
+    EXPECT_EQ(Files(dir), once) << c.name;
+    EXPECT_EQ(Shell(tool + "check 2>&1", &status), "no problems\n") << c.name;
+  }
+}
+
+// The flock calls a traced run made, in order, as strace logged them:
+// "flock(5, LOCK_EX)".
+std::vector<std::string> Flocks(const std::vector<uint8_t>& log) {
+  std::vector<std::string> out;
+  std::istringstream lines(std::string(log.begin(), log.end()));
+  for (std::string l; std::getline(lines, l);)
+    if (l.rfind("flock(", 0) == 0) out.push_back(l.substr(0, l.find(')') + 1));
+  return out;
+}
+
+// Another copy imports the same export while one that has already checked
+// the files waits before its rewrite: what counts as held is decided again
+// on the files the rewrite reads, so the export is added once.
+TEST(KbImportTest, WhatIsHeldIsDecidedUnderTheRewritesLocks) {
+  int status = -1;
+  Shell("command -v strace >/dev/null", &status);
+  ASSERT_EQ(status, 0) << "strace is needed to stop the tool between steps";
+  std::string lines;
+  for (int i = 0; i < 20; ++i)
+    lines += R"({"type":"memory","n":0,"text":"line )" + std::to_string(i) +
+             "\"}\n" + R"({"type":"rule","n":0,"kind":"sad","text":"rule )" +
+             std::to_string(i) + "\"}\n";
+  testing::TempDir dir, alone;
+  dir.Write("more.jsonl", std::vector<uint8_t>(lines.begin(), lines.end()));
+  const std::string input = Quote(dir.File("more.jsonl"));
+  // ptrace keeps the leak check from running; leaks are checked untraced.
+  const std::string traced = "ASAN_OPTIONS=detect_leaks=0 strace -o ";
+
+  // Where the check ends: the lock let go right before the rewrite's locks,
+  // which it takes together, one after the other.
+  Teach(alone.path());
+  Shell(traced + Quote(alone.File("log")) + " -e trace=flock " + Quote(kTool) +
+            " -C " + Quote(alone.path()) + " import " + input + " >/dev/null",
+        &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<std::string> flocks = Flocks(alone.Read("log"));
+  size_t checked = 0;
+  for (size_t i = 1; i + 1 < flocks.size() && checked == 0; ++i)
+    if (flocks[i - 1].find("LOCK_UN") != std::string::npos &&
+        flocks[i].find("LOCK_EX") != std::string::npos &&
+        flocks[i + 1].find("LOCK_EX") != std::string::npos)
+      checked = i;  // the number of the flock before, counted from 1
+  ASSERT_GT(checked, 0u) << ::testing::PrintToString(flocks);
+
+  // The first copy, stopped once it has checked the files and let them go.
+  Teach(dir.path());
+  const std::string first =
+      traced + Quote(dir.File("log")) +
+      " -e trace=flock -e inject=flock:signal=SIGSTOP:when=" +
+      std::to_string(checked) + " sh -c 'echo $$ > " + Quote(dir.File("pid")) +
+      "; exec \"$0\" \"$@\"' " + Quote(kTool) + " -C " + Quote(dir.path()) +
+      " import " + input + " > " + Quote(dir.File("first")) + " 2>&1";
+  std::vector<std::string> args = {"/bin/sh", "-c", first};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t shell = 0;
+  ASSERT_EQ(
+      ::posix_spawn(&shell, "/bin/sh", nullptr, nullptr, argv.data(), environ),
+      0);
+  const auto stopped = [&] {
+    const std::vector<uint8_t> log = dir.Read("log");
+    return std::string(log.begin(), log.end()).find("stopped by SIGSTOP") !=
+           std::string::npos;
+  };
+  for (int i = 0; i < 1000 && !stopped(); ++i)
+    std::this_thread::sleep_for(10ms);
+  const std::vector<uint8_t> pid_bytes = dir.Read("pid");
+  const pid_t tool =
+      std::atoi(std::string(pid_bytes.begin(), pid_bytes.end()).c_str());
+  ASSERT_TRUE(stopped() && tool > 0) << "the first copy never stopped";
+
+  // The second copy imports it all meanwhile.
+  EXPECT_EQ(Shell(Quote(kTool) + " -C " + Quote(dir.path()) + " import " +
+                      input + " 2>&1",
+                  &status),
+            "imported 0 replies, 20 rules, 20 memories (skipped 0 already "
+            "held)\n");
+  EXPECT_EQ(status, 0);
+  ::kill(tool, SIGCONT);
+  ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::vector<uint8_t> said = dir.Read("first");
+  EXPECT_EQ(std::string(said.begin(), said.end()),
+            "imported 0 replies, 0 rules, 0 memories (skipped 40 already "
+            "held)\n");
+  EXPECT_EQ(Files(dir), Files(alone));
+}
+
 // The examples of quorvin-kb(1): each "$ " line of an example block with the
 // lines after it as what it prints.
 struct Example {

@@ -2,7 +2,10 @@
 // reset, and imports that must write nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "base/cp437.h"
 #include "kb_fixture.h"
@@ -230,7 +233,8 @@ TEST_F(KbTest, ABadLineIsNamedAndNothingIsWritten) {
 TEST_F(KbTest, AnImportReadsNoMoreThanItCanUse) {
   std::string many;
   for (int i = 0; i <= 32767; ++i)
-    many += R"({"type":"memory","n":0,"text":"m"})" "\n";
+    many += R"({"type":"memory","n":0,"text":"m"})"
+            "\n";
   const struct {
     const char* name;
     std::string input;
@@ -305,6 +309,372 @@ TEST_F(KbTest, ImportRefusesRuleFilesOutOfStep) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("out of step"), std::string::npos) << r.err;
   EXPECT_EQ(AllBytes(), before);
+}
+
+// JSON Lines of memories, of rules (kind name or byte, text) and of replies
+// (number, text), in that order.
+std::string Lines(const std::vector<std::string>& memories,
+                  const std::vector<std::pair<std::string, std::string>>& rules,
+                  const std::vector<std::pair<int, std::string>>& replies) {
+  std::string out;
+  for (const std::string& m : memories)
+    out +=
+        nlohmann::json{{"type", "memory"}, {"n", 0}, {"text", m}}.dump() + "\n";
+  for (const auto& [kind, text] : rules) {
+    // A kind byte that never applies is given as its number.
+    const bool number = kind.find_first_not_of("0123456789") == kind.npos;
+    const nlohmann::json k =
+        number ? nlohmann::json(std::stoi(kind)) : nlohmann::json(kind);
+    out +=
+        nlohmann::json{{"type", "rule"}, {"n", 0}, {"kind", k}, {"text", text}}
+            .dump() +
+        "\n";
+  }
+  for (const auto& [n, text] : replies)
+    out += nlohmann::json{{"type", "reply"}, {"n", n}, {"text", text}}.dump() +
+           "\n";
+  return out;
+}
+
+using Rules = std::vector<std::pair<uint8_t, std::string>>;
+using Memories = std::vector<std::string>;
+
+// A record the directory already holds is left out, each one matched with
+// one line at most; run again, the import finds everything held and changes
+// no byte.
+TEST_F(KbTest, ImportLeavesOutWhatIsHeldAndTwiceIsOnce) {
+  const std::vector<std::string> defaults = {
+      "Hello and welcome to Quorvin", "Oh, sorry ...",
+      "Please don't shout on me", "Yapi!", "I feel great!"};
+  const struct {
+    const char* name;
+    std::vector<RuleBytes> rules;
+    Memories memories;
+    std::string input;
+    std::string said;  // after "imported "
+    Rules rules_after;
+    Memories memories_after;
+    std::vector<std::string> replies_after;
+  } cases[] = {
+      {"a persona's own export",
+       {{"good boy", 131}, {"bye", 133}},
+       {"Bob", "Bob", "PIN 4711"},
+       Lines({"Bob", "Bob", "PIN 4711"},
+             {{"happy", "good boy"}, {"quit", "bye"}},
+             {{0, defaults[0]},
+              {1, defaults[1]},
+              {2, defaults[2]},
+              {3, defaults[3]},
+              {4, defaults[4]}}),
+       "0 replies, 0 rules, 0 memories (skipped 10 already held)",
+       {{131, "good boy"}, {133, "bye"}},
+       {"Bob", "Bob", "PIN 4711"},
+       defaults},
+      {"a line twice in the file, once in the directory",
+       {},
+       {"x"},
+       Lines({"x", "x", "x"}, {}, {}),
+       "0 replies, 0 rules, 2 memories (skipped 1 already held)",
+       {},
+       {"x", "x", "x"},
+       defaults},
+      {"duplicates of the file kept in an empty directory",
+       {},
+       {},
+       Lines({"y", "y"}, {{"sad", "no"}, {"sad", "no"}}, {}),
+       "0 replies, 2 rules, 2 memories (skipped 0 already held)",
+       {{129, "no"}, {129, "no"}},
+       {"y", "y"},
+       defaults},
+      {"partial overlap, added in the file's order",
+       {{"a", 131}, {"b", 129}},
+       {"m1", "m2"},
+       Lines({"m3", "m2", "m1", "m1"},
+             {{"sad", "b"}, {"happy", "c"}, {"happy", "a"}, {"happy", "a"}},
+             {}),
+       "0 replies, 2 rules, 2 memories (skipped 4 already held)",
+       {{131, "a"}, {129, "b"}, {131, "c"}, {131, "a"}},
+       {"m1", "m2", "m3", "m1"},
+       defaults},
+      {"the same text of another kind is not held",
+       {{"good", 131}},
+       {},
+       Lines({}, {{"sad", "good"}, {"happy", "good"}, {"200", "good"}}, {}),
+       "0 replies, 2 rules, 0 memories (skipped 1 already held)",
+       {{131, "good"}, {129, "good"}, {200, "good"}},
+       {},
+       defaults},
+      {"a text differing in a trailing blank or its case is not held",
+       {},
+       {"x", "", "Bob"},
+       Lines({"x ", "", "", "bob", "Bob"}, {}, {}),
+       "0 replies, 0 rules, 3 memories (skipped 2 already held)",
+       {},
+       {"x", "", "Bob", "x ", "", "bob"},
+       defaults},
+      {"a reply is held where its text already stands",
+       {},
+       {},
+       Lines({}, {}, {{3, "Yapi!"}, {1, "Boo"}, {0, "Yapi!"}, {1, "Boo"}}),
+       "2 replies, 0 rules, 0 memories (skipped 2 already held)",
+       {},
+       {},
+       {"Yapi!", "Boo", defaults[2], defaults[3], defaults[4]}},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    WriteRules(c.rules);
+    WriteMemories(c.memories);
+    KbResult first = Kb({"import", "-"}, c.input);
+    EXPECT_EQ(first.status, 0) << c.name << ": " << first.err;
+    EXPECT_EQ(first.out, "imported " + c.said + "\n") << c.name;
+    const Seen seen = Read(dir_);
+    EXPECT_EQ(seen.rules, c.rules_after) << c.name;
+    EXPECT_EQ(seen.memories, c.memories_after) << c.name;
+    EXPECT_EQ(seen.replies, c.replies_after) << c.name;
+
+    const auto once = AllBytes();
+    const size_t lines =
+        static_cast<size_t>(std::count(c.input.begin(), c.input.end(), '\n'));
+    KbResult second = Kb({"import", "-"}, c.input);
+    EXPECT_EQ(second.status, 0) << c.name << ": " << second.err;
+    EXPECT_EQ(second.out, "imported 0 replies, 0 rules, 0 memories (skipped " +
+                              std::to_string(lines) + " already held)\n")
+        << c.name;
+    EXPECT_EQ(AllBytes(), once) << c.name;
+  }
+}
+
+// The record limit holds for what an import would add, not for the lines
+// it leaves out.
+TEST_F(KbTest, TheRecordLimitCountsWhatAnImportAdds) {
+  const struct {
+    const char* file;
+    int record_size;
+    std::string input;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"brain32.dat", 255, Lines({"", ""}, {}, {}), 0,
+       "imported 0 replies, 0 rules, 0 memories (skipped 2 already held)\n",
+       ""},
+      {"brain32.dat", 255, Lines({"", "new", ""}, {}, {}), 1, "",
+       "quorvin-kb: importing would take brain32.dat past 32767 records "
+       "(32767 + 1); nothing was written\n"},
+      {"trans32.dat", 99, Lines({}, {{"happy", ""}, {"happy", ""}}, {}), 0,
+       "imported 0 replies, 0 rules, 0 memories (skipped 2 already held)\n",
+       ""},
+      {"trans32.dat", 99,
+       Lines({}, {{"happy", ""}, {"sad", ""}, {"happy", ""}}, {}), 1, "",
+       "quorvin-kb: importing would take trans32.dat past 32767 records "
+       "(32767 + 1); nothing was written\n"},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    // Full of empty records: the length byte 0.
+    dir_.Write(c.file, std::vector<uint8_t>(size_t{32767} * c.record_size));
+    if (c.record_size == 99)
+      dir_.Write("tranh32.dat", std::vector<uint8_t>(32767, 131));
+    const auto before = AllBytes();
+    KbResult r = Kb({"import", "-"}, c.input);
+    EXPECT_EQ(r.status, c.status) << c.file << " " << c.input;
+    EXPECT_EQ(r.out, c.out) << c.input;
+    EXPECT_EQ(r.err, c.err) << c.input;
+    EXPECT_EQ(AllBytes(), before) << c.input;
+  }
+}
+
+// Every file's bytes in a directory, in the order AllBytes gives them.
+std::vector<std::vector<uint8_t>> BytesOf(const testing::TempDir& dir) {
+  std::vector<std::vector<uint8_t>> all;
+  for (const char* n :
+       {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"})
+    all.push_back(dir.Read(n));
+  return all;
+}
+
+KbResult RunIn(const testing::TempDir& dir, std::vector<std::string> args,
+               const std::string& input) {
+  args.insert(args.begin(), {"-C", dir.path()});
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  KbResult r;
+  r.status = kb::RunKb(args, in, out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+// What `quorvin -c` and then an import of input leave, in a directory of
+// their own.
+std::vector<std::vector<uint8_t>> ResetAndImport(const std::string& input) {
+  testing::TempDir fresh;
+  PosixFileSystem fs(fresh.path());
+  FILESOBJECT files;
+  OpenDataFiles(fs, files);
+  CONFIG(fs, files);
+  CloseDataFiles(files);
+  KbResult r = RunIn(fresh, {"import", "-"}, input);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return BytesOf(fresh);
+}
+
+TEST_F(KbTest, ImportReplaceLeavesWhatAResetAndAnImportLeave) {
+  const std::string other = Lines(
+      {"Ann is my friend", "Ann is my friend", "", "my PIN is 1234"},
+      {{"happy", "well done"},
+       {"pattern", "my name is #1"},
+       {"very-sad", "odd"}},
+      {{0, "Hi there"}, {1, "Sorry"}, {2, "Quiet"}, {3, "Yay"}, {4, "Great"}});
+  const struct {
+    const char* name;
+    std::string input;
+    std::string out;
+  } cases[] = {
+      {"another persona's export over a persona", other,
+       "replaced everything: imported 5 replies, 3 rules, 4 memories\n"},
+      {"an export without replies", Lines({"only"}, {{"quit", "bye"}}, {}),
+       "replaced everything: imported 0 replies, 1 rule, 1 memory\n"},
+      {"an export with some replies", Lines({}, {}, {{3, "Yay"}, {1, "Yapi!"}}),
+       "replaced everything: imported 2 replies, 0 rules, 0 memories\n"},
+      {"an empty export: the reset alone", "",
+       "replaced everything: imported 0 replies, 0 rules, 0 memories\n"},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    WriteRules({{"good boy", 131}, {"bye", 133}, {"x", 128}});
+    WriteMemories({"Bob is my friend", "Ann is my friend"});
+    // Damage too: a partial memory, a kind without its text, one reply.
+    dir_.Write("brain32.dat",
+               testing::Concat({dir_.Read("brain32.dat"), {3, 'a', 'b'}}));
+    dir_.Write("tranh32.dat", {131, 133, 128, 129});
+    dir_.Write("talk32.dat", Record("changed", 255));
+    KbResult r = Kb({"import", "--replace", "-"}, c.input);
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(AllBytes(), ResetAndImport(c.input)) << c.name;
+    EXPECT_EQ(Kb({"check"}).out, "no problems\n") << c.name;
+  }
+}
+
+// A persona the program made, exported, changed since and then replaced by
+// its export: the same bytes as before, however much it changed.
+TEST_F(KbTest, ExportThenImportReplaceGivesBackTheSameBytes) {
+  std::string all;
+  for (int b = 0; b < 256; ++b)
+    if (b != 7 && b != 8 && b != 10 && b != 13) all.push_back(char(b));
+  const struct {
+    const char* name;
+    std::vector<std::pair<uint8_t, std::string>> rules;
+    Memories memories;
+    std::vector<std::pair<int16_t, std::string>> replies;
+  } cases[] = {
+      {"a fresh persona", {}, {}, {}},
+      {"rules, memories and replies",
+       {{131, "good boy"}, {128, "my name is #1"}, {133, "bye"}, {7, "odd"}},
+       {"Bob is my friend", "", "Bob is my friend", all.substr(0, 254)},
+       {{0, "Hi"}, {4, all.substr(100, 200)}}},
+      {"duplicates everywhere",
+       {{131, "a"}, {131, "a"}, {129, "a"}},
+       {"m", "m", "m"},
+       {{1, "Yapi!"}, {3, "Yapi!"}}},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    {
+      // Taught as a conversation teaches and files.
+      PosixFileSystem fs(dir_.path());
+      FILESOBJECT files;
+      OpenDataFiles(fs, files);
+      for (const auto& [kind, text] : c.rules) {
+        RULESOBJECT rule;
+        rule.TEXT.Assign(text);
+        rule.KIND = kind;
+        ASSERT_TRUE(AppendRule(files, rule).ok());
+      }
+      for (const std::string& m : c.memories)
+        ASSERT_TRUE(AppendRecord(files.BRAINFILE, Str255(m)).ok());
+      for (const auto& [n, text] : c.replies)
+        PUTREC(files.TALKFILE, n, Str255(text));
+      CloseDataFiles(files);
+    }
+    const auto persona = AllBytes();
+    ASSERT_EQ(Kb({"export", dir_.File("backup.jsonl")}).status, 0);
+
+    // Changed every way since: taught, forgotten, replies set.
+    ASSERT_EQ(Kb({"import", "-"},
+                 Lines({"later"}, {{"sad", "later"}}, {{2, "later"}}))
+                  .status,
+              0);
+    if (!c.memories.empty()) {
+      ASSERT_EQ(Kb({"forget", "memory", "0"}).status, 0) << c.name;
+    }
+    ASSERT_NE(AllBytes(), persona) << c.name;
+
+    for (int times = 1; times <= 2; ++times) {
+      KbResult r = Kb({"import", "--replace", dir_.File("backup.jsonl")});
+      EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+      EXPECT_EQ(AllBytes(), persona) << c.name << ", time " << times;
+    }
+  }
+}
+
+// A replacing import that cannot go through leaves every file as it was
+// and says why: a bad line, or a data file that is not there to rewrite.
+TEST_F(KbTest, ARefusedImportReplaceChangesNothing) {
+  const std::string good = Lines({"new"}, {{"happy", "new"}}, {{0, "new"}});
+  const struct {
+    const char* name;
+    std::string input;
+    const char* aside;  // a data file moved out of the directory
+    bool linked;        // and a symbolic link to it left in its place
+    std::string err;
+  } cases[] = {
+      {"a bad line after good ones",
+       good + R"({"type":"memory","n":0,"text":"x","text":"y"})"
+              "\n",
+       nullptr, false, "-:4: key \"text\" given twice"},
+      {"a line too long", good + std::string(70000, ' '), nullptr, false,
+       "-:4: a line longer than 65536 bytes, which no record's line can be"},
+      {"a link under brain32.dat", good, "brain32.dat", true,
+       "brain32.dat: not a regular file"},
+      {"a link under tranh32.dat", good, "tranh32.dat", true,
+       "tranh32.dat: not a regular file"},
+      {"no talk32.dat", good, "talk32.dat", false,
+       "talk32.dat: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_.File("elsewhere"));
+    std::filesystem::create_directory(dir_.File("elsewhere"));
+    for (const char* n :
+         {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"})
+      std::filesystem::remove(dir_.File(n));
+    Reset();
+    WriteRules({{"good boy", 131}});
+    WriteMemories({"Bob is my friend"});
+    std::vector<uint8_t> aside;
+    if (c.aside != nullptr) {
+      const std::string target = dir_.File("elsewhere/") + c.aside;
+      std::filesystem::rename(dir_.File(c.aside), target);
+      if (c.linked) std::filesystem::create_symlink(target, dir_.File(c.aside));
+      aside = dir_.Read(std::string("elsewhere/") + c.aside);
+    }
+    const auto before = AllBytes();
+    KbResult r = Kb({"import", "--replace", "-"}, c.input);
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, "quorvin-kb: " + c.err + "\n") << c.name;
+    EXPECT_EQ(AllBytes(), before) << c.name;
+    EXPECT_FALSE(dir_.Exists("quorvin.journal")) << c.name;
+    if (c.aside != nullptr) {
+      EXPECT_EQ(dir_.Read(std::string("elsewhere/") + c.aside), aside)
+          << c.name;
+      EXPECT_EQ(std::filesystem::is_symlink(dir_.File(c.aside)), c.linked)
+          << c.name;
+      EXPECT_EQ(std::filesystem::exists(dir_.File(c.aside)), c.linked)
+          << c.name;
+    }
+  }
 }
 
 }  // namespace

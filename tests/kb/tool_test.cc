@@ -167,7 +167,9 @@ TEST(KbToolTest, EachCommandHasItsOwnHelp) {
         "--match TEXT [--dry-run]\n",
         "\n  --match TEXT ", "\n  --dry-run ", "\n  -h, --help "}},
       {"export", {"usage: quorvin-kb [-C DIR] export [FILE]\n"}},
-      {"import", {"usage: quorvin-kb [-C DIR] import FILE|-\n"}},
+      {"import",
+       {"usage: quorvin-kb [-C DIR] import FILE|- [--replace]\n",
+        "\n  --replace ", "\n  -h, --help "}},
   };
   std::ostringstream usage, ignored;
   std::istringstream no_input;
