@@ -333,20 +333,6 @@ int Validate(Context& c, const Exported& x) {
 
 // The files as the reset leaves them: no rules, no memories, the five
 // default replies laid out as the reset writes them.
-void ResetContent(FilesContent& f) {
-  const std::string_view replies[] = {GREETING, SAD, VERYSAD, HAPPY, VERYHAPPY};
-  for (int i = 0; i < 4; ++i) {
-    f.bytes[i].clear();
-    f.present[i] = true;
-  }
-  f.bytes[kTalkFile].resize(std::size(replies) * kTalkRecordSize);
-  for (size_t k = 0; k < std::size(replies); ++k) {
-    const Str255 reply(replies[k]);
-    EncodeRecord(reply.data(), reply.length(), kTalkRecordSize,
-                 f.bytes[kTalkFile].data() + k * kTalkRecordSize);
-  }
-}
-
 // Adds to the bytes a rewrite read what they do not hold yet; *a is what
 // was added. False, with *refusal set, when the files changed since they
 // were checked so that it no longer fits.
@@ -410,7 +396,7 @@ int Apply(Context& c, const Exported& x, bool replace, Additions* added) {
   const bool done = Rewrite(
       c, needs,
       [&](FilesContent& f) {
-        if (replace) ResetContent(f);
+        if (replace) FreshContent(&f);
         return AddTo(f, x, added, &refusal);
       },
       &result);

@@ -8,26 +8,29 @@
 
 namespace quorvin {
 
-void CONFIG(FileSystem& fs, FILESOBJECT& files) {
-  // The replies as PUTREC lays them out, record by record.
+void FreshContent(FilesContent* content) {
   const std::string_view replies[] = {GREETING, SAD, VERYSAD, HAPPY, VERYHAPPY};
-  std::vector<uint8_t> talk(5 * kTalkRecordSize);
-  for (int k = 0; k < 5; ++k) {
+  for (int i = 0; i < 4; ++i) {
+    content->bytes[i].clear();
+    content->present[i] = true;
+  }
+  std::vector<uint8_t>& talk = content->bytes[kTalkFile];
+  talk.resize(std::size(replies) * kTalkRecordSize);
+  for (size_t k = 0; k < std::size(replies); ++k) {
     const Str255 reply(replies[k]);
     EncodeRecord(reply.data(), reply.length(), kTalkRecordSize,
                  talk.data() + k * kTalkRecordSize);
   }
+}
+
+void CONFIG(FileSystem& fs, FILESOBJECT& files) {
   RewriteRequest request;
   request.needs = 0;
   request.create_missing = true;
   request.write_all = true;
   const RewriteOutcome out =
-      RewriteFiles(fs, files, request, [&](FilesContent& c) {
-        for (int i = 0; i < 4; ++i) {
-          c.bytes[i].clear();
-          c.present[i] = true;
-        }
-        c.bytes[kTalkFile] = talk;
+      RewriteFiles(fs, files, request, [](FilesContent& c) {
+        FreshContent(&c);
         return true;
       });
   for (const DataFileInfo& info : kDataFiles)

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "store/files.h"
+#include "store/rewrite.h"
 #include "store/record_file.h"
 
 namespace quorvin {
@@ -16,6 +17,12 @@ constexpr std::string_view SAD = "Oh, sorry ...";
 constexpr std::string_view VERYSAD = "Please don't shout on me";
 constexpr std::string_view HAPPY = "Yapi!";
 constexpr std::string_view VERYHAPPY = "I feel great!";
+
+// What the reset leaves in the four files, in FILESOBJECT's order: the
+// memory and rule files empty, talk32.dat the five default replies, each
+// as PUTREC lays a record out. The reset writes this; an import that
+// replaces a persona starts from it.
+void FreshContent(FilesContent* content);
 
 // The files must already be bound to their names and opened where they
 // exist. The reset is one all-or-nothing rewrite under every file's
