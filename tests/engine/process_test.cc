@@ -412,7 +412,7 @@ TEST_F(ProcessPassTest, EachWordIsSearchedOncePerTurn) {
 
 TEST_F(ProcessPassTest, EveryWordOfALongLineIsSearchedOnce) {
   // Forty one-letter words, and a pattern rule capturing each, twice over:
-  // forty searches, none of them repeated, whatever order they come in.
+  // all forty searched together in one pass, whatever order they come in.
   std::string words;
   for (char c = 'a'; c <= 'z'; ++c) words += std::string(1, c) + " ";
   for (char c = 'A'; c < 'A' + 14; ++c) words += std::string(1, c) + " ";
@@ -429,12 +429,12 @@ TEST_F(ProcessPassTest, EveryWordOfALongLineIsSearchedOnce) {
   brain.bytes_read = 0;
   ShortString<99> line(words);
   EXPECT_EQ(PROCESS(line, files_, con_, kShowAt), 0);
-  EXPECT_EQ(brain.bytes_read, 40u * 500 * 255);
+  EXPECT_EQ(brain.bytes_read, 500u * 255);
 }
 
-TEST_F(ProcessPassTest, BrainIsAskedWhetherItChangedOncePerChunkOfRules) {
-  // 2000 pattern rules are four chunks of rules; the word is searched in
-  // the first, and each later chunk asks once before it reuses the answer.
+TEST_F(ProcessPassTest, BrainIsAskedWhetherItChangedOncePerPass) {
+  // 2000 pattern rules are four chunks of rules, all fitted before the one
+  // pass that searches their word; the pass asks the file once.
   for (int i = 0; i < 2000; ++i) AddRule("my name is #1", kPatternRule);
   for (int i = 0; i < 300; ++i) AddLine("nothing " + std::to_string(i));
   MemoryFileState& brain = State("brain32.dat");
@@ -443,7 +443,7 @@ TEST_F(ProcessPassTest, BrainIsAskedWhetherItChangedOncePerChunkOfRules) {
   ShortString<99> line("my name is Bob");
   EXPECT_EQ(PROCESS(line, files_, con_, kShowAt), 0);
   EXPECT_EQ(brain.reads, 2);  // one pass over 300 records
-  EXPECT_EQ(brain.identity_calls, 4);
+  EXPECT_EQ(brain.identity_calls, 1);
 }
 
 struct RuleReadsCase {
@@ -534,14 +534,20 @@ TEST_F(ProcessPassTest, AStopDuringARecallEndsTheTurn) {
   MemoryFileState& brain = State("brain32.dat");
   MemoryFileState& trans = State("trans32.dat");
   brain.reads = trans.reads = 0;
+  int trans_reads_at_stop = -1;
   brain.on_read = [&](int read) {
-    if (read == 2) RequestStop(15);
+    if (read == 2) {
+      RequestStop(15);
+      trans_reads_at_stop = trans.reads;
+    }
   };
   ShortString<99> line("my name is Bob");
   PROCESS(line, files_, con_, kShowAt);
   ClearStop();
   EXPECT_EQ(brain.reads, 2);
-  EXPECT_EQ(trans.reads, 1);  // the rules after the recall are not read
+  // The rules are fitted before the pass; nothing is read after the stop.
+  EXPECT_EQ(trans_reads_at_stop, 4);
+  EXPECT_EQ(trans.reads, trans_reads_at_stop);
 }
 
 }  // namespace
