@@ -381,23 +381,35 @@ bool RecallMemo::Search(DataFile& brain) {
     const int32_t start = std::max<int32_t>(0, end - kChunkRecords);
     uint8_t* const at = ReadPlace(brain, start, buf);
     const int32_t got = ReadRecords(brain, start, at, end - start);
+    auto take = [&](int k, int32_t j) {
+      Entry& e = entries_[k];
+      e.answer = static_cast<int16_t>(start + j);
+      std::memcpy(e.record, at + j * kBrainRecordSize, sizeof e.record);
+      finder.Remove(k);
+    };
+    // Each loop runs until its next hit, so that the one that looks for a
+    // single word stays as tight as FINDIT's.
     for (int32_t j = got - 1; j >= 0 && finder.size() > 0; --j) {
-      const uint8_t* rec = at + j * kBrainRecordSize;
-      const RecordText text = TextOf(rec, kBrainRecordSize);
-      int found = 0;
       if (finder.size() == 1) {
-        if (Holds(needle, text.chars, text.length))
-          ids[found++] = static_cast<uint8_t>(only);
-      } else {
+        for (; j >= 0; --j) {
+          const RecordText text =
+              TextOf(at + j * kBrainRecordSize, kBrainRecordSize);
+          if (Holds(needle, text.chars, text.length)) break;
+        }
+        if (j < 0) break;
+        take(only, j);
+        continue;
+      }
+      int found = 0;
+      for (; j >= 0; --j) {
+        const RecordText text =
+            TextOf(at + j * kBrainRecordSize, kBrainRecordSize);
         found = finder.In(text.chars, text.length, ids);
+        if (found > 0) break;
       }
-      for (int f = 0; f < found; ++f) {
-        Entry& e = entries_[ids[f]];
-        e.answer = static_cast<int16_t>(start + j);
-        std::memcpy(e.record, rec, sizeof e.record);
-        finder.Remove(ids[f]);
-      }
-      if (found > 0 && finder.size() == 1) {
+      if (j < 0) break;
+      for (int f = 0; f < found; ++f) take(ids[f], j);
+      if (finder.size() == 1) {
         for (int k = 0; k < used_; ++k)
           if (entries_[k].pending && entries_[k].answer < 0) only = k;
         one.Assign(entries_[only].chars, entries_[only].length);
