@@ -112,10 +112,16 @@ class PatternFitter {
   // The memo entry of the word the pattern text captures from the line;
   // -1 when the line does not fit.
   int Fit(const uint8_t* text, int text_length) {
+    // Runs of one pattern are common: the last one is asked first.
+    if (last_ != nullptr && last_->line == line_count_ &&
+        last_->length == text_length &&
+        std::memcmp(last_->text, text, text_length) == 0)
+      return last_->entry;
     unsigned h = static_cast<unsigned>(text_length) * 31u;
     if (text_length > 0)
       h += text[0] * 7u + text[text_length - 1] * 13u + text[text_length / 2];
     Slot& slot = slots_[h % kSlots];
+    last_ = &slot;
     if (slot.line == line_count_ && slot.length == text_length &&
         std::memcmp(slot.text, text, text_length) == 0)
       return slot.entry;
@@ -148,6 +154,7 @@ class PatternFitter {
   Str255 captured_;
   uint32_t line_count_ = 1;
   Slot slots_[kSlots];
+  const Slot* last_ = nullptr;
 };
 
 // What the rules of one line did while they were fitted: for each memo
