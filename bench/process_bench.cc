@@ -107,14 +107,22 @@ std::string Sentence(std::mt19937& rng) {
   return s.substr(0, target);
 }
 
+// A line that ten pattern rules can fit, each capturing another name.
+constexpr char kNames[] =
+    "my friends are Alice Bob Carol Dave Erin Frank Grace Heidi Ivan Judy";
+
 struct Shape {
   const char* name;
   int brain;    // brain records
-  int word_at;  // the record holding the line's word; -1 for none
+  int word_at;  // the record holding the line (and so its words); -1 none
   int rules;
   int pattern_rules;  // of which `fitting` fit the line and capture "Bob"
   int fitting;
-  int code;  // what the turn must answer
+  int code;                  // what the turn must answer
+  const char* line = kLine;  // the typed line
+  // With kNames: the fitting patterns capture this many different names in
+  // turn instead.
+  int names = 0;
 };
 
 const Shape kShapes[] = {
@@ -123,6 +131,11 @@ const Shape kShapes[] = {
     // The same with a word no record holds: a full pass is unavoidable.
     {"miss_32767_brain_1000_rules", kMaxRecords, -1, 1000, 100, 10, 0},
     {"patterns_20000_rules_32000_brain", 32000, -1, 20000, 20000, 20000, 0},
+    // Ten fitting patterns that capture ten different names no line holds.
+    {"names_32767_brain_1000_rules", kMaxRecords, -1, 1000, 100, 10, 0, kNames,
+     10},
+    // Every other rule fits, and each recall gives back the very line.
+    {"same_line_20000_rules_32000_brain", 32000, 30000, 20000, 20000, 10000, 1},
     {"classes_1000_rules", kMaxRecords, -1, 1000, 0, 0, -2},
     {"classes_32767_rules", kMaxRecords, -1, kMaxRecords, 0, 0, -2},
 };
@@ -162,7 +175,8 @@ Base Build(const Shape& shape, Layout layout) {
   // The layouts are the ones PUTREC writes.
   std::vector<uint8_t> brain(size_t(shape.brain) * 255);
   for (int32_t n = 0; n < shape.brain; ++n) {
-    std::string text = n == shape.word_at ? std::string(kLine) : Sentence(rng);
+    std::string text =
+        n == shape.word_at ? std::string(shape.line) : Sentence(rng);
     EncodeRecord(reinterpret_cast<const uint8_t*>(text.data()),
                  static_cast<int>(text.size()), 255, &brain[size_t(n) * 255]);
   }
@@ -178,9 +192,20 @@ Base Build(const Shape& shape, Layout layout) {
         patterns < shape.pattern_rules) {
       kind = kPatternRule;
       // The fitting ones are spread out; the others have another word count.
-      text = patterns % (shape.pattern_rules / shape.fitting) == 0
-                 ? "my name is #1"
-                 : "where is the #1 now";
+      const int every = shape.pattern_rules / shape.fitting;
+      if (patterns % every != 0) {
+        text = "where is the #1 now";
+      } else if (shape.names == 0) {
+        text = "my name is #1";
+      } else {
+        // The name after the first three words, a different one each time.
+        std::string words = shape.line;
+        size_t at = 0;
+        for (int k = 0; k < 3 + (patterns / every) % shape.names; ++k)
+          at = words.find(' ', at) + 1;
+        text = words.substr(0, at) + "#1" +
+               words.substr(std::min(words.find(' ', at), words.size()));
+      }
       ++patterns;
     } else {
       kind = static_cast<uint8_t>(kSadRule + rng() % 5);
@@ -217,8 +242,10 @@ Base Build(const Shape& shape, Layout layout) {
   FILESOBJECT counted;
   OpenDataFiles(counting, counted);
   MemoryConsole con;
-  ShortString<99> line(kLine);
+  ShortString<99> line(shape.line);
   int16_t code = PROCESS(line, counted, con, kPatternAt);
+  if (line.view() != shape.line)
+    std::fprintf(stderr, "%s: the line changed\n", base.label.c_str());
   if (shape.code != -2 && code != shape.code)
     std::fprintf(stderr, "%s: unexpected code %d\n", base.label.c_str(), code);
   base.turn_reads = counting.bytes_read;
@@ -243,7 +270,7 @@ void Turn(benchmark::State& state, bool shared_locks) {
   OpenDataFiles(fs, files);
   MemoryConsole con;
   for (auto _ : state) {
-    ShortString<99> line(kLine);
+    ShortString<99> line(base.shape->line);
     benchmark::DoNotOptimize(PROCESS(line, files, con, kPatternAt));
   }
   state.SetLabel(base.label);

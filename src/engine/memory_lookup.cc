@@ -86,7 +86,113 @@ inline __attribute__((always_inline)) bool Holds(const Needle& w,
 #endif
 }
 
+#if defined(__SSE2__)
+// Bit i set where text[i] is a blank, for i = 0 to 63.
+inline uint64_t BlankMask(const uint8_t* text) {
+  const __m128i blank = _mm_set1_epi8(' ');
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * k));
+    mask |= uint64_t{static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)))}
+            << (16 * k);
+  }
+  return mask;
+}
+#else
+inline uint64_t BlankMask(const uint8_t* text) {
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= uint64_t{text[i] == ' '} << i;
+  return mask;
+}
+#endif
+
+// The two bytes before end, the earlier one low.
+inline unsigned KeyBefore(const uint8_t* end) {
+  return unsigned{end[-2]} | unsigned{end[-1]} << 8;
+}
+
 }  // namespace
+
+void WordSetFinder::Clear() {
+  std::memset(keys_, 0, sizeof keys_);
+  std::memset(buckets_, 0, sizeof buckets_);
+  std::memset(one_byte_, 0, sizeof one_byte_);
+  std::memset(present_, 0, sizeof present_);
+  count_ = 0;
+}
+
+void WordSetFinder::Mark(int id) {
+  const int m = lengths_[id];
+  const uint8_t last = words_[id][m - 1];
+  if (m == 1) {
+    // Any byte may come before a word of one byte: all 256 pairs.
+    for (int k = 0; k < 4; ++k) keys_[last * 4 + k] = ~uint64_t{0};
+    one_byte_[last] = static_cast<uint8_t>(id + 1);
+    return;
+  }
+  const unsigned key = KeyBefore(words_[id] + m);
+  key_of_[id] = static_cast<uint16_t>(key);
+  keys_[key >> 6] |= uint64_t{1} << (key & 63);
+  next_[id] = buckets_[Bucket(key)];
+  buckets_[Bucket(key)] = static_cast<uint8_t>(id + 1);
+}
+
+void WordSetFinder::Add(const uint8_t* word, int m, int id) {
+  words_[id] = word;
+  lengths_[id] = static_cast<uint8_t>(m);
+  present_[id] = true;
+  ++count_;
+  Mark(id);
+}
+
+void WordSetFinder::Remove(int id) {
+  if (!present_[id]) return;
+  present_[id] = false;
+  const int count = count_ - 1;
+  std::memset(keys_, 0, sizeof keys_);
+  std::memset(buckets_, 0, sizeof buckets_);
+  std::memset(one_byte_, 0, sizeof one_byte_);
+  for (int k = 0; k < kWords; ++k)
+    if (present_[k]) Mark(k);
+  count_ = count;
+}
+
+int WordSetFinder::In(const uint8_t* text, int n, uint8_t* ids) const {
+  int found = 0;
+  uint64_t seen[2] = {0, 0};
+  auto note = [&](int id) {
+    const uint64_t bit = uint64_t{1} << (id & 63);
+    if (seen[id >> 6] & bit) return;
+    seen[id >> 6] |= bit;
+    ids[found++] = static_cast<uint8_t>(id);
+  };
+  for (int base = 0; base <= n; base += 64) {
+    uint64_t ends = BlankMask(text + base);
+    const int left = n - base;
+    // The text's end is an end too; what lies after it is not text.
+    if (left < 64)
+      ends = (ends & ((uint64_t{1} << left) - 1)) | uint64_t{1} << left;
+    // Nothing ends before the first character.
+    if (base == 0) ends &= ~uint64_t{1};
+    while (ends != 0) {
+      const int e = base + __builtin_ctzll(ends);
+      ends &= ends - 1;
+      const unsigned key = KeyBefore(text + e);
+      if ((keys_[key >> 6] >> (key & 63) & 1) == 0) continue;
+      if (const int one = one_byte_[text[e - 1]]; one != 0) note(one - 1);
+      for (int id1 = buckets_[Bucket(key)]; id1 != 0; id1 = next_[id1 - 1]) {
+        const int id = id1 - 1;
+        const int m = lengths_[id];
+        if (key_of_[id] == key && m <= e &&
+            std::memcmp(text + e - m, words_[id], static_cast<size_t>(m)) == 0)
+          note(id);
+      }
+    }
+  }
+  return found;
+}
 
 bool WordFinder::In(const uint8_t* text, int n) const {
   return Holds(Needle(*word_), text, n);
@@ -110,7 +216,7 @@ bool RecallMemo::Find(const Str255& word, int16_t first, int16_t* answer,
                       const uint8_t** record) const {
   for (int k = 0; k < used_; ++k) {
     const Entry& e = entries_[k];
-    if (e.first == first && e.length == word.length() &&
+    if (!e.pending && e.first == first && e.length == word.length() &&
         std::memcmp(e.chars, word.data(), e.length) == 0) {
       *answer = e.answer;
       *record = e.answer >= 0 ? e.record : nullptr;
@@ -132,22 +238,189 @@ const uint8_t* RecallMemo::Keep(const Str255& word, int16_t first,
   // found this answer: the file is known to be in that state until the
   // next Recheck.
   checked_ = true;
-  Entry* e;
-  if (used_ < kWords) {
-    e = &entries_[used_++];
-  } else {
-    // More distinct words than entries: the oldest answer goes. A word
-    // missing here is only searched again, never answered wrong.
-    e = &entries_[next_];
-    next_ = (next_ + 1) % kWords;
-  }
+  Entry* e = Take();
   e->first = first;
   e->answer = answer;
+  e->pending = false;
+  e->line = 0;
   e->length = static_cast<uint8_t>(word.length());
   std::memcpy(e->chars, word.data(), e->length);
   if (record == nullptr) return nullptr;
   std::memcpy(e->record, record, sizeof e->record);
   return e->record;
+}
+
+RecallMemo::Entry* RecallMemo::Take() {
+  if (used_ < kWords) return &entries_[used_++];
+  // More distinct words than entries: the oldest answer goes. A word
+  // missing here is only searched again, never answered wrong; a word of
+  // the current line keeps its entry, and a line has fewer words than
+  // there are entries.
+  for (;;) {
+    Entry* e = &entries_[next_];
+    next_ = (next_ + 1) % kWords;
+    if (e->line != line_) return e;
+  }
+}
+
+int RecallMemo::Want(const Str255& word) {
+  for (int k = 0; k < used_; ++k) {
+    Entry& e = entries_[k];
+    if (e.first == 0 && e.length == word.length() &&
+        std::memcmp(e.chars, word.data(), e.length) == 0) {
+      e.line = line_;
+      return k;
+    }
+  }
+  Entry* e = Take();
+  e->first = 0;
+  e->answer = -1;
+  e->pending = true;
+  e->line = line_;
+  e->length = static_cast<uint8_t>(word.length());
+  std::memcpy(e->chars, word.data(), e->length);
+  return static_cast<int>(e - entries_);
+}
+
+bool RecallMemo::Search(DataFile& brain) {
+  int pending = 0;
+  bool reused = false;
+  for (int k = 0; k < used_; ++k) {
+    if (entries_[k].line != line_) continue;
+    if (entries_[k].pending)
+      ++pending;
+    else
+      reused = true;
+  }
+  // The words of this line searched again, the answers of earlier lines
+  // forgotten: the file is not the one they were found in.
+  auto forget = [&] {
+    for (int k = 0; k < used_; ++k) {
+      Entry& e = entries_[k];
+      if (e.line == line_) {
+        pending += !e.pending;
+        e.pending = true;
+      } else {
+        e.first = -1;  // never wanted again
+        e.line = 0;
+      }
+    }
+    reused = false;
+  };
+  if (pending == 0) {
+    if (!reused || checked_) return true;
+    // Every word has an answer from an earlier line: one question of the
+    // file tells whether they still hold.
+    FileIdentity now;
+    if (brain.file->Identity(&now) && now == id_) {
+      checked_ = true;
+      return true;
+    }
+    forget();
+  }
+  auto miss_all = [&] {
+    for (int k = 0; k < used_; ++k) {
+      if (!entries_[k].pending) continue;
+      entries_[k].pending = false;
+      entries_[k].answer = -1;
+    }
+    // Not found in a file whose identity is unknown: not kept for later.
+    checked_ = false;
+    id_ = FileIdentity{};
+  };
+  if (!brain.usable() || brain.record_size != kBrainRecordSize) {
+    miss_all();
+    return true;
+  }
+
+  // Within the rule scan's lock: a journal found here cannot be rolled
+  // back from inside it, and is only read around.
+  PassLock lock(brain, PassLock::kShared, /*may_recover=*/false);
+  if (StopSignal() != 0) return false;
+  if (!lock.held()) {
+    miss_all();
+    return true;
+  }
+  // Taken under the lock: that is the state this pass reads, and the state
+  // the answers kept are valid for until the next Recheck.
+  FileIdentity id;
+  const bool known = brain.file->Identity(&id);
+  if (!known) id.size = brain.file->Size();
+  if (reused && !(known && id == id_)) forget();
+  if (known) {
+    id_ = id;
+    checked_ = true;
+  } else {
+    id_ = FileIdentity{};
+    checked_ = false;
+  }
+  const int32_t whole = WholeRecordsIn(brain, id.size);
+
+  WordSetFinder finder;
+  int only = -1;
+  for (int k = 0; k < used_; ++k) {
+    Entry& e = entries_[k];
+    if (!e.pending) continue;
+    e.answer = -1;
+    finder.Add(e.chars, e.length, k);
+    only = k;
+  }
+  // One word alone is looked for as FINDIT looks for it: the set's table
+  // costs more than it saves then.
+  Str255 one;
+  if (finder.size() == 1)
+    one.Assign(entries_[only].chars, entries_[only].length);
+  Needle needle(one);
+
+  constexpr size_t kBytes = size_t{kChunkRecords} * kBrainRecordSize;
+  alignas(64) uint8_t buf[kBytes + kReadSlack + WordFinder::kReadAhead];
+  std::memset(buf + kBytes, 0, kReadSlack + WordFinder::kReadAhead);
+  uint8_t ids[WordSetFinder::kWords];
+  for (int32_t end = whole; end > 0 && finder.size() > 0;) {
+    if (StopSignal() != 0) return false;
+    const int32_t start = std::max<int32_t>(0, end - kChunkRecords);
+    uint8_t* const at = ReadPlace(brain, start, buf);
+    const int32_t got = ReadRecords(brain, start, at, end - start);
+    auto take = [&](int k, int32_t j) {
+      Entry& e = entries_[k];
+      e.answer = static_cast<int16_t>(start + j);
+      std::memcpy(e.record, at + j * kBrainRecordSize, sizeof e.record);
+      finder.Remove(k);
+    };
+    // Each loop runs until its next hit, so that the one that looks for a
+    // single word stays as tight as FINDIT's.
+    for (int32_t j = got - 1; j >= 0 && finder.size() > 0; --j) {
+      if (finder.size() == 1) {
+        for (; j >= 0; --j) {
+          const RecordText text =
+              TextOf(at + j * kBrainRecordSize, kBrainRecordSize);
+          if (Holds(needle, text.chars, text.length)) break;
+        }
+        if (j < 0) break;
+        take(only, j);
+        continue;
+      }
+      int found = 0;
+      for (; j >= 0; --j) {
+        const RecordText text =
+            TextOf(at + j * kBrainRecordSize, kBrainRecordSize);
+        found = finder.In(text.chars, text.length, ids);
+        if (found > 0) break;
+      }
+      if (j < 0) break;
+      for (int f = 0; f < found; ++f) take(ids[f], j);
+      if (finder.size() == 1) {
+        for (int k = 0; k < used_; ++k)
+          if (entries_[k].pending && entries_[k].answer < 0) only = k;
+        one.Assign(entries_[only].chars, entries_[only].length);
+        needle = Needle(one);
+      }
+    }
+    end = start;
+  }
+  brain.position = whole;
+  for (int k = 0; k < used_; ++k) entries_[k].pending = false;
+  return true;
 }
 
 int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain,

@@ -41,18 +41,43 @@ class RecallMemo {
   const uint8_t* Keep(const Str255& word, int16_t first, const FileIdentity& id,
                       int16_t answer, const uint8_t* record);
 
+  // The words of one line, looked for together. NewLine starts a line;
+  // Want names a word of it (not empty) and returns the entry that will
+  // hold its answer from record 0 on, kept from an earlier line of the call
+  // or left for the next Search. The entries of the words wanted since
+  // NewLine stay where they are until the next NewLine; a line gives fewer
+  // words than there are entries.
+  void NewLine() { ++line_; }
+  int Want(const Str255& word);
+  // Finds, in one backward pass over brain32.dat, the latest record of
+  // every word wanted since NewLine that has no answer yet, stopping once
+  // all are found; an answer kept from a file that has changed since is
+  // searched again with them. False when a stop was requested: the answers
+  // are then not to be used.
+  bool Search(DataFile& brain);
+  // The answer of entry k after Search: a record number or -1, and for a
+  // record, its bytes as the pass read them.
+  int16_t answer(int k) const { return entries_[k].answer; }
+  const uint8_t* record(int k) const { return entries_[k].record; }
+
  private:
   struct Entry {
     int16_t first;
     int16_t answer;
+    bool pending;   // wanted, not searched yet
+    uint32_t line;  // the NewLine count when last wanted; 0 never
     uint8_t length;
     uint8_t chars[255];   // only the first `length` are set
     uint8_t record[255];  // set when answer >= 0
   };
+  // An entry to take for a new answer: a free one, else the oldest that no
+  // word of the current line holds.
+  Entry* Take();
   FileIdentity id_;
   bool checked_ = false;  // id_ known to be the file's since the last Recheck
   int used_ = 0;
   int next_ = 0;  // the entry to overwrite when all are used
+  uint32_t line_ = 1;
   Entry entries_[kWords];
 };
 
@@ -81,6 +106,43 @@ class WordFinder {
 
  private:
   const Str255* word_;
+};
+
+// Looks for many words at once in many texts, at a cost that grows little
+// with their number: each place where a blank-free run ends (before a blank
+// or at the text's end) is looked up by its last two bytes, and only a
+// hit is compared with the words that end so.
+class WordSetFinder {
+ public:
+  static constexpr int kWords = RecallMemo::kWords;
+  // In() reads the byte before text, and up to 64 bytes past its end.
+  static constexpr int kReadBefore = 1;
+  static constexpr int kReadAhead = 64;
+
+  WordSetFinder() { Clear(); }
+  void Clear();
+  // Adds word (1 to 255 characters) under id, 0 <= id < kWords, one word
+  // an id; the word bytes must stay in place while the finder is used.
+  void Add(const uint8_t* word, int m, int id);
+  // Takes the word of id out.
+  void Remove(int id);
+  int size() const { return count_; }
+  // The ids of the words that text[0..n-1] holds followed by a blank or by
+  // its end, each once, written to ids; returns how many.
+  int In(const uint8_t* text, int n, uint8_t* ids) const;
+
+ private:
+  static int Bucket(unsigned key) { return (key * 40503u) >> 8 & 255; }
+  void Mark(int id);
+  uint64_t keys_[1024];  // one bit a pair of last two bytes
+  const uint8_t* words_[kWords];
+  uint8_t lengths_[kWords];
+  uint16_t key_of_[kWords];
+  uint8_t next_[kWords];   // next id + 1 in the same bucket, 0 for none
+  uint8_t buckets_[256];   // first id + 1 of the words of two bytes or more
+  uint8_t one_byte_[256];  // id + 1 of the one-byte word of each byte
+  bool present_[kWords];
+  int count_ = 0;
 };
 
 }  // namespace quorvin

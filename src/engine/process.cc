@@ -72,18 +72,26 @@ class ClassScorer {
   }
 
   // Scores one rule's text against the line: a rule that beats the best
-  // score raises it, and a class rule that does so above GOODSIM sets *code.
-  void Score(const uint8_t* text, int text_length, uint8_t kind,
+  // score raises it, and a class rule that does so above GOODSIM sets
+  // *code; true when it did.
+  bool Score(const uint8_t* text, int text_length, uint8_t kind,
              int16_t* code) {
     // A line that fits one block has its own, cheaper count; the branch
     // changes only at a recall.
     const int count = short_line_ ? line_->CountShort(text, text_length)
                                   : line_->Count(text, text_length);
-    if (count < to_beat_) return;
+    if (count < to_beat_) return false;
     best_ = SimilarityScore(count - line_->blank_pairs(), line_->length());
     to_beat_ = CountToBeat(*line_, best_);
-    if (best_ > GOODSIM && IsClassRule(kind)) *code = ClassCode(kind);
+    if (best_ > GOODSIM && IsClassRule(kind)) {
+      *code = ClassCode(kind);
+      return true;
+    }
+    return false;
   }
+  double best() const { return best_; }
+  // Goes back to the best score the scan had at an earlier rule.
+  void SetBest(double best) { best_ = best; }
 
  private:
   const LineMatcher* line_;
@@ -93,136 +101,164 @@ class ClassScorer {
 };
 
 // Pattern fitting: each pattern rule fitted to the line as the fit takes
-// it. The same pattern against the same line captures the same word, so a
-// run of equal patterns is fitted once.
+// it. The same pattern against the same line captures the same word, so
+// each distinct pattern (of the few last seen) is fitted once a line, and
+// its word named to the memo once.
 class PatternFitter {
  public:
-  explicit PatternFitter(const ShortString<99>& line) : line_(line) {}
+  PatternFitter(const ShortString<99>& line, RecallMemo* memo)
+      : line_(line), memo_(memo) {}
 
-  // Fits the pattern text to the line, unless it is the pattern last fitted
-  // to this line; true when it was fitted now. captured() then holds the
-  // word, empty when the line does not fit.
-  bool Fit(const uint8_t* text, int text_length) {
-    if (fitted_ && pattern_.length() == text_length &&
-        std::memcmp(pattern_.data(), text, text_length) == 0)
-      return false;
+  // The memo entry of the word the pattern text captures from the line;
+  // -1 when the line does not fit.
+  int Fit(const uint8_t* text, int text_length) {
+    // Runs of one pattern are common: the last one is asked first.
+    if (last_ != nullptr && last_->line == line_count_ &&
+        last_->length == text_length &&
+        std::memcmp(last_->text, text, text_length) == 0)
+      return last_->entry;
+    unsigned h = static_cast<unsigned>(text_length) * 31u;
+    if (text_length > 0)
+      h += text[0] * 7u + text[text_length - 1] * 13u + text[text_length / 2];
+    Slot& slot = slots_[h % kSlots];
+    last_ = &slot;
+    if (slot.line == line_count_ && slot.length == text_length &&
+        std::memcmp(slot.text, text, text_length) == 0)
+      return slot.entry;
     pattern_.Assign(text, text_length);
     STRI2TXT(pattern_, line_, captured_);
-    fitted_ = true;
-    return true;
+    slot.line = line_count_;
+    slot.length = static_cast<uint8_t>(text_length);
+    std::memcpy(slot.text, text, text_length);
+    slot.entry = captured_.empty() ? -1 : memo_->Want(captured_);
+    return slot.entry;
   }
-  const Str255& captured() const { return captured_; }
 
-  // The line changed: the next pattern is fitted to the new one.
+  // The line changed: every pattern is fitted to the new one.
   void LineChanged(const ShortString<99>& line) {
     line_ = line;
-    fitted_ = false;
+    ++line_count_;
   }
 
  private:
+  static constexpr int kSlots = 16;
+  struct Slot {
+    uint32_t line = 0;  // the line_count_ it was fitted for; 0 none
+    uint8_t length = 0;
+    uint8_t text[kTransRecordSize];
+    int entry = -1;
+  };
   Str255 line_;
+  RecallMemo* memo_;
   Str255 pattern_;
   Str255 captured_;
-  bool fitted_ = false;
+  uint32_t line_count_ = 1;
+  Slot slots_[kSlots];
+  const Slot* last_ = nullptr;
 };
 
-// Recall: a captured word searched in brain32.dat through the call's memo,
-// and the record found put in place of the line.
-class Recaller {
- public:
-  enum Outcome { kNoRecall, kRecalled, kStopped };
-
-  explicit Recaller(DataFile* brain) : brain_(brain) {}
-
-  // A new chunk of rules: brain32.dat is asked whether it changed once for
-  // each chunk, at the first reuse of an answer in it, and a word that
-  // missed in the last chunk is searched again.
-  void NewChunk() {
-    memo_.Recheck();
-    missed_ = false;
-  }
-  // A word was captured anew; the last miss says nothing about it.
-  void NewWord() { missed_ = false; }
-
-  // Looks word up; when a record holds it, line becomes that record.
-  // kStopped when a stop was requested during the search.
-  Outcome Recall(const Str255& word, ShortString<99>& line) {
-    if (word.empty() || missed_) return kNoRecall;
-    const uint8_t* record = nullptr;
-    const int16_t found = FINDIT(word, 0, *brain_, &memo_, &record);
-    if (StopSignal() != 0) return kStopped;
-    if (found < 0) {
-      missed_ = true;
-      return kNoRecall;
-    }
-    // The record as the search read it, under the lock, is the one that
-    // holds the word; reading it again would only cost a read.
-    if (record != nullptr) {
-      uint8_t length = static_cast<uint8_t>(line.length());
-      DecodeRecord(record, kBrainRecordSize, &length, line.mutable_data(), 99,
-                   99);
-      line.SetLength(length);
-    } else {
-      GETREC(*brain_, found, line);
-    }
-    return kRecalled;
-  }
-
- private:
-  DataFile* brain_;
-  RecallMemo memo_;
-  // The word captured now was searched in this chunk of rules and no record
-  // holds it: the memo would only say so again.
-  bool missed_ = false;
+// What the rules of one line did while they were fitted: for each memo
+// entry, the first and last rule that captured its word and the best score
+// right after the first was scored.
+struct WordUse {
+  int32_t first_rule;
+  int32_t last_rule;
+  double best_after_first;
 };
 
 // The scan of every rule that has its kind among the kinds_read in kinds;
 // returns the action code.
+//
+// The rules are taken one line at a time. While the line stays the same
+// the rules are scored and fitted to it from the current rule to the end,
+// and the words they capture are searched in one pass; then the first rule
+// whose word was found in a record other than the line itself is where the
+// line changes. The rules before it did all they would have done with the
+// line as it was, and the scan goes on after it with the new line. A
+// record equal to the line changes nothing but the action code.
 int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
                   LineMatcher& scan, const uint8_t* kinds, int32_t kinds_read) {
   constexpr size_t kTextBytes = size_t{kChunkRules} * kTransRecordSize;
   alignas(64) uint8_t texts[kTextBytes + kReadSlack + LineMatcher::kReadAhead];
   std::memset(texts + kTextBytes, 0, kReadSlack + LineMatcher::kReadAhead);
   ClassScorer scorer(&scan);
-  PatternFitter fitter(line);
-  Recaller recaller(&files.BRAINFILE);
+  RecallMemo memo;
+  PatternFitter fitter(line, &memo);
+  WordUse uses[RecallMemo::kWords];
 
   // A rule counts only when both halves of it are on disk: no text past the
   // last kind is read.
-  for (int32_t first = 0; first < kinds_read;) {
-    // The result no longer matters once a stop is requested; the caller
-    // does not act on it.
-    if (StopSignal() != 0) return code;
-    const int32_t want = std::min(kChunkRules, kinds_read - first);
-    uint8_t* const at = ReadPlace(files.TRANSFILE, first, texts);
-    const int32_t got = ReadRecords(files.TRANSFILE, first, at, want);
-    if (got == 0) break;
-    recaller.NewChunk();
-    for (int32_t j = 0; j < got; ++j) {
-      const uint8_t* rec = at + j * kTransRecordSize;
-      const uint8_t kind = kinds[first + j];
-      // The record keeps positions 1 to 98; a 99th character is not on disk
-      // and so is no character at all.
-      const int text_length = TextOf(rec, kTransRecordSize).length;
-      scorer.Score(rec + 1, text_length, kind, &code);
-      if (kind != kPatternRule) continue;
-      if (fitter.Fit(rec + 1, text_length)) recaller.NewWord();
-      switch (recaller.Recall(fitter.captured(), line)) {
-        case Recaller::kNoRecall:
-          break;
-        case Recaller::kStopped:
-          return code;
-        case Recaller::kRecalled:
-          code = kReplyReady;
-          // The rules after a recall are compared with the recalled line.
-          scan.Load(line.data(), line.length());
-          scorer.LineChanged();
-          fitter.LineChanged(line);
-          break;
+  for (int32_t from = 0; from < kinds_read;) {
+    memo.NewLine();
+    for (WordUse& u : uses) u.first_rule = -1;
+    int16_t line_code = code;
+    int32_t last_set = -1;  // the last rule that set line_code
+    bool any_word = false;
+    for (int32_t first = from; first < kinds_read;) {
+      // The result no longer matters once a stop is requested; the caller
+      // does not act on it.
+      if (StopSignal() != 0) return code;
+      const int32_t want = std::min(kChunkRules, kinds_read - first);
+      uint8_t* const at = ReadPlace(files.TRANSFILE, first, texts);
+      const int32_t got = ReadRecords(files.TRANSFILE, first, at, want);
+      for (int32_t j = 0; j < got; ++j) {
+        const uint8_t* rec = at + j * kTransRecordSize;
+        const uint8_t kind = kinds[first + j];
+        // The record keeps positions 1 to 98; a 99th character is not on
+        // disk and so is no character at all.
+        const int text_length = TextOf(rec, kTransRecordSize).length;
+        if (scorer.Score(rec + 1, text_length, kind, &line_code))
+          last_set = first + j;
+        if (kind != kPatternRule) continue;
+        const int entry = fitter.Fit(rec + 1, text_length);
+        if (entry < 0) continue;
+        WordUse& u = uses[entry];
+        if (u.first_rule < 0) {
+          u.first_rule = first + j;
+          u.best_after_first = scorer.best();
+        }
+        u.last_rule = first + j;
+        any_word = true;
+      }
+      if (got < want) break;
+      first += got;
+    }
+    if (!any_word) return line_code;
+    if (!memo.Search(files.BRAINFILE)) return code;
+
+    // Where the line changes, and the last recall that gave it back as it
+    // was.
+    int changes_at = -1;
+    int32_t last_recall = -1;
+    ShortString<99> recalled;
+    ShortString<99> next_line;
+    for (int k = 0; k < RecallMemo::kWords; ++k) {
+      const WordUse& u = uses[k];
+      if (u.first_rule < 0 || memo.answer(k) < 0) continue;
+      uint8_t length = 0;
+      DecodeRecord(memo.record(k), kBrainRecordSize, &length,
+                   recalled.mutable_data(), 99, 99);
+      recalled.SetLength(length);
+      if (recalled == line) {
+        last_recall = std::max(last_recall, u.last_rule);
+      } else if (changes_at < 0 || u.first_rule < uses[changes_at].first_rule) {
+        changes_at = k;
+        next_line = recalled;
       }
     }
-    if (got < want) break;
-    first += got;
+    // A rule's score comes before its recall.
+    if (changes_at < 0)
+      return last_recall >= 0 && last_recall >= last_set
+                 ? static_cast<int16_t>(kReplyReady)
+                 : line_code;
+    // The rules after the change are compared with the recalled line.
+    code = kReplyReady;
+    line = next_line;
+    scorer.SetBest(uses[changes_at].best_after_first);
+    scan.Load(line.data(), line.length());
+    scorer.LineChanged();
+    fitter.LineChanged(line);
+    from = uses[changes_at].first_rule + 1;
   }
   return code;
 }

@@ -10,6 +10,9 @@
 
 #include "../support/temp_dir.h"
 #include "base/stop.h"
+#include "engine/memory_lookup.h"
+#include "engine/pattern.h"
+#include "engine/similarity.h"
 #include "store/config.h"
 #include "store/posix_file.h"
 #include "testing/memory_console.h"
@@ -341,6 +344,195 @@ TEST_F(ProcessTest, ALineAppendedByAnotherProcessIsSeenByTheNextTurn) {
   EXPECT_EQ(last_.view(), "I saw Bob");
 }
 
+// The rule scan as its steps read, rule by rule, each captured word looked
+// up with a FINDIT of its own: what PROCESS must answer for a line that is
+// no command.
+int16_t PlainScan(ShortString<99>& line, FILESOBJECT& files) {
+  int16_t code = 0;
+  double best = 0.0;
+  const int16_t rules = LASTREC(files, 1);
+  for (int16_t n = 0; n < rules; ++n) {
+    RULESOBJECT rule;
+    GETREC(files, n, rule);
+    const double score =
+        CHECKSIM(Str255(line), Str255(rule.TEXT).Sub(1, line.length()));
+    if (score > best) {
+      best = score;
+      if (best > GOODSIM && IsClassRule(rule.KIND)) code = ClassCode(rule.KIND);
+    }
+    if (rule.KIND != kPatternRule) continue;
+    Str255 captured;
+    STRI2TXT(Str255(rule.TEXT), Str255(line), captured);
+    const int16_t found =
+        captured.empty() ? -1 : FINDIT(captured, 0, files.BRAINFILE);
+    if (found < 0) continue;
+    GETREC(files.BRAINFILE, found, line);
+    code = kReplyReady;
+  }
+  return code;
+}
+
+struct ScanCase {
+  const char* what;
+  std::vector<std::pair<std::string, uint8_t>> rules;
+  std::vector<std::string> brain;  // empty strings are filler lines
+  std::string line;
+  int code;  // what both scans answer
+};
+
+std::string Names(int from, int count) {
+  std::string s;
+  for (int k = from; k < from + count; ++k)
+    s += (s.empty() ? "" : " ") + std::string(1, static_cast<char>('A' + k));
+  return s;
+}
+
+// A pattern that takes word k (0-based) of an n-word line of one letter
+// each.
+std::string TakeWord(int k, int n) {
+  std::string words = Names(0, n);
+  words.replace(2 * k, 1, "#1");
+  return words;
+}
+
+std::vector<std::string> Lines(int n,
+                               std::vector<std::pair<int, std::string>> at) {
+  std::vector<std::string> lines(n);
+  for (int i = 0; i < n; ++i) lines[i] = "filler line " + std::to_string(i);
+  for (auto& [k, text] : at) lines[k] = text;
+  return lines;
+}
+
+std::vector<ScanCase> ScanCases() {
+  const uint8_t P = kPatternRule;
+  std::vector<ScanCase> cases;
+  // Backward chunks of 600 records: 343..599, 86..342, 0..85.
+  cases.push_back({"words found and absent, at chunk edges",
+                   {{"my friends #1 Bo Cy Di Ed", P},
+                    {"my friends Al #1 Cy Di Ed", P},
+                    {"my friends Al Bo #1 Di Ed", P},
+                    {"my friends Al Bo Cy #1 Ed", P},
+                    {"my friends Al Bo Cy Di #1", P}},
+                   Lines(600, {{342, "x Cy y"},
+                               {343, "Di"},
+                               {85, "Ed z"},
+                               {86, "w Ed"},
+                               {0, "Cy"}}),
+                   "my friends Al Bo Cy Di Ed",
+                   1});
+  cases.push_back({"the first found word is not the first rule's",
+                   {{"my friends #1 Bo Cy Di Ed", P},
+                    {"my friends Al Bo #1 Di Ed", P},
+                    {"my friends Al #1 Cy Di Ed", P}},
+                   Lines(600, {{599, "Bo here"}, {1, "Cy there"}}),
+                   "my friends Al Bo Cy Di Ed",
+                   1});
+  cases.push_back({"a recall changes the line between fitting rules",
+                   {{"my name is #1", P},
+                    {"#1 likes Tom", P},
+                    {"my name is #1", P},
+                    {"Bob likes #1", P}},
+                   Lines(300, {{10, "Bob likes Tom"},
+                               {20, "Tom was here"},
+                               {5, "Bob is nice"},
+                               {290, "Tom"}}),
+                   "my name is Bob",
+                   1});
+  cases.push_back({"a class rule after a change sees the new line",
+                   {{"my name is #1", P},
+                    {"Bob likes Tom", kSadRule},
+                    {"my name is Bob", kHappyRule}},
+                   Lines(10, {{3, "Bob likes Tom"}}),
+                   "my name is Bob",
+                   2});
+  cases.push_back({"a recall gives back the same line",
+                   {{"my name is #1", P},
+                    {"my name is Bob", kHappyRule},
+                    {"my name is #1", P},
+                    {"my #1 is Bob", P}},
+                   Lines(400, {{200, "my name is Bob"}}),
+                   "my name is Bob",
+                   1});
+  cases.push_back({"the same line, then a class rule, then nothing",
+                   {{"my name is #1", P},
+                    {"my name is Bob", kHappyRule},
+                    {"where is #1", P}},
+                   Lines(400, {{200, "my name is Bob"}}),
+                   "my name is Bob",
+                   4});
+  cases.push_back(
+      {"the same line, then a word that changes it",
+       {{"my name is #1", P},
+        {"my #1 is Bob", P},
+        {"my name is Bob", kHappyRule}},
+       Lines(400, {{200, "my name is Bob"}, {350, "I saw my name"}}),
+       "my name is Bob",
+       1});
+  cases.push_back({"a word only in record 0",
+                   {{"where is #1 now", P}, {"where is #1", P}},
+                   Lines(700, {{0, "I met Zed"}}),
+                   "where is Zed now",
+                   1});
+  cases.push_back({"a word only as the tail of a longer word",
+                   {{"where is #1 now", P}, {"I am #1", P}},
+                   Lines(300, {{150, "JimBob is here"},
+                               {250, "Bobby is here"},
+                               {260, "I saw Bob."}}),
+                   "where is Bob now",
+                   1});
+  cases.push_back({"one-letter words whose tails are everywhere",
+                   {{TakeWord(0, 5), P}, {TakeWord(4, 5), P}},
+                   Lines(300, {{100, "xA yE"}}),
+                   Names(0, 5),
+                   1});
+  // Forty-nine one-letter words: the most words a line gives whose
+  // patterns still fit the 98 characters a rule keeps. The latest of them
+  // is in the first record.
+  {
+    ScanCase c{
+        "the most distinct words one line gives", {}, {}, Names(0, 49), 1};
+    for (int k = 48; k >= 0; --k) c.rules.push_back({TakeWord(k, 49), P});
+    std::vector<std::pair<int, std::string>> at;
+    for (int k = 0; k < 49; k += 3) at.push_back({5 * k, "x " + Names(k, 1)});
+    c.brain = Lines(300, at);
+    cases.push_back(c);
+  }
+  {
+    ScanCase c{"the most distinct words, none found", {}, {}, Names(0, 49), 0};
+    for (int k = 0; k < 49; ++k) c.rules.push_back({TakeWord(k, 49), P});
+    for (int i = 0; i < 300; ++i) c.brain.push_back(std::to_string(i) + " 0");
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+TEST(ScanDifferentialTest, AgreesWithARuleByRuleScan) {
+  for (const ScanCase& c : ScanCases()) {
+    MemoryFileSystem fast_fs, plain_fs;
+    FILESOBJECT fast, plain;
+    for (auto* pair : {&fast_fs, &plain_fs}) {
+      FILESOBJECT& files = pair == &fast_fs ? fast : plain;
+      OpenDataFiles(*pair, files);
+      CONFIG(*pair, files);
+      for (const auto& [text, kind] : c.rules) {
+        RULESOBJECT rule;
+        rule.TEXT = Str255(text);
+        rule.KIND = kind;
+        PUTREC(files, LASTREC(files, 1), rule);
+      }
+      for (const std::string& l : c.brain)
+        PUTREC(files.BRAINFILE, LASTREC(files, 2), Str255(l));
+    }
+    ShortString<99> fast_line(c.line), plain_line(c.line);
+    MemoryConsole con;
+    const int16_t got = PROCESS(fast_line, fast, con, kShowAt);
+    const int16_t want = PlainScan(plain_line, plain);
+    EXPECT_EQ(want, c.code) << c.what;
+    EXPECT_EQ(got, want) << c.what;
+    EXPECT_EQ(fast_line.view(), plain_line.view()) << c.what;
+  }
+}
+
 // The rule scan on in-memory files, for tests that act in the middle of it.
 class ProcessPassTest : public ::testing::Test {
  protected:
@@ -412,7 +604,7 @@ TEST_F(ProcessPassTest, EachWordIsSearchedOncePerTurn) {
 
 TEST_F(ProcessPassTest, EveryWordOfALongLineIsSearchedOnce) {
   // Forty one-letter words, and a pattern rule capturing each, twice over:
-  // forty searches, none of them repeated, whatever order they come in.
+  // all forty searched together in one pass, whatever order they come in.
   std::string words;
   for (char c = 'a'; c <= 'z'; ++c) words += std::string(1, c) + " ";
   for (char c = 'A'; c < 'A' + 14; ++c) words += std::string(1, c) + " ";
@@ -429,12 +621,12 @@ TEST_F(ProcessPassTest, EveryWordOfALongLineIsSearchedOnce) {
   brain.bytes_read = 0;
   ShortString<99> line(words);
   EXPECT_EQ(PROCESS(line, files_, con_, kShowAt), 0);
-  EXPECT_EQ(brain.bytes_read, 40u * 500 * 255);
+  EXPECT_EQ(brain.bytes_read, 500u * 255);
 }
 
-TEST_F(ProcessPassTest, BrainIsAskedWhetherItChangedOncePerChunkOfRules) {
-  // 2000 pattern rules are four chunks of rules; the word is searched in
-  // the first, and each later chunk asks once before it reuses the answer.
+TEST_F(ProcessPassTest, BrainIsAskedWhetherItChangedOncePerPass) {
+  // 2000 pattern rules are four chunks of rules, all fitted before the one
+  // pass that searches their word; the pass asks the file once.
   for (int i = 0; i < 2000; ++i) AddRule("my name is #1", kPatternRule);
   for (int i = 0; i < 300; ++i) AddLine("nothing " + std::to_string(i));
   MemoryFileState& brain = State("brain32.dat");
@@ -443,7 +635,7 @@ TEST_F(ProcessPassTest, BrainIsAskedWhetherItChangedOncePerChunkOfRules) {
   ShortString<99> line("my name is Bob");
   EXPECT_EQ(PROCESS(line, files_, con_, kShowAt), 0);
   EXPECT_EQ(brain.reads, 2);  // one pass over 300 records
-  EXPECT_EQ(brain.identity_calls, 4);
+  EXPECT_EQ(brain.identity_calls, 1);
 }
 
 struct RuleReadsCase {
@@ -534,14 +726,20 @@ TEST_F(ProcessPassTest, AStopDuringARecallEndsTheTurn) {
   MemoryFileState& brain = State("brain32.dat");
   MemoryFileState& trans = State("trans32.dat");
   brain.reads = trans.reads = 0;
+  int trans_reads_at_stop = -1;
   brain.on_read = [&](int read) {
-    if (read == 2) RequestStop(15);
+    if (read == 2) {
+      RequestStop(15);
+      trans_reads_at_stop = trans.reads;
+    }
   };
   ShortString<99> line("my name is Bob");
   PROCESS(line, files_, con_, kShowAt);
   ClearStop();
   EXPECT_EQ(brain.reads, 2);
-  EXPECT_EQ(trans.reads, 1);  // the rules after the recall are not read
+  // The rules are fitted before the pass; nothing is read after the stop.
+  EXPECT_EQ(trans_reads_at_stop, 4);
+  EXPECT_EQ(trans.reads, trans_reads_at_stop);
 }
 
 }  // namespace

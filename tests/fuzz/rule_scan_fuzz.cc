@@ -2,8 +2,11 @@
 // PROCESS that reads the files' bytes rule by rule and scores with the
 // definition of CHECKSIM: the same action code, the same line, the same
 // files and the same pattern shown at the place given.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/pattern.h"
 #include "engine/process.h"
@@ -119,8 +122,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fast_fs.Put(names[i], bytes);
     plain_fs.Put(names[i], bytes);
   }
+  // Pattern rules made from the line itself, one for each of its words
+  // that the picks name, and brain lines that end in some of those words:
+  // several rules fit and capture different words, found and not.
+  const std::vector<uint8_t> picks = in.Part(16);
   ShortString<99> fast_line(in.Rest(99));
   ShortString<99> plain_line = fast_line;
+  if (!picks.empty()) {
+    const std::string line(fast_line.view());
+    std::vector<size_t> starts{0};
+    for (size_t i = 0; i < line.size(); ++i)
+      if (line[i] == ' ') starts.push_back(i + 1);
+    std::vector<uint8_t> trans, kinds, brain;
+    for (uint8_t pick : picks) {
+      const size_t at = starts[pick % starts.size()];
+      const size_t end = std::min(line.find(' ', at), line.size());
+      std::string rule = line.substr(0, at) + "#1" + line.substr(end);
+      rule.resize(std::min<size_t>(rule.size(), 98));
+      trans.push_back(static_cast<uint8_t>(rule.size()));
+      trans.insert(trans.end(), rule.begin(), rule.end());
+      trans.resize(trans.size() + 98 - rule.size(), ' ');
+      kinds.push_back(pick & 0x80 ? 131 : 128);
+      if (pick & 0x40) {
+        std::string rec = "x" + line.substr(at, end - at);
+        rec.resize(std::min<size_t>(rec.size(), 254));
+        brain.push_back(static_cast<uint8_t>(rec.size()));
+        brain.insert(brain.end(), rec.begin(), rec.end());
+        brain.resize(brain.size() + 254 - rec.size(), ' ');
+      }
+    }
+    for (MemoryFileSystem* fs : {&fast_fs, &plain_fs}) {
+      auto append = [&](const char* name, const std::vector<uint8_t>& more) {
+        std::vector<uint8_t> bytes = fs->File(name).bytes;
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        fs->Put(name, bytes);
+      };
+      append("trans32.dat", trans);
+      append("tranh32.dat", kinds);
+      append("brain32.dat", brain);
+    }
+  }
 
   FILESOBJECT fast_files, plain_files;
   OpenDataFiles(fast_fs, fast_files);
