@@ -148,6 +148,8 @@ TEST(RewriteFailureTest, TheFailingFileKeepsWhy) {
     EXPECT_EQ(files.BRAINFILE.last_write, Status::Error(EDQUOT)) << c.name;
     // The rewrite counts as a write tried.
     EXPECT_TRUE(files.BRAINFILE.last_write.has_value()) << c.name;
+    // And, all or nothing, it changed no byte: what did land was undone.
+    EXPECT_EQ(state.bytes, three) << c.name;
   }
 
   MemoryFileSystem fs;
