@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/teach.h"
 #include "../support/temp_dir.h"
 #include "kill_points.h"
 #include "store/config.h"
@@ -916,16 +917,8 @@ void TeachPersona(const std::string& dir) {
   FILESOBJECT files;
   OpenDataFiles(fs, files);
   CONFIG(fs, files);
-  const struct {
-    const char* text;
-    uint8_t kind;
-  } rules[] = {{"good", kHappyRule}, {"so sad", kSadRule}, {"bye", kQuitRule}};
-  for (const auto& r : rules) {
-    RULESOBJECT rule;
-    rule.TEXT.Assign(r.text);
-    rule.KIND = r.kind;
-    PUTREC(files, LASTREC(files, 1), rule);
-  }
+  testing::TeachRules(
+      files, {{"good", kHappyRule}, {"so sad", kSadRule}, {"bye", kQuitRule}});
   for (const char* line : {"one line", "another line", "the last line"})
     PUTREC(files.BRAINFILE, LASTREC(files, 2), Str255(line));
   PUTREC(files.TALKFILE, 0, Str255("Hi, it is me"));

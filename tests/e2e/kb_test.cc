@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/teach.h"
 #include "../support/temp_dir.h"
 #include "kill_points.h"
 #include "store/config.h"
@@ -44,16 +45,7 @@ void Teach(const std::string& dir) {
   FILESOBJECT files;
   OpenDataFiles(fs, files);
   CONFIG(fs, files);
-  const struct {
-    const char* text;
-    uint8_t kind;
-  } rules[] = {{"good boy", kHappyRule}, {"bye", kQuitRule}};
-  for (const auto& r : rules) {
-    RULESOBJECT rule;
-    rule.TEXT.Assign(r.text);
-    rule.KIND = r.kind;
-    PUTREC(files, LASTREC(files, 1), rule);
-  }
+  testing::TeachRules(files, {{"good boy", kHappyRule}, {"bye", kQuitRule}});
   for (const char* line : {"Bob is my friend", "my PIN is 4711", "I saw Bob"})
     PUTREC(files.BRAINFILE, LASTREC(files, 2), Str255(line));
   CloseDataFiles(files);
@@ -386,16 +378,8 @@ void TeachFour(const std::string& dir) {
   PosixFileSystem fs(dir);
   FILESOBJECT files;
   OpenDataFiles(fs, files);
-  const struct {
-    const char* text;
-    uint8_t kind;
-  } rules[] = {{"so sad", kSadRule}, {"my name is #1", kPatternRule}};
-  for (const auto& r : rules) {
-    RULESOBJECT rule;
-    rule.TEXT.Assign(r.text);
-    rule.KIND = r.kind;
-    PUTREC(files, LASTREC(files, 1), rule);
-  }
+  testing::TeachRules(files,
+                      {{"so sad", kSadRule}, {"my name is #1", kPatternRule}});
   PUTREC(files.BRAINFILE, LASTREC(files, 2), Str255("the last line"));
   PUTREC(files.TALKFILE, 0, Str255("Hi, it is me"));
   CloseDataFiles(files);
