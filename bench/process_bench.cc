@@ -33,6 +33,7 @@
 #include "engine/similarity_count.h"
 #include "screen/primitives.h"
 #include "store/config.h"
+#include "store/pass_lock.h"
 #include "store/posix_file.h"
 #include "testing/forwarding_file.h"
 #include "testing/memory_console.h"
@@ -406,6 +407,31 @@ void BM_RuleCount(benchmark::State& state) {
                              : "Count, 32767 rules");
 }
 
+// What a pass's checks cost: the shared lock alone (0), as a pass took it
+// before it looked for a replaced file and a dead rewriter's journal, and
+// the pass lock with both checks (1): one fstat, one path lookup.
+void BM_PassLock(benchmark::State& state) {
+  const Base* base = nullptr;
+  for (const Base& b : Bases())
+    if (std::string(b.shape->name) == "classes_1000_rules" && b.layout == kWhole)
+      base = &b;
+  PosixFileSystem fs(base->dir.string());
+  FILESOBJECT files;
+  OpenDataFiles(fs, files);
+  const bool checks = state.range(0) == 1;
+  for (auto _ : state) {
+    if (checks) {
+      PassLock lock(files.TRANSFILE, PassLock::kShared, true);
+      benchmark::DoNotOptimize(lock.held());
+    } else {
+      ScopedFileLock lock(files.TRANSFILE.file.get(), ScopedFileLock::kShared);
+      benchmark::DoNotOptimize(lock.held());
+    }
+  }
+  state.SetLabel(checks ? "shared lock, replaced-file and journal checks"
+                        : "shared lock alone");
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -470,6 +496,10 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::RegisterBenchmark("BM_RuleCount", BM_RuleCount)
+      ->Arg(0)
+      ->Arg(1)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_PassLock", BM_PassLock)
       ->Arg(0)
       ->Arg(1)
       ->Unit(benchmark::kMicrosecond);
