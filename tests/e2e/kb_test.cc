@@ -517,6 +517,31 @@ TEST(KbLinkTest, NoRewriteFollowsALink) {
   }
 }
 
+// Where the journal cannot be made (a directory its user may not write,
+// though the files are writable) a rewrite changes nothing and says why.
+TEST(KbJournalTest, ADirectoryThatTakesNoJournalRefusesTheRewrite) {
+  if (::geteuid() != 0 || Shell("command -v setpriv") == "")
+    GTEST_SKIP() << "needs root and setpriv to run as a user the directory "
+                    "refuses";
+  testing::TempDir dir;
+  TeachFour(dir.path());
+  for (const char* f : {"brain32.dat", "trans32.dat", "tranh32.dat",
+                        "talk32.dat"})
+    ::chmod(dir.File(f).c_str(), 0666);
+  ::chmod(dir.path().c_str(), 0555);
+  const std::vector<uint8_t> brain = dir.Read("brain32.dat");
+  const testing::Ran ran = testing::RunIn(
+      dir.path(), "setpriv --reuid=nobody --regid=nogroup --clear-groups " +
+                      Quote(kTool) + " forget memory 0");
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err,
+            "quorvin-kb: could not rewrite quorvin.journal: Permission "
+            "denied; nothing was changed\n");
+  EXPECT_EQ(dir.Read("brain32.dat"), brain);
+  EXPECT_FALSE(dir.Exists("quorvin.journal"));
+}
+
 // A reset started while a forget holds the files: it waits, then leaves the
 // fresh files exactly, whatever the forget had read.
 TEST(KbResetTest, AResetDuringAForgetWaitsAndLeavesTheFreshFiles) {
