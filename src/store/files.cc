@@ -84,18 +84,6 @@ void OpenExisting(FileSystem& fs, DataFile& f, int16_t record_size) {
   f.position = 0;
 }
 
-void Recreate(FileSystem& fs, DataFile& f, int16_t record_size) {
-  CloseFile(f);
-  f.record_size = record_size;
-  f.fs = &fs;
-  int why = EIO;
-  f.file = fs.Create(f.name, &why);
-  f.open_status = f.file ? Status() : Status::Error(why);
-  // The reset's outcome for this file, until its first write says more.
-  f.last_write = f.open_status;
-  f.position = 0;
-}
-
 void CloseFile(DataFile& f) {
   f.file.reset();
   f.open_status = Status::Error(EBADF);

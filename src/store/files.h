@@ -43,9 +43,6 @@ void CloseDataFiles(FILESOBJECT& files);
 void ForgetWrites(FILESOBJECT& files);
 // Opens the bound file as an existing file; never creates it.
 void OpenExisting(FileSystem& fs, DataFile& f, int16_t record_size);
-// Closes the file if open, then creates or truncates it and keeps it open.
-// On failure the file stays unusable and the name on disk as it was.
-void Recreate(FileSystem& fs, DataFile& f, int16_t record_size);
 void CloseFile(DataFile& f);
 
 // Number of whole records, at most kMaxRecords; 0 for an unusable file.
