@@ -185,6 +185,8 @@ void WordSetFinder::Mark(int id) {
   const uint8_t before = words_[id][m - 2];
   nibbles_[2][before & 15] |= group;
   nibbles_[3][before >> 4] |= group;
+  head_[id] = 0;
+  std::memcpy(&head_[id], words_[id], static_cast<size_t>(std::min(m, 8)));
   const unsigned key = KeyBefore(words_[id] + m);
   key_of_[id] = static_cast<uint16_t>(key);
   keys_[key >> 6] |= uint64_t{1} << (key & 63);
@@ -227,8 +229,16 @@ inline __attribute__((always_inline)) void WordSetFinder::Check(
   for (int id1 = buckets_[Bucket(key)]; id1 != 0; id1 = next_[id1 - 1]) {
     const int id = id1 - 1;
     const int m = lengths_[id];
-    if (key_of_[id] == key && m <= e &&
-        std::memcmp(text + e - m, words_[id], static_cast<size_t>(m)) == 0)
+    if (key_of_[id] != key || m > e) continue;
+    // The first 8 bytes at once, which drops nearly every other word that
+    // ends so without a call; they lie within what may be read past the
+    // end.
+    uint64_t head;
+    std::memcpy(&head, text + e - m, sizeof head);
+    if (m < 8) head &= (uint64_t{1} << (8 * m)) - 1;
+    if (head == head_[id] &&
+        (m <= 8 || std::memcmp(text + e - m + 8, words_[id] + 8,
+                               static_cast<size_t>(m - 8)) == 0))
       note(id);
   }
 }
@@ -305,8 +315,8 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t MayEnd32(
 
 }  // namespace
 
-__attribute__((target("ssse3"))) int WordSetFinder::InSsse3(
-    const uint8_t* text, int n, uint8_t* ids) const {
+__attribute__((target("ssse3"), always_inline)) inline int
+WordSetFinder::InSsse3Body(const uint8_t* text, int n, uint8_t* ids) const {
   Found found;
   found.ids = ids;
   for (int base = 0; base <= n; base += 64) {
@@ -342,9 +352,8 @@ __attribute__((target("ssse3"))) int WordSetFinder::InSsse3(
   return found.count;
 }
 
-__attribute__((target("avx2"))) int WordSetFinder::InAvx2(const uint8_t* text,
-                                                          int n,
-                                                          uint8_t* ids) const {
+__attribute__((target("avx2"), always_inline)) inline int
+WordSetFinder::InAvx2Body(const uint8_t* text, int n, uint8_t* ids) const {
   Found found;
   found.ids = ids;
   const __m256i blank = _mm256_set1_epi8(' ');
@@ -385,6 +394,37 @@ __attribute__((target("avx2"))) int WordSetFinder::InAvx2(const uint8_t* text,
   }
   return found.count;
 }
+
+__attribute__((target("ssse3"))) int WordSetFinder::InSsse3(
+    const uint8_t* text, int n, uint8_t* ids) const {
+  return InSsse3Body(text, n, ids);
+}
+
+__attribute__((target("avx2"))) int WordSetFinder::InAvx2(const uint8_t* text,
+                                                          int n,
+                                                          uint8_t* ids) const {
+  return InAvx2Body(text, n, ids);
+}
+
+__attribute__((target("ssse3"))) int32_t WordSetFinder::LastInSsse3(
+    const uint8_t* at, int32_t last, int record_size, uint8_t* ids,
+    int* found) const {
+  for (int32_t j = last; j >= 0; --j) {
+    const RecordText text = TextOf(at + j * record_size, record_size);
+    if ((*found = InSsse3Body(text.chars, text.length, ids)) > 0) return j;
+  }
+  return -1;
+}
+
+__attribute__((target("avx2"))) int32_t WordSetFinder::LastInAvx2(
+    const uint8_t* at, int32_t last, int record_size, uint8_t* ids,
+    int* found) const {
+  for (int32_t j = last; j >= 0; --j) {
+    const RecordText text = TextOf(at + j * record_size, record_size);
+    if ((*found = InAvx2Body(text.chars, text.length, ids)) > 0) return j;
+  }
+  return -1;
+}
 #else
 int WordSetFinder::InSsse3(const uint8_t* text, int n, uint8_t* ids) const {
   return InPlain(text, n, ids);
@@ -392,7 +432,34 @@ int WordSetFinder::InSsse3(const uint8_t* text, int n, uint8_t* ids) const {
 int WordSetFinder::InAvx2(const uint8_t* text, int n, uint8_t* ids) const {
   return InPlain(text, n, ids);
 }
+int32_t WordSetFinder::LastInSsse3(const uint8_t* at, int32_t last,
+                                   int record_size, uint8_t* ids,
+                                   int* found) const {
+  return LastIn(at, last, record_size, ids, found);
+}
+int32_t WordSetFinder::LastInAvx2(const uint8_t* at, int32_t last,
+                                  int record_size, uint8_t* ids,
+                                  int* found) const {
+  return LastIn(at, last, record_size, ids, found);
+}
 #endif
+
+int32_t WordSetFinder::LastIn(const uint8_t* at, int32_t last, int record_size,
+                              uint8_t* ids, int* found) const {
+  switch (filter_) {
+    case Filter::kAvx2:
+      return LastInAvx2(at, last, record_size, ids, found);
+    case Filter::kSsse3:
+      return LastInSsse3(at, last, record_size, ids, found);
+    case Filter::kPlain:
+      break;
+  }
+  for (int32_t j = last; j >= 0; --j) {
+    const RecordText text = TextOf(at + j * record_size, record_size);
+    if ((*found = InPlain(text.chars, text.length, ids)) > 0) return j;
+  }
+  return -1;
+}
 
 bool WordFinder::In(const uint8_t* text, int n) const {
   return Holds(Needle(*word_), text, n);
@@ -601,12 +668,7 @@ bool RecallMemo::Search(DataFile& brain) {
         continue;
       }
       int found = 0;
-      for (; j >= 0; --j) {
-        const RecordText text =
-            TextOf(at + j * kBrainRecordSize, kBrainRecordSize);
-        found = finder.In(text.chars, text.length, ids);
-        if (found > 0) break;
-      }
+      j = finder.LastIn(at, j, kBrainRecordSize, ids, &found);
       if (j < 0) break;
       for (int f = 0; f < found; ++f) take(ids[f], j);
       if (finder.size() == 1) {

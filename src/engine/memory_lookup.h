@@ -146,12 +146,26 @@ class WordSetFinder {
   // In() with the filter given, which the machine must run; every filter
   // gives the same ids in the same order.
   int In(Filter filter, const uint8_t* text, int n, uint8_t* ids) const;
+  // In() over the texts of the records at[0 .. last], record_size bytes
+  // each, from the last one back: the number of the first record found to
+  // hold a word, its ids written to ids and their count to *found; -1 when
+  // none holds one. Reads as In() does around each record's text.
+  int32_t LastIn(const uint8_t* at, int32_t last, int record_size, uint8_t* ids,
+                 int* found) const;
 
  private:
   static int Bucket(unsigned key) { return (key * 40503u) >> 8 & 255; }
   int InPlain(const uint8_t* text, int n, uint8_t* ids) const;
   int InSsse3(const uint8_t* text, int n, uint8_t* ids) const;
   int InAvx2(const uint8_t* text, int n, uint8_t* ids) const;
+  // In*() and LastIn() share these, so that LastIn's record loop has the
+  // filter inlined.
+  int InSsse3Body(const uint8_t* text, int n, uint8_t* ids) const;
+  int InAvx2Body(const uint8_t* text, int n, uint8_t* ids) const;
+  int32_t LastInSsse3(const uint8_t* at, int32_t last, int record_size,
+                      uint8_t* ids, int* found) const;
+  int32_t LastInAvx2(const uint8_t* at, int32_t last, int record_size,
+                     uint8_t* ids, int* found) const;
   struct Found {
     uint8_t* ids;
     int count = 0;
@@ -171,6 +185,7 @@ class WordSetFinder {
   const uint8_t* words_[kWords];
   uint8_t lengths_[kWords];
   uint16_t key_of_[kWords];
+  uint64_t head_[kWords];  // the first 8 bytes of each word, 0 past its end
   uint8_t next_[kWords];   // next id + 1 in the same bucket, 0 for none
   uint8_t buckets_[256];   // first id + 1 of the words of two bytes or more
   uint8_t one_byte_[256];  // id + 1 of the one-byte word of each byte
