@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QUORVIN_SSSE3_FILTER 1
+#endif
 
 namespace quorvin {
 namespace {
@@ -120,18 +124,69 @@ void WordSetFinder::Clear() {
   std::memset(buckets_, 0, sizeof buckets_);
   std::memset(one_byte_, 0, sizeof one_byte_);
   std::memset(present_, 0, sizeof present_);
+  std::memset(nibbles_, 0, sizeof nibbles_);
   count_ = 0;
+}
+
+bool WordSetFinder::Runs(Filter filter) {
+  switch (filter) {
+    case Filter::kPlain:
+      return true;
+#if defined(QUORVIN_SSSE3_FILTER)
+    case Filter::kSsse3:
+      return __builtin_cpu_supports("ssse3");
+    case Filter::kAvx2:
+      return __builtin_cpu_supports("avx2");
+#else
+    case Filter::kSsse3:
+    case Filter::kAvx2:
+      return false;
+#endif
+  }
+  return false;
+}
+
+WordSetFinder::Filter WordSetFinder::Best() {
+  static const Filter best = Runs(Filter::kAvx2)    ? Filter::kAvx2
+                             : Runs(Filter::kSsse3) ? Filter::kSsse3
+                                                    : Filter::kPlain;
+  return best;
+}
+
+int WordSetFinder::In(Filter filter, const uint8_t* text, int n,
+                      uint8_t* ids) const {
+  switch (filter) {
+    case Filter::kAvx2:
+      return InAvx2(text, n, ids);
+    case Filter::kSsse3:
+      return InSsse3(text, n, ids);
+    case Filter::kPlain:
+      break;
+  }
+  return InPlain(text, n, ids);
 }
 
 void WordSetFinder::Mark(int id) {
   const int m = lengths_[id];
   const uint8_t last = words_[id][m - 1];
+  const uint8_t group = static_cast<uint8_t>(1u << (id & 7));
+  nibbles_[0][last & 15] |= group;
+  nibbles_[1][last >> 4] |= group;
   if (m == 1) {
     // Any byte may come before a word of one byte: all 256 pairs.
     for (int k = 0; k < 4; ++k) keys_[last * 4 + k] = ~uint64_t{0};
     one_byte_[last] = static_cast<uint8_t>(id + 1);
+    for (int k = 0; k < 16; ++k) {
+      nibbles_[2][k] |= group;
+      nibbles_[3][k] |= group;
+    }
     return;
   }
+  const uint8_t before = words_[id][m - 2];
+  nibbles_[2][before & 15] |= group;
+  nibbles_[3][before >> 4] |= group;
+  head_[id] = 0;
+  std::memcpy(&head_[id], words_[id], static_cast<size_t>(std::min(m, 8)));
   const unsigned key = KeyBefore(words_[id] + m);
   key_of_[id] = static_cast<uint16_t>(key);
   keys_[key >> 6] |= uint64_t{1} << (key & 63);
@@ -154,20 +209,43 @@ void WordSetFinder::Remove(int id) {
   std::memset(keys_, 0, sizeof keys_);
   std::memset(buckets_, 0, sizeof buckets_);
   std::memset(one_byte_, 0, sizeof one_byte_);
+  std::memset(nibbles_, 0, sizeof nibbles_);
   for (int k = 0; k < kWords; ++k)
     if (present_[k]) Mark(k);
   count_ = count;
 }
 
-int WordSetFinder::In(const uint8_t* text, int n, uint8_t* ids) const {
-  int found = 0;
-  uint64_t seen[2] = {0, 0};
+inline __attribute__((always_inline)) void WordSetFinder::Check(
+    const uint8_t* text, int e, Found* found) const {
   auto note = [&](int id) {
     const uint64_t bit = uint64_t{1} << (id & 63);
-    if (seen[id >> 6] & bit) return;
-    seen[id >> 6] |= bit;
-    ids[found++] = static_cast<uint8_t>(id);
+    if (found->seen[id >> 6] & bit) return;
+    found->seen[id >> 6] |= bit;
+    found->ids[found->count++] = static_cast<uint8_t>(id);
   };
+  const unsigned key = KeyBefore(text + e);
+  if ((keys_[key >> 6] >> (key & 63) & 1) == 0) return;
+  if (const int one = one_byte_[text[e - 1]]; one != 0) note(one - 1);
+  for (int id1 = buckets_[Bucket(key)]; id1 != 0; id1 = next_[id1 - 1]) {
+    const int id = id1 - 1;
+    const int m = lengths_[id];
+    if (key_of_[id] != key || m > e) continue;
+    // The first 8 bytes at once, which drops nearly every other word that
+    // ends so without a call; they lie within what may be read past the
+    // end.
+    uint64_t head;
+    std::memcpy(&head, text + e - m, sizeof head);
+    if (m < 8) head &= (uint64_t{1} << (8 * m)) - 1;
+    if (head == head_[id] &&
+        (m <= 8 || std::memcmp(text + e - m + 8, words_[id] + 8,
+                               static_cast<size_t>(m - 8)) == 0))
+      note(id);
+  }
+}
+
+int WordSetFinder::InPlain(const uint8_t* text, int n, uint8_t* ids) const {
+  Found found;
+  found.ids = ids;
   for (int base = 0; base <= n; base += 64) {
     uint64_t ends = BlankMask(text + base);
     const int left = n - base;
@@ -179,19 +257,208 @@ int WordSetFinder::In(const uint8_t* text, int n, uint8_t* ids) const {
     while (ends != 0) {
       const int e = base + __builtin_ctzll(ends);
       ends &= ends - 1;
-      const unsigned key = KeyBefore(text + e);
-      if ((keys_[key >> 6] >> (key & 63) & 1) == 0) continue;
-      if (const int one = one_byte_[text[e - 1]]; one != 0) note(one - 1);
-      for (int id1 = buckets_[Bucket(key)]; id1 != 0; id1 = next_[id1 - 1]) {
-        const int id = id1 - 1;
-        const int m = lengths_[id];
-        if (key_of_[id] == key && m <= e &&
-            std::memcmp(text + e - m, words_[id], static_cast<size_t>(m)) == 0)
-          note(id);
-      }
+      Check(text, e, &found);
     }
   }
-  return found;
+  return found.count;
+}
+
+#if defined(QUORVIN_SSSE3_FILTER)
+namespace {
+
+// The groups whose words can have byte v at the place nibbles[k] and
+// nibbles[k + 1] stand for.
+__attribute__((target("ssse3"), always_inline)) inline __m128i Groups16(
+    const uint8_t (*nibbles)[16], int k, __m128i v) {
+  const __m128i low = _mm_set1_epi8(0x0f);
+  const __m128i lows =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(nibbles[k]));
+  const __m128i highs =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(nibbles[k + 1]));
+  return _mm_and_si128(
+      _mm_shuffle_epi8(lows, _mm_and_si128(v, low)),
+      _mm_shuffle_epi8(highs, _mm_and_si128(_mm_srli_epi16(v, 4), low)));
+}
+
+// Lane i set where a word's group can end at p + i, with last holding
+// p[i - 1] and before p[i - 2]: the four nibbles of the two bytes share a
+// group's bit.
+__attribute__((target("ssse3"), always_inline)) inline unsigned MayEnd16(
+    const uint8_t (*nibbles)[16], __m128i last, __m128i before) {
+  const __m128i none = _mm_cmpeq_epi8(
+      _mm_and_si128(Groups16(nibbles, 0, last), Groups16(nibbles, 2, before)),
+      _mm_setzero_si128());
+  return ~static_cast<unsigned>(_mm_movemask_epi8(none)) & 0xffff;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Groups32(
+    const uint8_t (*nibbles)[16], int k, __m256i v) {
+  const __m256i low = _mm256_set1_epi8(0x0f);
+  const __m256i lows = _mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(nibbles[k])));
+  const __m256i highs = _mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(nibbles[k + 1])));
+  return _mm256_and_si256(
+      _mm256_shuffle_epi8(lows, _mm256_and_si256(v, low)),
+      _mm256_shuffle_epi8(highs,
+                          _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline uint32_t MayEnd32(
+    const uint8_t (*nibbles)[16], __m256i last, __m256i before) {
+  const __m256i none =
+      _mm256_cmpeq_epi8(_mm256_and_si256(Groups32(nibbles, 0, last),
+                                         Groups32(nibbles, 2, before)),
+                        _mm256_setzero_si256());
+  return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
+}
+
+}  // namespace
+
+__attribute__((target("ssse3"), always_inline)) inline int
+WordSetFinder::InSsse3Body(const uint8_t* text, int n, uint8_t* ids) const {
+  Found found;
+  found.ids = ids;
+  for (int base = 0; base <= n; base += 64) {
+    const uint8_t* const p = text + base;
+    uint64_t may = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i last =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k - 1));
+      // Within the first 16 bytes the byte two before the lane is not read:
+      // lane 0 there is no end, and the others take it from last.
+      const __m128i before =
+          base == 0 && k == 0
+              ? _mm_slli_si128(last, 1)
+              : _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(p + 16 * k - 2));
+      may |= uint64_t{MayEnd16(nibbles_, last, before)} << (16 * k);
+    }
+    if (may == 0) continue;
+    uint64_t ends = BlankMask(p);
+    const int left = n - base;
+    // The text's end is an end too; what lies after it is not text.
+    if (left < 64)
+      ends = (ends & ((uint64_t{1} << left) - 1)) | uint64_t{1} << left;
+    // Nothing ends before the first character.
+    if (base == 0) ends &= ~uint64_t{1};
+    ends &= may;
+    while (ends != 0) {
+      const int e = base + __builtin_ctzll(ends);
+      ends &= ends - 1;
+      Check(text, e, &found);
+    }
+  }
+  return found.count;
+}
+
+__attribute__((target("avx2"), always_inline)) inline int
+WordSetFinder::InAvx2Body(const uint8_t* text, int n, uint8_t* ids) const {
+  Found found;
+  found.ids = ids;
+  const __m256i blank = _mm256_set1_epi8(' ');
+  for (int base = 0; base <= n; base += 64) {
+    const uint8_t* const p = text + base;
+    uint64_t may = 0;
+    uint64_t ends = 0;
+    for (int k = 0; k < 2; ++k) {
+      const __m256i last =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k - 1));
+      // Within the first 32 bytes the byte two before the lane is not read:
+      // lane 0 there is no end, and the others take it from last.
+      const __m256i before =
+          base == 0 && k == 0
+              ? _mm256_alignr_epi8(
+                    last, _mm256_permute2x128_si256(last, last, 0x08), 15)
+              : _mm256_loadu_si256(
+                    reinterpret_cast<const __m256i*>(p + 32 * k - 2));
+      may |= uint64_t{MayEnd32(nibbles_, last, before)} << (32 * k);
+      const __m256i here =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+      ends |= uint64_t{static_cast<uint32_t>(
+                  _mm256_movemask_epi8(_mm256_cmpeq_epi8(here, blank)))}
+              << (32 * k);
+    }
+    const int left = n - base;
+    // The text's end is an end too; what lies after it is not text.
+    if (left < 64)
+      ends = (ends & ((uint64_t{1} << left) - 1)) | uint64_t{1} << left;
+    // Nothing ends before the first character.
+    if (base == 0) ends &= ~uint64_t{1};
+    ends &= may;
+    while (ends != 0) {
+      const int e = base + __builtin_ctzll(ends);
+      ends &= ends - 1;
+      Check(text, e, &found);
+    }
+  }
+  return found.count;
+}
+
+__attribute__((target("ssse3"))) int WordSetFinder::InSsse3(
+    const uint8_t* text, int n, uint8_t* ids) const {
+  return InSsse3Body(text, n, ids);
+}
+
+__attribute__((target("avx2"))) int WordSetFinder::InAvx2(const uint8_t* text,
+                                                          int n,
+                                                          uint8_t* ids) const {
+  return InAvx2Body(text, n, ids);
+}
+
+__attribute__((target("ssse3"))) int32_t WordSetFinder::LastInSsse3(
+    const uint8_t* at, int32_t last, int record_size, uint8_t* ids,
+    int* found) const {
+  for (int32_t j = last; j >= 0; --j) {
+    const RecordText text = TextOf(at + j * record_size, record_size);
+    if ((*found = InSsse3Body(text.chars, text.length, ids)) > 0) return j;
+  }
+  return -1;
+}
+
+__attribute__((target("avx2"))) int32_t WordSetFinder::LastInAvx2(
+    const uint8_t* at, int32_t last, int record_size, uint8_t* ids,
+    int* found) const {
+  for (int32_t j = last; j >= 0; --j) {
+    const RecordText text = TextOf(at + j * record_size, record_size);
+    if ((*found = InAvx2Body(text.chars, text.length, ids)) > 0) return j;
+  }
+  return -1;
+}
+#else
+int WordSetFinder::InSsse3(const uint8_t* text, int n, uint8_t* ids) const {
+  return InPlain(text, n, ids);
+}
+int WordSetFinder::InAvx2(const uint8_t* text, int n, uint8_t* ids) const {
+  return InPlain(text, n, ids);
+}
+int32_t WordSetFinder::LastInSsse3(const uint8_t* at, int32_t last,
+                                   int record_size, uint8_t* ids,
+                                   int* found) const {
+  return LastIn(at, last, record_size, ids, found);
+}
+int32_t WordSetFinder::LastInAvx2(const uint8_t* at, int32_t last,
+                                  int record_size, uint8_t* ids,
+                                  int* found) const {
+  return LastIn(at, last, record_size, ids, found);
+}
+#endif
+
+int32_t WordSetFinder::LastIn(const uint8_t* at, int32_t last, int record_size,
+                              uint8_t* ids, int* found) const {
+  switch (filter_) {
+    case Filter::kAvx2:
+      return LastInAvx2(at, last, record_size, ids, found);
+    case Filter::kSsse3:
+      return LastInSsse3(at, last, record_size, ids, found);
+    case Filter::kPlain:
+      break;
+  }
+  for (int32_t j = last; j >= 0; --j) {
+    const RecordText text = TextOf(at + j * record_size, record_size);
+    if ((*found = InPlain(text.chars, text.length, ids)) > 0) return j;
+  }
+  return -1;
 }
 
 bool WordFinder::In(const uint8_t* text, int n) const {
@@ -401,12 +668,7 @@ bool RecallMemo::Search(DataFile& brain) {
         continue;
       }
       int found = 0;
-      for (; j >= 0; --j) {
-        const RecordText text =
-            TextOf(at + j * kBrainRecordSize, kBrainRecordSize);
-        found = finder.In(text.chars, text.length, ids);
-        if (found > 0) break;
-      }
+      j = finder.LastIn(at, j, kBrainRecordSize, ids, &found);
       if (j < 0) break;
       for (int f = 0; f < found; ++f) take(ids[f], j);
       if (finder.size() == 1) {

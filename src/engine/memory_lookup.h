@@ -111,7 +111,10 @@ class WordFinder {
 // Looks for many words at once in many texts, at a cost that grows little
 // with their number: each place where a blank-free run ends (before a blank
 // or at the text's end) is looked up by its last two bytes, and only a
-// hit is compared with the words that end so.
+// hit is compared with the words that end so. On machines with SSSE3 or
+// AVX2 a vector filter first drops, 16 or 32 places at a time, the ends
+// whose last two bytes no word can end with, so that most texts reach no
+// lookup at all.
 class WordSetFinder {
  public:
   static constexpr int kWords = RecallMemo::kWords;
@@ -127,17 +130,62 @@ class WordSetFinder {
   // Takes the word of id out.
   void Remove(int id);
   int size() const { return count_; }
+  // How In() drops the ends no word can have before it looks them up: not
+  // at all, or with a vector filter 16 or 32 ends at a time.
+  enum class Filter { kPlain, kSsse3, kAvx2 };
+  // The fastest filter this machine has; In() uses it.
+  static Filter Best();
+  // Whether this machine can run filter.
+  static bool Runs(Filter filter);
   // The ids of the words that text[0..n-1] holds followed by a blank or by
-  // its end, each once, written to ids; returns how many.
-  int In(const uint8_t* text, int n, uint8_t* ids) const;
+  // its end, each once, in the order of where they end, written to ids;
+  // returns how many.
+  int In(const uint8_t* text, int n, uint8_t* ids) const {
+    return In(filter_, text, n, ids);
+  }
+  // In() with the filter given, which the machine must run; every filter
+  // gives the same ids in the same order.
+  int In(Filter filter, const uint8_t* text, int n, uint8_t* ids) const;
+  // In() over the texts of the records at[0 .. last], record_size bytes
+  // each, from the last one back: the number of the first record found to
+  // hold a word, its ids written to ids and their count to *found; -1 when
+  // none holds one. Reads as In() does around each record's text.
+  int32_t LastIn(const uint8_t* at, int32_t last, int record_size, uint8_t* ids,
+                 int* found) const;
 
  private:
   static int Bucket(unsigned key) { return (key * 40503u) >> 8 & 255; }
+  int InPlain(const uint8_t* text, int n, uint8_t* ids) const;
+  int InSsse3(const uint8_t* text, int n, uint8_t* ids) const;
+  int InAvx2(const uint8_t* text, int n, uint8_t* ids) const;
+  // In*() and LastIn() share these, so that LastIn's record loop has the
+  // filter inlined.
+  int InSsse3Body(const uint8_t* text, int n, uint8_t* ids) const;
+  int InAvx2Body(const uint8_t* text, int n, uint8_t* ids) const;
+  int32_t LastInSsse3(const uint8_t* at, int32_t last, int record_size,
+                      uint8_t* ids, int* found) const;
+  int32_t LastInAvx2(const uint8_t* at, int32_t last, int record_size,
+                     uint8_t* ids, int* found) const;
+  struct Found {
+    uint8_t* ids;
+    int count = 0;
+    uint64_t seen[2] = {0, 0};
+  };
+  // Notes each word that ends at text + e, 2 <= e or a word of one byte.
+  void Check(const uint8_t* text, int e, Found* found) const;
   void Mark(int id);
+  // For the vector filter: one bit a group of words (id % 8), set at the
+  // low and at the high nibble of each word's last byte (nibbles_[0] and
+  // [1]) and of the byte before it ([2] and [3], every entry for a word
+  // of one byte). An end can hold a word of a group only where all four
+  // nibbles have its bit.
+  alignas(16) uint8_t nibbles_[4][16];
+  Filter filter_ = Best();
   uint64_t keys_[1024];  // one bit a pair of last two bytes
   const uint8_t* words_[kWords];
   uint8_t lengths_[kWords];
   uint16_t key_of_[kWords];
+  uint64_t head_[kWords];  // the first 8 bytes of each word, 0 past its end
   uint8_t next_[kWords];   // next id + 1 in the same bucket, 0 for none
   uint8_t buckets_[256];   // first id + 1 of the words of two bytes or more
   uint8_t one_byte_[256];  // id + 1 of the one-byte word of each byte

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -272,6 +273,195 @@ TEST(WordFinderTest, AgreesWithAPlainSearch) {
     w.Append(word, m);
     ASSERT_EQ(WordFinder(w).In(text, n), slow)
         << std::string(text, text + n) << " / " << std::string(word, word + m);
+  }
+}
+
+// Which words text holds followed by a blank or by its end, by definition.
+std::vector<int> PlainWordsIn(const std::string& text,
+                              const std::vector<std::string>& words,
+                              const std::vector<int>& ids) {
+  std::vector<int> out;
+  for (size_t w = 0; w < words.size(); ++w) {
+    const std::string& word = words[w];
+    for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+      if (text.compare(i, word.size(), word) == 0 &&
+          (i + word.size() == text.size() || text[i + word.size()] == ' ')) {
+        out.push_back(ids[w]);
+        break;
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// text in a buffer of exactly what In() may read, so that the sanitizer
+// catches a read past it; the bytes around the text are `around`.
+std::vector<uint8_t> Placed(const std::string& text, uint8_t around) {
+  std::vector<uint8_t> buf(
+      WordSetFinder::kReadBefore + text.size() + WordSetFinder::kReadAhead,
+      around);
+  std::copy(text.begin(), text.end(), buf.begin() + WordSetFinder::kReadBefore);
+  return buf;
+}
+
+const WordSetFinder::Filter kFilters[] = {WordSetFinder::Filter::kPlain,
+                                          WordSetFinder::Filter::kSsse3,
+                                          WordSetFinder::Filter::kAvx2};
+
+// The ids every filter the machine runs gives for text, checked to be the
+// same sequence for all; empty when none runs but the plain one.
+std::vector<std::vector<int>> AllFilters(const WordSetFinder& finder,
+                                         const std::string& text) {
+  std::vector<std::vector<int>> out;
+  for (uint8_t around : {uint8_t{' '}, uint8_t{'b'}, uint8_t{0x80}}) {
+    std::vector<uint8_t> buf = Placed(text, around);
+    for (WordSetFinder::Filter filter : kFilters) {
+      if (!WordSetFinder::Runs(filter)) continue;
+      uint8_t ids[WordSetFinder::kWords];
+      const int n = finder.In(filter, buf.data() + WordSetFinder::kReadBefore,
+                              static_cast<int>(text.size()), ids);
+      out.emplace_back(ids, ids + n);
+    }
+  }
+  return out;
+}
+
+struct WordSetCase {
+  const char* what;
+  std::string text;
+  std::vector<std::string> words;  // id k for words[k]
+  std::vector<int> found;          // ids, ascending
+};
+
+TEST(WordSetFinderTest, EveryFilterFindsTheWordsThatEndARun) {
+  const std::string x60(60, 'x');
+  const std::vector<WordSetCase> cases = {
+      {"at the start", "Bob is here", {"Bob", "here"}, {0, 1}},
+      {"at the end", "here is Bob", {"Bob"}, {0}},
+      {"the tail of a longer word", "JimBob is here", {"Bob"}, {0}},
+      {"a word's start is no match", "Bobby is here", {"Bob"}, {}},
+      {"one-byte words", "a b c", {"b", "c", "x", "a"}, {0, 1, 3}},
+      {"a one-byte text", "a", {"a", "b"}, {0}},
+      {"a one-byte word after bytes of every nibble",
+       "xa \x8f" "b o\xf7" "c Hd",
+       {"a", "b", "c", "d"},
+       {0, 1, 2, 3}},
+      {"a word longer than what comes before its end", "ob", {"Bob"}, {}},
+      {"bytes of 128 and more",
+       "\x80\xff \xfe\x80",
+       {"\xff", "\xfe\x80", "\x80\xff", "\x7f", "\x80"},
+       {0, 1, 2, 4}},
+      {"NUL bytes",
+       std::string("a\0b c\0", 6),
+       {std::string("\0b", 2), std::string("c\0", 2), std::string("\0", 1),
+        std::string("a\0", 2)},
+       {0, 1, 2}},
+      {"words ending in the same bytes",
+       "Alice and Grace",
+       {"Alice", "Grace", "ce", "Bruce", "e"},
+       {0, 1, 2, 4}},
+      {"ending bytes of two words of one group crossed",
+       "ad cb",
+       {"ab", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "cd"},
+       {}},
+      {"more words than groups",
+       "w3 w8 w11 zz",
+       {"w0", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9", "w10",
+        "w11"},
+       {3, 8, 11}},
+      {"a word held twice is given once", "Bob Bob", {"Bob"}, {0}},
+      {"an empty text", "", {"a", "Bob"}, {}},
+      {"blanks only", "   ", {"a"}, {}},
+      {"16 bytes, the word last", "xxxxxxxxxxxx Bob", {"Bob", "xx"}, {0, 1}},
+      {"16 bytes, the word first", "Bob xxxxxxxxxxxx", {"Bob"}, {0}},
+      {"64 bytes, the word last", x60 + " Bob", {"Bob"}, {0}},
+      {"64 bytes, the blank after the word last",
+       x60.substr(1) + " Bob ",
+       {"Bob"},
+       {0}},
+      {"a word across the first 64 bytes' end",
+       x60 + "xx Bob",
+       {"Bob", "ob"},
+       {0, 1}},
+      {"a word across 32 bytes", std::string(30, 'x') + " Bob", {"Bob"}, {0}},
+      {"the longest text, words in every 64 bytes",
+       std::string(61, 'y') + " Bob " + std::string(59, 'y') + " Bob " +
+           std::string(60, 'z') + " Al" + std::string(3, ' '),
+       {"Bob", "Al", "zz", "yyy"},
+       {0, 1, 2, 3}},
+  };
+  for (const WordSetCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WordSetFinder finder;
+    std::vector<int> ids;
+    for (size_t k = 0; k < c.words.size(); ++k) {
+      finder.Add(reinterpret_cast<const uint8_t*>(c.words[k].data()),
+                 static_cast<int>(c.words[k].size()), static_cast<int>(k));
+      ids.push_back(static_cast<int>(k));
+    }
+    ASSERT_EQ(PlainWordsIn(c.text, c.words, ids), c.found);
+    const std::vector<std::vector<int>> got = AllFilters(finder, c.text);
+    ASSERT_FALSE(got.empty());
+    for (const std::vector<int>& one : got) {
+      EXPECT_EQ(one, got[0]);
+      std::vector<int> sorted = one;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(sorted, c.found);
+    }
+  }
+}
+
+TEST(WordSetFinderTest, EveryFilterAgreesWithAPlainSearch) {
+  std::mt19937 rng(17);
+  // Few bytes, so that words recur, with low and high nibbles of all kinds.
+  const char kBytes[] = {'a', 'b', ' ', '\x80', '\0', 'B', 'o', '\xff', 'H'};
+  auto pick = [&] { return kBytes[rng() % sizeof kBytes]; };
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::string text(rng() % 255, ' ');
+    for (char& b : text) b = pick();
+    const int count = 2 + static_cast<int>(rng() % 30);
+    std::vector<std::string> words;
+    std::vector<int> ids;
+    WordSetFinder finder;
+    for (int k = 0; k < count; ++k) {
+      std::string word(1 + rng() % 4, 'a');
+      for (char& b : word) b = pick();
+      // A finder holds distinct words, as the search gives it.
+      if (word.find(' ') != std::string::npos ||
+          std::find(words.begin(), words.end(), word) != words.end())
+        continue;
+      int id;
+      do {
+        id = static_cast<int>(rng() % WordSetFinder::kWords);
+      } while (std::find(ids.begin(), ids.end(), id) != ids.end());
+      words.push_back(word);
+      ids.push_back(id);
+    }
+    for (size_t k = 0; k < words.size(); ++k)
+      finder.Add(reinterpret_cast<const uint8_t*>(words[k].data()),
+                 static_cast<int>(words[k].size()), ids[k]);
+    // Some words taken out again, as a search does once it finds them; the
+    // finder's words stay where they are.
+    std::vector<std::string> kept;
+    std::vector<int> kept_ids;
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (rng() % 3 == 0) {
+        finder.Remove(ids[k]);
+      } else {
+        kept.push_back(words[k]);
+        kept_ids.push_back(ids[k]);
+      }
+    }
+    const std::vector<int> expect = PlainWordsIn(text, kept, kept_ids);
+    const std::vector<std::vector<int>> got = AllFilters(finder, text);
+    ASSERT_FALSE(got.empty());
+    for (const std::vector<int>& one : got) {
+      ASSERT_EQ(one, got[0]) << trial;
+      std::vector<int> sorted = one;
+      std::sort(sorted.begin(), sorted.end());
+      ASSERT_EQ(sorted, expect) << trial;
+    }
   }
 }
 

@@ -48,6 +48,11 @@ SEEDS = {
         "tail": part("Bob") + part(b"\0") + part(rec("JimBob is here", 255)),
         "from_one": part("Bob") + part(b"\1") + part(recs(["Bob", "nothing"], 255)),
         "long_length": part("x") + part(b"\0") + part(b"\xff" + b"x" * 254),
+        "several_words": part("Bob") + part(b"\0") +
+                         part(BRAIN + recs(["Alice and Grace", "JimBob \xff\x80 a",
+                                            "nice ce"], 255)) +
+                         part(b"Alice\nGrace\nce\na\n\xff\x80\nJudy\n" +
+                              b"ob\nnice\nx"),
     },
     "macro": {
         "alone": b"#VER",

@@ -1,8 +1,12 @@
 // The recall's word search, WordFinder and FINDIT over a fuzzed brain file,
 // against the plain search: the last record in which the word occurs
-// followed by a blank or by the end of the record's text.
+// followed by a blank or by the end of the record's text. WordSetFinder,
+// with each filter the machine runs, looks for several words at once in
+// each record's text, against the plain search for each word.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "engine/memory_lookup.h"
 #include "fuzz_input.h"
@@ -44,6 +48,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool plain = PlainHolds(rec + 1, n, word.data(), word.length());
     FUZZ_CHECK(WordFinder(word).In(text.data(), n) == plain);
     if (plain && r >= first) expect = static_cast<int16_t>(r);
+  }
+
+  // More words, one a line, beside the first: distinct, as a search gives
+  // them to the finder.
+  std::vector<uint8_t> more = in.Part(255 * 16);
+  std::vector<std::string> words = {
+      std::string(word_bytes.begin(), word_bytes.end())};
+  for (size_t at = 0; at < more.size() && words.size() < 40;) {
+    size_t end = at;
+    while (end < more.size() && more[end] != '\n') ++end;
+    std::string w(more.begin() + static_cast<long>(at),
+                  more.begin() + static_cast<long>(end));
+    if (!w.empty() && w.size() <= 255 &&
+        std::find(words.begin(), words.end(), w) == words.end())
+      words.push_back(w);
+    at = end + 1;
+  }
+  WordSetFinder set;
+  for (size_t k = 0; k < words.size(); ++k)
+    set.Add(reinterpret_cast<const uint8_t*>(words[k].data()),
+            static_cast<int>(words[k].size()), static_cast<int>(k));
+  for (int r = 0; r < records; ++r) {
+    const uint8_t* rec = brain.data() + r * 255;
+    const int n = std::min<int>(rec[0], 254);
+    // Only what In() may read around the text, so that the sanitizer sees
+    // a read past it.
+    std::vector<uint8_t> text(
+        WordSetFinder::kReadBefore + n + WordSetFinder::kReadAhead,
+        rec[r % 255]);
+    std::copy(rec + 1, rec + 1 + n, text.begin() + WordSetFinder::kReadBefore);
+    std::vector<int> plain;
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (PlainHolds(rec + 1, n,
+                     reinterpret_cast<const uint8_t*>(words[k].data()),
+                     static_cast<int>(words[k].size())))
+        plain.push_back(static_cast<int>(k));
+    }
+    std::vector<int> first;
+    for (WordSetFinder::Filter filter :
+         {WordSetFinder::Filter::kPlain, WordSetFinder::Filter::kSsse3,
+          WordSetFinder::Filter::kAvx2}) {
+      if (!WordSetFinder::Runs(filter)) continue;
+      uint8_t ids[WordSetFinder::kWords];
+      const int got =
+          set.In(filter, text.data() + WordSetFinder::kReadBefore, n, ids);
+      std::vector<int> found(ids, ids + got);
+      if (filter == WordSetFinder::Filter::kPlain) first = found;
+      FUZZ_CHECK(found == first);  // the same ids in the same order
+      std::sort(found.begin(), found.end());
+      FUZZ_CHECK(found == plain);
+    }
   }
 
   MemoryFileSystem fs;
