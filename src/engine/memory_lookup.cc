@@ -243,22 +243,30 @@ inline __attribute__((always_inline)) void WordSetFinder::Check(
   }
 }
 
+__attribute__((always_inline)) inline void WordSetFinder::CheckEnds(
+    const uint8_t* text, int n, int base, uint64_t blanks, uint64_t may,
+    Found* found) const {
+  uint64_t ends = blanks;
+  const int left = n - base;
+  // The text's end is an end too; what lies after it is not text.
+  if (left < 64)
+    ends = (ends & ((uint64_t{1} << left) - 1)) | uint64_t{1} << left;
+  // Nothing ends before the first character.
+  if (base == 0) ends &= ~uint64_t{1};
+  ends &= may;
+  while (ends != 0) {
+    const int e = base + __builtin_ctzll(ends);
+    ends &= ends - 1;
+    Check(text, e, found);
+  }
+}
+
 int WordSetFinder::InPlain(const uint8_t* text, int n, uint8_t* ids) const {
   Found found;
   found.ids = ids;
   for (int base = 0; base <= n; base += 64) {
     uint64_t ends = BlankMask(text + base);
-    const int left = n - base;
-    // The text's end is an end too; what lies after it is not text.
-    if (left < 64)
-      ends = (ends & ((uint64_t{1} << left) - 1)) | uint64_t{1} << left;
-    // Nothing ends before the first character.
-    if (base == 0) ends &= ~uint64_t{1};
-    while (ends != 0) {
-      const int e = base + __builtin_ctzll(ends);
-      ends &= ends - 1;
-      Check(text, e, &found);
-    }
+    CheckEnds(text, n, base, ends, ~uint64_t{0}, &found);
   }
   return found.count;
 }
@@ -336,18 +344,7 @@ WordSetFinder::InSsse3Body(const uint8_t* text, int n, uint8_t* ids) const {
     }
     if (may == 0) continue;
     uint64_t ends = BlankMask(p);
-    const int left = n - base;
-    // The text's end is an end too; what lies after it is not text.
-    if (left < 64)
-      ends = (ends & ((uint64_t{1} << left) - 1)) | uint64_t{1} << left;
-    // Nothing ends before the first character.
-    if (base == 0) ends &= ~uint64_t{1};
-    ends &= may;
-    while (ends != 0) {
-      const int e = base + __builtin_ctzll(ends);
-      ends &= ends - 1;
-      Check(text, e, &found);
-    }
+    CheckEnds(text, n, base, ends, may, &found);
   }
   return found.count;
 }
@@ -379,18 +376,7 @@ WordSetFinder::InAvx2Body(const uint8_t* text, int n, uint8_t* ids) const {
                   _mm256_movemask_epi8(_mm256_cmpeq_epi8(here, blank)))}
               << (32 * k);
     }
-    const int left = n - base;
-    // The text's end is an end too; what lies after it is not text.
-    if (left < 64)
-      ends = (ends & ((uint64_t{1} << left) - 1)) | uint64_t{1} << left;
-    // Nothing ends before the first character.
-    if (base == 0) ends &= ~uint64_t{1};
-    ends &= may;
-    while (ends != 0) {
-      const int e = base + __builtin_ctzll(ends);
-      ends &= ends - 1;
-      Check(text, e, &found);
-    }
+    CheckEnds(text, n, base, ends, may, &found);
   }
   return found.count;
 }

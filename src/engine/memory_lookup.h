@@ -173,6 +173,11 @@ class WordSetFinder {
   };
   // Notes each word that ends at text + e, 2 <= e or a word of one byte.
   void Check(const uint8_t* text, int e, Found* found) const;
+  // Checks the run ends among the 64 places from text + base: those before
+  // a blank (blanks, one bit a place) and the text's end, n, that the
+  // filter's may lets through.
+  void CheckEnds(const uint8_t* text, int n, int base, uint64_t blanks,
+                 uint64_t may, Found* found) const;
   void Mark(int id);
   // For the vector filter: one bit a group of words (id % 8), set at the
   // low and at the high nibble of each word's last byte (nibbles_[0] and
