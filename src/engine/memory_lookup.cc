@@ -18,8 +18,24 @@
 namespace quorvin {
 namespace {
 
-// 257 records of 255 bytes: just under 64 KiB a read.
-constexpr int32_t kChunkRecords = 257;
+// A backward pass reads 257 records first (just under 64 KiB), so that a
+// word among the latest lines costs little, then 1028 at a time (just under
+// 256 KiB): a read costs about what copying 20 KiB more does, and a whole
+// pass then makes a quarter of the reads.
+constexpr int32_t kFirstChunkRecords = 257;
+constexpr int32_t kChunkRecords = 4 * kFirstChunkRecords;
+constexpr size_t kChunkBytes = size_t{kChunkRecords} * kBrainRecordSize;
+
+// Reads records start .. end-1 at their place in buf (kChunkBytes +
+// kReadSlack + WordFinder::kReadAhead bytes), and zeroes what a finder may
+// read past them; returns where they are and how many whole ones came.
+uint8_t* ReadChunk(DataFile& brain, int32_t start, int32_t end, uint8_t* buf,
+                   int32_t* got) {
+  uint8_t* const at = ReadPlace(brain, start, buf);
+  *got = ReadRecords(brain, start, at, end - start);
+  std::memset(at + size_t(*got) * kBrainRecordSize, 0, WordFinder::kReadAhead);
+  return at;
+}
 
 bool MatchAt(const uint8_t* text, int n, int i, const uint8_t* word, int m) {
   if (std::memcmp(text + i, word, static_cast<size_t>(m)) != 0) return false;
@@ -112,6 +128,19 @@ inline uint64_t BlankMask(const uint8_t* text) {
 }
 #endif
 
+// The places among the 64 from text + base where a blank-free run of
+// text[0 .. n-1] ends, from where its blanks are (one bit a place).
+inline uint64_t RunEnds(int n, int base, uint64_t blanks) {
+  uint64_t ends = blanks;
+  const int left = n - base;
+  // The text's end is an end too; what lies after it is not text.
+  if (left < 64)
+    ends = (ends & ((uint64_t{1} << left) - 1)) | uint64_t{1} << left;
+  // Nothing ends before the first character.
+  if (base == 0) ends &= ~uint64_t{1};
+  return ends;
+}
+
 // The two bytes before end, the earlier one low.
 inline unsigned KeyBefore(const uint8_t* end) {
   return unsigned{end[-2]} | unsigned{end[-1]} << 8;
@@ -125,6 +154,7 @@ void WordSetFinder::Clear() {
   std::memset(one_byte_, 0, sizeof one_byte_);
   std::memset(present_, 0, sizeof present_);
   std::memset(nibbles_, 0, sizeof nibbles_);
+  std::memset(tails_, 0, sizeof tails_);
   count_ = 0;
 }
 
@@ -137,9 +167,13 @@ bool WordSetFinder::Runs(Filter filter) {
       return __builtin_cpu_supports("ssse3");
     case Filter::kAvx2:
       return __builtin_cpu_supports("avx2");
+    case Filter::kAvx512:
+      return __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi");
 #else
     case Filter::kSsse3:
     case Filter::kAvx2:
+    case Filter::kAvx512:
       return false;
 #endif
   }
@@ -147,7 +181,8 @@ bool WordSetFinder::Runs(Filter filter) {
 }
 
 WordSetFinder::Filter WordSetFinder::Best() {
-  static const Filter best = Runs(Filter::kAvx2)    ? Filter::kAvx2
+  static const Filter best = Runs(Filter::kAvx512)  ? Filter::kAvx512
+                             : Runs(Filter::kAvx2)  ? Filter::kAvx2
                              : Runs(Filter::kSsse3) ? Filter::kSsse3
                                                     : Filter::kPlain;
   return best;
@@ -156,6 +191,8 @@ WordSetFinder::Filter WordSetFinder::Best() {
 int WordSetFinder::In(Filter filter, const uint8_t* text, int n,
                       uint8_t* ids) const {
   switch (filter) {
+    case Filter::kAvx512:
+      return InAvx512(text, n, ids);
     case Filter::kAvx2:
       return InAvx2(text, n, ids);
     case Filter::kSsse3:
@@ -170,6 +207,13 @@ void WordSetFinder::Mark(int id) {
   const int m = lengths_[id];
   const uint8_t last = words_[id][m - 1];
   const uint8_t group = static_cast<uint8_t>(1u << (id & 7));
+  for (int k = 0; k < kTailBytes; ++k) {
+    if (k < m) {
+      tails_[k][words_[id][m - 1 - k] & 127] |= group;
+    } else {
+      for (uint8_t& entry : tails_[k]) entry |= group;
+    }
+  }
   nibbles_[0][last & 15] |= group;
   nibbles_[1][last >> 4] |= group;
   if (m == 1) {
@@ -210,6 +254,7 @@ void WordSetFinder::Remove(int id) {
   std::memset(buckets_, 0, sizeof buckets_);
   std::memset(one_byte_, 0, sizeof one_byte_);
   std::memset(nibbles_, 0, sizeof nibbles_);
+  std::memset(tails_, 0, sizeof tails_);
   for (int k = 0; k < kWords; ++k)
     if (present_[k]) Mark(k);
   count_ = count;
@@ -246,14 +291,7 @@ inline __attribute__((always_inline)) void WordSetFinder::Check(
 __attribute__((always_inline)) inline void WordSetFinder::CheckEnds(
     const uint8_t* text, int n, int base, uint64_t blanks, uint64_t may,
     Found* found) const {
-  uint64_t ends = blanks;
-  const int left = n - base;
-  // The text's end is an end too; what lies after it is not text.
-  if (left < 64)
-    ends = (ends & ((uint64_t{1} << left) - 1)) | uint64_t{1} << left;
-  // Nothing ends before the first character.
-  if (base == 0) ends &= ~uint64_t{1};
-  ends &= may;
+  uint64_t ends = RunEnds(n, base, blanks) & may;
   while (ends != 0) {
     const int e = base + __builtin_ctzll(ends);
     ends &= ends - 1;
@@ -299,28 +337,6 @@ __attribute__((target("ssse3"), always_inline)) inline unsigned MayEnd16(
   return ~static_cast<unsigned>(_mm_movemask_epi8(none)) & 0xffff;
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256i Groups32(
-    const uint8_t (*nibbles)[16], int k, __m256i v) {
-  const __m256i low = _mm256_set1_epi8(0x0f);
-  const __m256i lows = _mm256_broadcastsi128_si256(
-      _mm_load_si128(reinterpret_cast<const __m128i*>(nibbles[k])));
-  const __m256i highs = _mm256_broadcastsi128_si256(
-      _mm_load_si128(reinterpret_cast<const __m128i*>(nibbles[k + 1])));
-  return _mm256_and_si256(
-      _mm256_shuffle_epi8(lows, _mm256_and_si256(v, low)),
-      _mm256_shuffle_epi8(highs,
-                          _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
-}
-
-__attribute__((target("avx2"), always_inline)) inline uint32_t MayEnd32(
-    const uint8_t (*nibbles)[16], __m256i last, __m256i before) {
-  const __m256i none =
-      _mm256_cmpeq_epi8(_mm256_and_si256(Groups32(nibbles, 0, last),
-                                         Groups32(nibbles, 2, before)),
-                        _mm256_setzero_si256());
-  return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
-}
-
 }  // namespace
 
 __attribute__((target("ssse3"), always_inline)) inline int
@@ -349,15 +365,36 @@ WordSetFinder::InSsse3Body(const uint8_t* text, int n, uint8_t* ids) const {
   return found.count;
 }
 
-__attribute__((target("avx2"), always_inline)) inline int
-WordSetFinder::InAvx2Body(const uint8_t* text, int n, uint8_t* ids) const {
-  Found found;
-  found.ids = ids;
-  const __m256i blank = _mm256_set1_epi8(' ');
-  for (int base = 0; base <= n; base += 64) {
+// The AVX2 filter's tables, held in registers across a record loop.
+struct WordSetFinder::Nibbles32 {
+  __m256i nibbles[4];
+  __m256i low;
+  __m256i blank;
+
+  __attribute__((target("avx2"),
+                 always_inline)) explicit Nibbles32(const uint8_t (*from)[16]) {
+    for (int k = 0; k < 4; ++k) {
+      nibbles[k] = _mm256_broadcastsi128_si256(
+          _mm_load_si128(reinterpret_cast<const __m128i*>(from[k])));
+    }
+    low = _mm256_set1_epi8(0x0f);
+    blank = _mm256_set1_epi8(' ');
+  }
+  // The groups whose words can have byte v at the place nibbles[k] and
+  // nibbles[k + 1] stand for.
+  __attribute__((target("avx2"), always_inline)) __m256i Groups(
+      int k, __m256i v) const {
+    return _mm256_and_si256(
+        _mm256_shuffle_epi8(nibbles[k], _mm256_and_si256(v, low)),
+        _mm256_shuffle_epi8(nibbles[k + 1],
+                            _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
+  }
+  // Bit i set where a word's group can end at text + base + i by its last
+  // two bytes: the four nibbles of the two share the group's bit.
+  __attribute__((target("avx2"), always_inline)) uint64_t May(
+      const uint8_t* text, int base) const {
     const uint8_t* const p = text + base;
     uint64_t may = 0;
-    uint64_t ends = 0;
     for (int k = 0; k < 2; ++k) {
       const __m256i last =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k - 1));
@@ -369,17 +406,39 @@ WordSetFinder::InAvx2Body(const uint8_t* text, int n, uint8_t* ids) const {
                     last, _mm256_permute2x128_si256(last, last, 0x08), 15)
               : _mm256_loadu_si256(
                     reinterpret_cast<const __m256i*>(p + 32 * k - 2));
-      may |= uint64_t{MayEnd32(nibbles_, last, before)} << (32 * k);
+      const __m256i none = _mm256_cmpeq_epi8(
+          _mm256_and_si256(Groups(0, last), Groups(2, before)),
+          _mm256_setzero_si256());
+      may |= uint64_t{~static_cast<uint32_t>(_mm256_movemask_epi8(none))}
+             << (32 * k);
+    }
+    return may;
+  }
+  __attribute__((target("avx2"), always_inline)) uint64_t Blanks(
+      const uint8_t* p) const {
+    uint64_t blanks = 0;
+    for (int k = 0; k < 2; ++k) {
       const __m256i here =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-      ends |= uint64_t{static_cast<uint32_t>(
-                  _mm256_movemask_epi8(_mm256_cmpeq_epi8(here, blank)))}
-              << (32 * k);
+      blanks |= uint64_t{static_cast<uint32_t>(
+                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(here, blank)))}
+                << (32 * k);
     }
-    CheckEnds(text, n, base, ends, may, &found);
+    return blanks;
   }
-  return found.count;
-}
+  // Whether any run end of text[0 .. n-1] gets through the filter. Makes no
+  // call, so that a loop of it keeps the tables in registers: every vector
+  // register is lost across a call.
+  __attribute__((target("avx2"), always_inline)) bool MayHold(
+      const uint8_t* text, int n) const {
+    for (int base = 0; base <= n; base += 64) {
+      const uint64_t may = May(text, base);
+      if (may != 0 && (RunEnds(n, base, Blanks(text + base)) & may) != 0)
+        return true;
+    }
+    return false;
+  }
+};
 
 __attribute__((target("ssse3"))) int WordSetFinder::InSsse3(
     const uint8_t* text, int n, uint8_t* ids) const {
@@ -389,7 +448,15 @@ __attribute__((target("ssse3"))) int WordSetFinder::InSsse3(
 __attribute__((target("avx2"))) int WordSetFinder::InAvx2(const uint8_t* text,
                                                           int n,
                                                           uint8_t* ids) const {
-  return InAvx2Body(text, n, ids);
+  const Nibbles32 v(nibbles_);
+  Found found;
+  found.ids = ids;
+  for (int base = 0; base <= n; base += 64) {
+    const uint64_t may = v.May(text, base);
+    if (may == 0) continue;
+    CheckEnds(text, n, base, v.Blanks(text + base), may, &found);
+  }
+  return found.count;
 }
 
 __attribute__((target("ssse3"))) int32_t WordSetFinder::LastInSsse3(
@@ -405,15 +472,113 @@ __attribute__((target("ssse3"))) int32_t WordSetFinder::LastInSsse3(
 __attribute__((target("avx2"))) int32_t WordSetFinder::LastInAvx2(
     const uint8_t* at, int32_t last, int record_size, uint8_t* ids,
     int* found) const {
+  const Nibbles32 v(nibbles_);
   for (int32_t j = last; j >= 0; --j) {
     const RecordText text = TextOf(at + j * record_size, record_size);
-    if ((*found = InAvx2Body(text.chars, text.length, ids)) > 0) return j;
+    if (__builtin_expect(v.MayHold(text.chars, text.length), 0) &&
+        (*found = InAvx2(text.chars, text.length, ids)) > 0)
+      return j;
+  }
+  return -1;
+}
+
+#define QUORVIN_AVX512 "avx512f,avx512bw,avx512vbmi"
+
+// The AVX-512 filter's tables, held in registers across a record loop.
+struct WordSetFinder::Tails64 {
+  __m512i low[kTailBytes];   // entries 0 to 63
+  __m512i high[kTailBytes];  // entries 64 to 127
+  __m512i blank;
+
+  __attribute__((target(QUORVIN_AVX512),
+                 always_inline)) explicit Tails64(const uint8_t (*tails)[128]) {
+    for (int k = 0; k < kTailBytes; ++k) {
+      low[k] = _mm512_load_si512(reinterpret_cast<const __m512i*>(tails[k]));
+      high[k] =
+          _mm512_load_si512(reinterpret_cast<const __m512i*>(tails[k] + 64));
+    }
+    blank = _mm512_set1_epi8(' ');
+  }
+  // The groups of table k for the bytes of v, by their low seven bits.
+  __attribute__((target(QUORVIN_AVX512), always_inline)) __m512i Of(
+      int k, __m512i v) const {
+    return _mm512_permutex2var_epi8(low[k], v, high[k]);
+  }
+  // Bit i set where a word can end at text + base + i by its last four
+  // bytes, whatever comes after.
+  __attribute__((target(QUORVIN_AVX512), always_inline)) uint64_t May(
+      const uint8_t* text, int base) const {
+    static_assert(kTailBytes == 4);
+    const uint8_t* const p = text + base;
+    // Lane i takes the bytes 1 to 4 places before its end. Within the first
+    // 64 bytes only the one before the text is read: the lanes whose bytes
+    // would lie further back are zero, and an end there is too early for a
+    // word that long.
+    const int lead = base == 0;
+    const uint64_t all = ~uint64_t{0};
+    const __m512i b1 = _mm512_loadu_si512(p - 1);
+    const __m512i b2 = _mm512_maskz_loadu_epi8(all << lead, p - 2);
+    const __m512i b3 = _mm512_maskz_loadu_epi8(all << 2 * lead, p - 3);
+    const __m512i b4 = _mm512_maskz_loadu_epi8(all << 3 * lead, p - 4);
+    const __m512i groups = _mm512_and_si512(
+        _mm512_ternarylogic_epi64(Of(0, b1), Of(1, b2), Of(2, b3), 0x80),
+        Of(3, b4));
+    return _mm512_test_epi8_mask(groups, groups);
+  }
+  __attribute__((target(QUORVIN_AVX512), always_inline)) uint64_t Blanks(
+      const uint8_t* p) const {
+    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), blank);
+  }
+  // Whether any run end of text[0 .. n-1] gets through the filter. Makes no
+  // call, so that a loop of it keeps the tables in registers: every vector
+  // register is lost across a call.
+  __attribute__((target(QUORVIN_AVX512), always_inline)) bool MayHold(
+      const uint8_t* text, int n) const {
+    for (int base = 0; base <= n; base += 64) {
+      const uint64_t may = May(text, base);
+      if (may != 0 && (RunEnds(n, base, Blanks(text + base)) & may) != 0)
+        return true;
+    }
+    return false;
+  }
+};
+
+__attribute__((target(QUORVIN_AVX512))) int WordSetFinder::InAvx512(
+    const uint8_t* text, int n, uint8_t* ids) const {
+  const Tails64 t(tails_);
+  Found found;
+  found.ids = ids;
+  for (int base = 0; base <= n; base += 64) {
+    const uint64_t may = t.May(text, base);
+    if (may == 0) continue;
+    CheckEnds(text, n, base, t.Blanks(text + base), may, &found);
+  }
+  return found.count;
+}
+
+__attribute__((target(QUORVIN_AVX512))) int32_t WordSetFinder::LastInAvx512(
+    const uint8_t* at, int32_t last, int record_size, uint8_t* ids,
+    int* found) const {
+  const Tails64 t(tails_);
+  for (int32_t j = last; j >= 0; --j) {
+    const RecordText text = TextOf(at + j * record_size, record_size);
+    if (__builtin_expect(t.MayHold(text.chars, text.length), 0) &&
+        (*found = InAvx512(text.chars, text.length, ids)) > 0)
+      return j;
   }
   return -1;
 }
 #else
 int WordSetFinder::InSsse3(const uint8_t* text, int n, uint8_t* ids) const {
   return InPlain(text, n, ids);
+}
+int WordSetFinder::InAvx512(const uint8_t* text, int n, uint8_t* ids) const {
+  return InPlain(text, n, ids);
+}
+int32_t WordSetFinder::LastInAvx512(const uint8_t* at, int32_t last,
+                                    int record_size, uint8_t* ids,
+                                    int* found) const {
+  return LastIn(at, last, record_size, ids, found);
 }
 int WordSetFinder::InAvx2(const uint8_t* text, int n, uint8_t* ids) const {
   return InPlain(text, n, ids);
@@ -433,6 +598,8 @@ int32_t WordSetFinder::LastInAvx2(const uint8_t* at, int32_t last,
 int32_t WordSetFinder::LastIn(const uint8_t* at, int32_t last, int record_size,
                               uint8_t* ids, int* found) const {
   switch (filter_) {
+    case Filter::kAvx512:
+      return LastInAvx512(at, last, record_size, ids, found);
     case Filter::kAvx2:
       return LastInAvx2(at, last, record_size, ids, found);
     case Filter::kSsse3:
@@ -625,15 +792,15 @@ bool RecallMemo::Search(DataFile& brain) {
     one.Assign(entries_[only].chars, entries_[only].length);
   Needle needle(one);
 
-  constexpr size_t kBytes = size_t{kChunkRecords} * kBrainRecordSize;
-  alignas(64) uint8_t buf[kBytes + kReadSlack + WordFinder::kReadAhead];
-  std::memset(buf + kBytes, 0, kReadSlack + WordFinder::kReadAhead);
+  alignas(64) uint8_t buf[kChunkBytes + kReadSlack + WordFinder::kReadAhead];
   uint8_t ids[WordSetFinder::kWords];
+  int32_t chunk = kFirstChunkRecords;
   for (int32_t end = whole; end > 0 && finder.size() > 0;) {
     if (StopSignal() != 0) return false;
-    const int32_t start = std::max<int32_t>(0, end - kChunkRecords);
-    uint8_t* const at = ReadPlace(brain, start, buf);
-    const int32_t got = ReadRecords(brain, start, at, end - start);
+    const int32_t start = std::max<int32_t>(0, end - chunk);
+    chunk = kChunkRecords;
+    int32_t got;
+    const uint8_t* const at = ReadChunk(brain, start, end, buf, &got);
     auto take = [&](int k, int32_t j) {
       Entry& e = entries_[k];
       e.answer = static_cast<int16_t>(start + j);
@@ -673,7 +840,6 @@ bool RecallMemo::Search(DataFile& brain) {
 
 int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain,
                RecallMemo* memo, const uint8_t** record) {
-  constexpr size_t kBytes = size_t{kChunkRecords} * kBrainRecordSize;
   if (first < 0 || !brain.usable() || brain.record_size != kBrainRecordSize)
     return -1;
   const uint8_t* ignored;
@@ -694,21 +860,22 @@ int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain,
   if (!known) id.size = brain.file->Size();
   const int32_t whole = WholeRecordsIn(brain, id.size);
 
-  alignas(64) uint8_t buf[kBytes + kReadSlack + WordFinder::kReadAhead];
-  std::memset(buf + kBytes, 0, kReadSlack + WordFinder::kReadAhead);
+  alignas(64) uint8_t buf[kChunkBytes + kReadSlack + WordFinder::kReadAhead];
   const Needle needle(word);
   int16_t result = -1;
   const uint8_t* hit = nullptr;
   // The answer is the last record that holds the word, so the search runs
   // from the end and stops at the first hit: a word among recent lines
   // costs a fraction of a pass.
+  int32_t chunk = kFirstChunkRecords;
   for (int32_t end = whole; end > first && result < 0;) {
     if (StopSignal() != 0) return -1;
-    const int32_t start = std::max<int32_t>(first, end - kChunkRecords);
+    const int32_t start = std::max<int32_t>(first, end - chunk);
+    chunk = kChunkRecords;
     // Asking for exactly the records there are spares the read at the end
     // that would only find the end of the file.
-    uint8_t* const at = ReadPlace(brain, start, buf);
-    const int32_t got = ReadRecords(brain, start, at, end - start);
+    int32_t got;
+    const uint8_t* const at = ReadChunk(brain, start, end, buf, &got);
     for (int32_t j = got - 1; j >= 0; --j) {
       const uint8_t* rec = at + j * kBrainRecordSize;
       const RecordText text = TextOf(rec, kBrainRecordSize);

@@ -113,8 +113,9 @@ class WordFinder {
 // or at the text's end) is looked up by its last two bytes, and only a
 // hit is compared with the words that end so. On machines with SSSE3 or
 // AVX2 a vector filter first drops, 16 or 32 places at a time, the ends
-// whose last two bytes no word can end with, so that most texts reach no
-// lookup at all.
+// whose last two bytes no word can end with; with AVX-512's byte
+// permutes, 64 places at a time by their last four bytes. Most texts then
+// reach no lookup at all.
 class WordSetFinder {
  public:
   static constexpr int kWords = RecallMemo::kWords;
@@ -131,12 +132,16 @@ class WordSetFinder {
   void Remove(int id);
   int size() const { return count_; }
   // How In() drops the ends no word can have before it looks them up: not
-  // at all, or with a vector filter 16 or 32 ends at a time.
-  enum class Filter { kPlain, kSsse3, kAvx2 };
+  // at all, or with a vector filter 16, 32 or 64 ends at a time.
+  enum class Filter { kPlain, kSsse3, kAvx2, kAvx512 };
   // The fastest filter this machine has; In() uses it.
   static Filter Best();
   // Whether this machine can run filter.
   static bool Runs(Filter filter);
+  // Makes In() and LastIn() use filter from now on; the machine must run
+  // it. Every filter gives the same answers, so only tests and
+  // measurements choose.
+  void Use(Filter filter) { filter_ = filter; }
   // The ids of the words that text[0..n-1] holds followed by a blank or by
   // its end, each once, in the order of where they end, written to ids;
   // returns how many.
@@ -158,14 +163,19 @@ class WordSetFinder {
   int InPlain(const uint8_t* text, int n, uint8_t* ids) const;
   int InSsse3(const uint8_t* text, int n, uint8_t* ids) const;
   int InAvx2(const uint8_t* text, int n, uint8_t* ids) const;
+  int InAvx512(const uint8_t* text, int n, uint8_t* ids) const;
   // In*() and LastIn() share these, so that LastIn's record loop has the
   // filter inlined.
   int InSsse3Body(const uint8_t* text, int n, uint8_t* ids) const;
-  int InAvx2Body(const uint8_t* text, int n, uint8_t* ids) const;
+  // The tables of the AVX2 and AVX-512 filters in vector registers.
+  struct Nibbles32;
+  struct Tails64;
   int32_t LastInSsse3(const uint8_t* at, int32_t last, int record_size,
                       uint8_t* ids, int* found) const;
   int32_t LastInAvx2(const uint8_t* at, int32_t last, int record_size,
                      uint8_t* ids, int* found) const;
+  int32_t LastInAvx512(const uint8_t* at, int32_t last, int record_size,
+                       uint8_t* ids, int* found) const;
   struct Found {
     uint8_t* ids;
     int count = 0;
@@ -185,6 +195,14 @@ class WordSetFinder {
   // of one byte). An end can hold a word of a group only where all four
   // nibbles have its bit.
   alignas(16) uint8_t nibbles_[4][16];
+  // For the AVX-512 filter: the same groups, by whole bytes (the low seven
+  // bits, so that a byte of 128 or more shares its entry), for the last
+  // byte of a word and the three before it; every entry where a word is
+  // shorter than that. Four places drop nearly every end of ordinary text;
+  // two or three let common endings through ("nice" ends in the same three
+  // bytes as "Alice").
+  static constexpr int kTailBytes = 4;
+  alignas(64) uint8_t tails_[kTailBytes][128];
   Filter filter_ = Best();
   uint64_t keys_[1024];  // one bit a pair of last two bytes
   const uint8_t* words_[kWords];

@@ -118,15 +118,16 @@ struct SearchCase {
   bool partial_tail = false;  // a partial record holding the word follows
 };
 
-// Whole chunks are 257 records and are read from the end backwards, so with
-// 1000 records they start at 743, 486, 229 and 0.
+// Chunks are read from the end backwards: the last 257 records, then 1028
+// at a time, so with 2000 records they start at 1743, 715 and 0.
 const SearchCase kSearchCases[] = {
     {"only the first record", 1000, {0}, 0},
     {"only the last record", 1000, {999}, 0},
     {"the first and the last", 1000, {0, 999}, 0},
-    {"either side of the last chunk's start", 1000, {742, 743}, 0},
-    {"the first record of a chunk", 1000, {486}, 0},
-    {"the last record of a chunk", 1000, {485}, 0},
+    {"either side of the last chunk's start", 2000, {1742, 1743}, 0},
+    {"the first record of a long chunk", 2000, {715}, 0},
+    {"the last record of a long chunk", 2000, {714}, 0},
+    {"the first record of the first chunk", 2000, {0}, 0},
     {"across the first chunk of a forward read", 600, {256, 257}, 0},
     {"several records far apart", 1000, {3, 300, 700}, 0},
     {"nowhere", 1000, {}, 0},
@@ -139,6 +140,8 @@ const SearchCase kSearchCases[] = {
     {"one record", 1, {0}, 0},
     {"exactly one chunk", 257, {0}, 0},
     {"one record more than a chunk", 258, {0, 1}, 0},
+    {"exactly a short and a long chunk", 1285, {0}, 0},
+    {"one record more than a short and a long chunk", 1286, {0, 1}, 0},
 };
 
 TEST_F(FinditTest, AgreesWithAPlainForwardSearch) {
@@ -305,9 +308,9 @@ std::vector<uint8_t> Placed(const std::string& text, uint8_t around) {
   return buf;
 }
 
-const WordSetFinder::Filter kFilters[] = {WordSetFinder::Filter::kPlain,
-                                          WordSetFinder::Filter::kSsse3,
-                                          WordSetFinder::Filter::kAvx2};
+const WordSetFinder::Filter kFilters[] = {
+    WordSetFinder::Filter::kPlain, WordSetFinder::Filter::kSsse3,
+    WordSetFinder::Filter::kAvx2, WordSetFinder::Filter::kAvx512};
 
 // The ids every filter the machine runs gives for text, checked to be the
 // same sequence for all; empty when none runs but the plain one.
@@ -344,7 +347,9 @@ TEST(WordSetFinderTest, EveryFilterFindsTheWordsThatEndARun) {
       {"one-byte words", "a b c", {"b", "c", "x", "a"}, {0, 1, 3}},
       {"a one-byte text", "a", {"a", "b"}, {0}},
       {"a one-byte word after bytes of every nibble",
-       "xa \x8f" "b o\xf7" "c Hd",
+       "xa \x8f"
+       "b o\xf7"
+       "c Hd",
        {"a", "b", "c", "d"},
        {0, 1, 2, 3}},
       {"a word longer than what comes before its end", "ob", {"Bob"}, {}},
@@ -370,6 +375,30 @@ TEST(WordSetFinderTest, EveryFilterFindsTheWordsThatEndARun) {
        {"w0", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9", "w10",
         "w11"},
        {3, 8, 11}},
+      {"words of two to five bytes at the very start",
+       "Al",
+       {"Al", "Bob", "Dave", "Alice"},
+       {0}},
+      {"a word of four bytes, then of five, at the start",
+       "Dave Alice",
+       {"Dave", "Alice"},
+       {0, 1}},
+      {"the same last three bytes, another fourth",
+       "nice lice slice",
+       {"Alice"},
+       {}},
+      {"the same last three bytes, then the word",
+       "nice lice Alice",
+       {"Alice"},
+       {0}},
+      {"a word the bytes before the text would complete",
+       "bob and ob",
+       {"bbob", "bob", "dob"},
+       {1}},
+      {"bytes that differ only in their top bit",
+       "Álice Aléã",
+       {"Alice", "Alic", "Álicå", "Aléã"},
+       {3}},
       {"a word held twice is given once", "Bob Bob", {"Bob"}, {0}},
       {"an empty text", "", {"a", "Bob"}, {}},
       {"blanks only", "   ", {"a"}, {}},
@@ -461,6 +490,81 @@ TEST(WordSetFinderTest, EveryFilterAgreesWithAPlainSearch) {
       std::vector<int> sorted = one;
       std::sort(sorted.begin(), sorted.end());
       ASSERT_EQ(sorted, expect) << trial;
+    }
+  }
+}
+
+TEST(WordSetFinderTest, EveryFilterStopsAtTheSameRecords) {
+  // Records laid out as a search reads them, most holding none of the
+  // words, some ending in their last bytes or holding them mid-word; a
+  // record's stale bytes past its text hold a word too.
+  struct LastInCase {
+    const char* what;
+    std::vector<std::string> words;
+    std::vector<std::pair<int, std::string>> at;  // record, text
+  };
+  const LastInCase cases[] = {
+      {"one word, last record", {"Bob"}, {{299, "it was Bob"}}},
+      {"one word, first record", {"Bob"}, {{0, "Bob"}}},
+      {"ten names, some twice",
+       {"Alice", "Bob", "Carol", "Dave", "Erin", "Frank", "Grace", "Heidi",
+        "Ivan", "Judy"},
+       {{250, "Alice and Grace"},
+        {251, "nice lice slice"},
+        {120, "Judy"},
+        {119, "JimBob Carolyn"},
+        {7, "Heidi " + std::string(30, 'x') + " Ivan " + std::string(40, 'x') +
+                " Frank"},
+        {8, std::string(40, 'y') + " Ivan"},
+        {6, "Dave"}}},
+      {"one-byte words", {"a", "b"}, {{200, "xa"}, {100, "b c"}}},
+      {"none at all", {"Bob", "ob"}, {{150, "Bobby obey"}}},
+  };
+  for (const LastInCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    constexpr int kRecords = 300;
+    std::vector<uint8_t> records(64 + kRecords * 255 + 64, 'x');
+    uint8_t* const at = records.data() + 64;
+    std::vector<std::string> texts(kRecords);
+    for (int r = 0; r < kRecords; ++r)
+      texts[r] = "the weather is nice today " + std::to_string(r);
+    for (const auto& [r, text] : c.at) texts[static_cast<size_t>(r)] = text;
+    for (int r = 0; r < kRecords; ++r) {
+      auto rec = testing::Record(texts[static_cast<size_t>(r)], 255);
+      // Past the text, where no word counts.
+      const std::string stale = " " + c.words[0] + " ";
+      std::copy(stale.begin(), stale.end(), rec.end() - 20);
+      std::copy(rec.begin(), rec.end(), at + r * 255);
+    }
+    std::vector<int> ids(c.words.size());
+    for (size_t k = 0; k < ids.size(); ++k) ids[k] = static_cast<int>(k);
+
+    // The records, from the last back, that hold a word, with their ids.
+    std::vector<std::pair<int32_t, std::vector<int>>> plain;
+    for (int r = kRecords - 1; r >= 0; --r) {
+      std::vector<int> in =
+          PlainWordsIn(texts[static_cast<size_t>(r)], c.words, ids);
+      if (!in.empty()) plain.emplace_back(r, in);
+    }
+    for (WordSetFinder::Filter filter : kFilters) {
+      if (!WordSetFinder::Runs(filter)) continue;
+      SCOPED_TRACE(static_cast<int>(filter));
+      WordSetFinder finder;
+      finder.Use(filter);
+      for (size_t k = 0; k < c.words.size(); ++k)
+        finder.Add(reinterpret_cast<const uint8_t*>(c.words[k].data()),
+                   static_cast<int>(c.words[k].size()), ids[k]);
+      std::vector<std::pair<int32_t, std::vector<int>>> got;
+      for (int32_t j = kRecords - 1; j >= 0; --j) {
+        uint8_t found_ids[WordSetFinder::kWords];
+        int found = 0;
+        j = finder.LastIn(at, j, 255, found_ids, &found);
+        if (j < 0) break;
+        std::vector<int> in(found_ids, found_ids + found);
+        std::sort(in.begin(), in.end());
+        got.emplace_back(j, in);
+      }
+      EXPECT_EQ(got, plain);
     }
   }
 }

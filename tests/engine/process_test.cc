@@ -406,18 +406,18 @@ std::vector<std::string> Lines(int n,
 std::vector<ScanCase> ScanCases() {
   const uint8_t P = kPatternRule;
   std::vector<ScanCase> cases;
-  // Backward chunks of 600 records: 343..599, 86..342, 0..85.
+  // Backward chunks of 1400 records: 1143..1399, 115..1142, 0..114.
   cases.push_back({"words found and absent, at chunk edges",
                    {{"my friends #1 Bo Cy Di Ed", P},
                     {"my friends Al #1 Cy Di Ed", P},
                     {"my friends Al Bo #1 Di Ed", P},
                     {"my friends Al Bo Cy #1 Ed", P},
                     {"my friends Al Bo Cy Di #1", P}},
-                   Lines(600, {{342, "x Cy y"},
-                               {343, "Di"},
-                               {85, "Ed z"},
-                               {86, "w Ed"},
-                               {0, "Cy"}}),
+                   Lines(1400, {{1142, "x Cy y"},
+                                {1143, "Di"},
+                                {114, "Ed z"},
+                                {115, "w Ed"},
+                                {0, "Cy"}}),
                    "my friends Al Bo Cy Di Ed",
                    1});
   cases.push_back({"the first found word is not the first rule's",
@@ -680,7 +680,8 @@ TEST_F(ProcessPassTest, EveryReadOfAPassIsUnderTheSharedLock) {
   AddRule("my name is #1", kPatternRule);
   for (int i = 0; i < 1500; ++i)
     AddRule("filler " + std::to_string(i), kSadRule);
-  for (int i = 0; i < 600; ++i) AddLine("nothing " + std::to_string(i));
+  // Past a short first read and a long one: three reads of brain32.dat.
+  for (int i = 0; i < 1300; ++i) AddLine("nothing " + std::to_string(i));
   MemoryFileState& trans = State("trans32.dat");
   MemoryFileState& tranh = State("tranh32.dat");
   MemoryFileState& brain = State("brain32.dat");

@@ -2,7 +2,8 @@
 // against the plain search: the last record in which the word occurs
 // followed by a blank or by the end of the record's text. WordSetFinder,
 // with each filter the machine runs, looks for several words at once in
-// each record's text, against the plain search for each word.
+// each record's text, against the plain search for each word, and from
+// record to record as the search runs it.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<int> first;
     for (WordSetFinder::Filter filter :
          {WordSetFinder::Filter::kPlain, WordSetFinder::Filter::kSsse3,
-          WordSetFinder::Filter::kAvx2}) {
+          WordSetFinder::Filter::kAvx2, WordSetFinder::Filter::kAvx512}) {
       if (!WordSetFinder::Runs(filter)) continue;
       uint8_t ids[WordSetFinder::kWords];
       const int got =
@@ -99,6 +100,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::sort(found.begin(), found.end());
       FUZZ_CHECK(found == plain);
     }
+  }
+
+  // LastIn over the records as a search lays them out, with each filter:
+  // the same records, from the last back, and the same words in each.
+  std::vector<uint8_t> laid(brain.begin(),
+                            brain.begin() + static_cast<long>(records) * 255);
+  laid.resize(laid.size() + WordSetFinder::kReadAhead, 0x55);
+  std::vector<std::vector<int>> stops;
+  for (WordSetFinder::Filter filter :
+       {WordSetFinder::Filter::kPlain, WordSetFinder::Filter::kSsse3,
+        WordSetFinder::Filter::kAvx2, WordSetFinder::Filter::kAvx512}) {
+    if (!WordSetFinder::Runs(filter)) continue;
+    set.Use(filter);
+    std::vector<int> these;
+    for (int32_t j = records - 1; j >= 0; --j) {
+      uint8_t ids[WordSetFinder::kWords];
+      int found = 0;
+      j = set.LastIn(laid.data(), j, 255, ids, &found);
+      if (j < 0) break;
+      these.push_back(j);
+      these.insert(these.end(), ids, ids + found);
+    }
+    if (!stops.empty()) FUZZ_CHECK(these == stops[0]);
+    stops.push_back(these);
   }
 
   MemoryFileSystem fs;
