@@ -8,13 +8,18 @@
 //   touch  reading every byte of the files' own page-cache pages through a
 //          read-only mapping made for the measurement only;
 //   copy   copying those pages into a 64 KiB buffer through that mapping;
-//   pread  reading the files through the kernel into a 64 KiB buffer, as
-//          the program does.
+//   pread  reading the files through the kernel into a 64 KiB buffer;
+// and beside them, reading the files in the 256 KiB pieces a long recall
+// search reads after its first (pread256), to show how much of a turn's
+// gain over the pread floor comes from making fewer reads.
 // The heap image can sit in other page sizes than the page cache does, so
 // only the mapped floors say what the files themselves cost. Each shape is
 // built twice: written as whole files, and grown record by record as the
 // program grows them, which lays the pages out differently.
-// With --benchmark_repetitions the table keeps each one's fastest run.
+// With --benchmark_repetitions the table keeps each one's fastest run; the
+// repetitions of all the benchmarks are run interleaved unless
+// --benchmark_enable_random_interleaving=false is given, so that a spell of
+// load on a shared machine does not fall on one of them alone.
 // The product itself never maps a data file: another copy of the program
 // may truncate it at any moment, and a mapped reader then dies of SIGBUS.
 #include <benchmark/benchmark.h>
@@ -46,6 +51,7 @@ namespace {
 
 constexpr char kLine[] = "my name is Bob";
 constexpr size_t kPiece = 65536;
+constexpr size_t kLongPiece = 1028 * 255;
 
 // Counts the bytes read through each file, and can leave out the shared
 // locks of a pass, to show what they cost.
@@ -357,9 +363,9 @@ void BM_MapCopy(benchmark::State& state) {
 
 // The same bytes read through the kernel, 64 KiB at a time, and nothing else
 // done: what the operating system's copy costs by itself.
-void BM_Pread(benchmark::State& state) {
+void PreadIn(benchmark::State& state, size_t piece_size) {
   Base& base = Bases()[static_cast<size_t>(state.range(0))];
-  static uint8_t piece[kPiece];
+  static uint8_t piece[kLongPiece];
   std::map<std::string, std::unique_ptr<RawFile>> open;
   PosixFileSystem fs(base.dir.string());
   for (const std::string& name : base.read_once)
@@ -367,12 +373,16 @@ void BM_Pread(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& name : base.read_once) {
       const uint64_t size = base.image[name].size();
-      for (uint64_t at = 0; at < size; at += kPiece)
-        open[name]->ReadAt(at, piece, std::min<uint64_t>(kPiece, size - at));
+      for (uint64_t at = 0; at < size; at += piece_size)
+        open[name]->ReadAt(at, piece,
+                           std::min<uint64_t>(piece_size, size - at));
     }
   }
   state.SetLabel(base.label);
 }
+
+void BM_Pread(benchmark::State& state) { PreadIn(state, kPiece); }
+void BM_PreadLong(benchmark::State& state) { PreadIn(state, kLongPiece); }
 
 // The similarity count alone over the rule texts of the 32767-rule base,
 // one 64 KiB chunk of them at a time as the scan has them after a read, so
@@ -413,7 +423,8 @@ void BM_RuleCount(benchmark::State& state) {
 void BM_PassLock(benchmark::State& state) {
   const Base* base = nullptr;
   for (const Base& b : Bases())
-    if (std::string(b.shape->name) == "classes_1000_rules" && b.layout == kWhole)
+    if (std::string(b.shape->name) == "classes_1000_rules" &&
+        b.layout == kWhole)
       base = &b;
   PosixFileSystem fs(base->dir.string());
   FILESOBJECT files;
@@ -450,9 +461,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void PrintRatios() {
     std::printf(
         "\nFloors: each file the turn reads, whole, once. Times in us.\n");
-    std::printf("%-40s %9s %9s %8s %8s %8s %8s %8s %7s %7s %7s %7s\n",
+    std::printf("%-40s %9s %9s %8s %8s %8s %8s %8s %8s %7s %7s %7s %7s %9s\n",
                 "shape/layout", "MB once", "MB read", "turn", "nolocks", "heap",
-                "touch", "copy", "/heap", "/touch", "/copy", "/pread");
+                "touch", "copy", "pread", "/heap", "/touch", "/copy", "/pread",
+                "/pread256");
     for (const Base& base : Bases()) {
       auto& t = times_[base.label];
       if (t.count("BM_Turn") == 0) continue;
@@ -463,12 +475,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
         return t[floor] > 0 ? turn / t[floor] : 0.0;
       };
       std::printf(
-          "%-40s %9.2f %9.2f %8.1f %8.1f %8.1f %8.1f %8.1f %7.2f %7.2f %7.2f "
-          "%7.2f\n",
+          "%-40s %9.2f %9.2f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %7.2f %7.2f "
+          "%7.2f %7.2f %9.2f\n",
           base.label.c_str(), base.floor_bytes / 1e6, read / 1e6, turn,
           t["BM_TurnNoLocks"], t["BM_HeapCopy"], t["BM_MapTouch"],
-          t["BM_MapCopy"], ratio("BM_HeapCopy"), ratio("BM_MapTouch"),
-          ratio("BM_MapCopy"), ratio("BM_Pread"));
+          t["BM_MapCopy"], t["BM_Pread"], ratio("BM_HeapCopy"),
+          ratio("BM_MapTouch"), ratio("BM_MapCopy"), ratio("BM_Pread"),
+          ratio("BM_PreadLong"));
     }
   }
 
@@ -487,9 +500,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < static_cast<int>(Bases().size()); ++i) {
     using Fn = void (*)(benchmark::State&);
     const std::pair<const char*, Fn> kinds[] = {
-        {"BM_Turn", BM_Turn},         {"BM_TurnNoLocks", BM_TurnNoLocks},
-        {"BM_HeapCopy", BM_HeapCopy}, {"BM_MapTouch", BM_MapTouch},
-        {"BM_MapCopy", BM_MapCopy},   {"BM_Pread", BM_Pread}};
+        {"BM_Turn", BM_Turn},          {"BM_TurnNoLocks", BM_TurnNoLocks},
+        {"BM_HeapCopy", BM_HeapCopy},  {"BM_MapTouch", BM_MapTouch},
+        {"BM_MapCopy", BM_MapCopy},    {"BM_Pread", BM_Pread},
+        {"BM_PreadLong", BM_PreadLong}};
     for (const auto& [name, fn] : kinds) {
       benchmark::RegisterBenchmark(name, fn)->Arg(i)->Unit(
           benchmark::kMicrosecond);
@@ -503,6 +517,11 @@ int main(int argc, char** argv) {
       ->Arg(0)
       ->Arg(1)
       ->Unit(benchmark::kMicrosecond);
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);  // a later flag overrides it
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
