@@ -209,26 +209,22 @@ void WordSetFinder::Mark(int id) {
   const uint8_t group = static_cast<uint8_t>(1u << (id & 7));
   for (int k = 0; k < kTailBytes; ++k) {
     if (k < m) {
-      tails_[k][words_[id][m - 1 - k] & 127] |= group;
+      const uint8_t byte = words_[id][m - 1 - k];
+      tails_[k][byte & 127] |= group;
+      nibbles_[2 * k][byte & 15] |= group;
+      nibbles_[2 * k + 1][byte >> 4] |= group;
     } else {
       for (uint8_t& entry : tails_[k]) entry |= group;
+      for (int half = 0; half < 2; ++half)
+        for (uint8_t& entry : nibbles_[2 * k + half]) entry |= group;
     }
   }
-  nibbles_[0][last & 15] |= group;
-  nibbles_[1][last >> 4] |= group;
   if (m == 1) {
     // Any byte may come before a word of one byte: all 256 pairs.
     for (int k = 0; k < 4; ++k) keys_[last * 4 + k] = ~uint64_t{0};
     one_byte_[last] = static_cast<uint8_t>(id + 1);
-    for (int k = 0; k < 16; ++k) {
-      nibbles_[2][k] |= group;
-      nibbles_[3][k] |= group;
-    }
     return;
   }
-  const uint8_t before = words_[id][m - 2];
-  nibbles_[2][before & 15] |= group;
-  nibbles_[3][before >> 4] |= group;
   head_[id] = 0;
   std::memcpy(&head_[id], words_[id], static_cast<size_t>(std::min(m, 8)));
   const unsigned key = KeyBefore(words_[id] + m);
@@ -367,50 +363,58 @@ WordSetFinder::InSsse3Body(const uint8_t* text, int n, uint8_t* ids) const {
 
 // The AVX2 filter's tables, held in registers across a record loop.
 struct WordSetFinder::Nibbles32 {
-  __m256i nibbles[4];
+  __m256i nibbles[2 * kTailBytes];
   __m256i low;
   __m256i blank;
 
   __attribute__((target("avx2"),
                  always_inline)) explicit Nibbles32(const uint8_t (*from)[16]) {
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < 2 * kTailBytes; ++k) {
       nibbles[k] = _mm256_broadcastsi128_si256(
           _mm_load_si128(reinterpret_cast<const __m128i*>(from[k])));
     }
     low = _mm256_set1_epi8(0x0f);
     blank = _mm256_set1_epi8(' ');
   }
-  // The groups whose words can have byte v at the place nibbles[k] and
-  // nibbles[k + 1] stand for.
+  // The groups whose words can have byte v k places before their end.
   __attribute__((target("avx2"), always_inline)) __m256i Groups(
       int k, __m256i v) const {
     return _mm256_and_si256(
-        _mm256_shuffle_epi8(nibbles[k], _mm256_and_si256(v, low)),
-        _mm256_shuffle_epi8(nibbles[k + 1],
+        _mm256_shuffle_epi8(nibbles[2 * k], _mm256_and_si256(v, low)),
+        _mm256_shuffle_epi8(nibbles[2 * k + 1],
                             _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
   }
-  // Bit i set where a word's group can end at text + base + i by its last
-  // two bytes: the four nibbles of the two share the group's bit.
+  // Bit i set where a word can end at text + base + i by its last four
+  // bytes, whatever comes after.
   __attribute__((target("avx2"), always_inline)) uint64_t May(
       const uint8_t* text, int base) const {
-    const uint8_t* const p = text + base;
+    static_assert(kTailBytes == 4);
     uint64_t may = 0;
-    for (int k = 0; k < 2; ++k) {
-      const __m256i last =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k - 1));
-      // Within the first 32 bytes the byte two before the lane is not read:
-      // lane 0 there is no end, and the others take it from last.
-      const __m256i before =
-          base == 0 && k == 0
-              ? _mm256_alignr_epi8(
-                    last, _mm256_permute2x128_si256(last, last, 0x08), 15)
-              : _mm256_loadu_si256(
-                    reinterpret_cast<const __m256i*>(p + 32 * k - 2));
-      const __m256i none = _mm256_cmpeq_epi8(
-          _mm256_and_si256(Groups(0, last), Groups(2, before)),
-          _mm256_setzero_si256());
+    for (int h = 0; h < 2; ++h) {
+      const uint8_t* const q = text + base + 32 * h;
+      // Lane i takes the bytes 1 to 4 places before its end. Within the
+      // first 32 bytes only the one before the text is read, and the others
+      // are shifted in from it behind zeroes: an end whose bytes would lie
+      // further back is too early for a word that long.
+      const __m256i b1 =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
+      __m256i b2, b3, b4;
+      if (base == 0 && h == 0) {
+        const __m256i lower = _mm256_permute2x128_si256(b1, b1, 0x08);
+        b2 = _mm256_alignr_epi8(b1, lower, 15);
+        b3 = _mm256_alignr_epi8(b1, lower, 14);
+        b4 = _mm256_alignr_epi8(b1, lower, 13);
+      } else {
+        b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 2));
+        b3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 3));
+        b4 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 4));
+      }
+      const __m256i groups =
+          _mm256_and_si256(_mm256_and_si256(Groups(0, b1), Groups(1, b2)),
+                           _mm256_and_si256(Groups(2, b3), Groups(3, b4)));
+      const __m256i none = _mm256_cmpeq_epi8(groups, _mm256_setzero_si256());
       may |= uint64_t{~static_cast<uint32_t>(_mm256_movemask_epi8(none))}
-             << (32 * k);
+             << (32 * h);
     }
     return may;
   }

@@ -111,10 +111,10 @@ class WordFinder {
 // Looks for many words at once in many texts, at a cost that grows little
 // with their number: each place where a blank-free run ends (before a blank
 // or at the text's end) is looked up by its last two bytes, and only a
-// hit is compared with the words that end so. On machines with SSSE3 or
-// AVX2 a vector filter first drops, 16 or 32 places at a time, the ends
-// whose last two bytes no word can end with; with AVX-512's byte
-// permutes, 64 places at a time by their last four bytes. Most texts then
+// hit is compared with the words that end so. On machines with SSSE3 a
+// vector filter first drops, 16 places at a time, the ends whose last two
+// bytes no word can end with; with AVX2, 32 at a time by their last four
+// bytes, and with AVX-512's byte permutes, 64 at a time. Most texts then
 // reach no lookup at all.
 class WordSetFinder {
  public:
@@ -189,19 +189,18 @@ class WordSetFinder {
   void CheckEnds(const uint8_t* text, int n, int base, uint64_t blanks,
                  uint64_t may, Found* found) const;
   void Mark(int id);
-  // For the vector filter: one bit a group of words (id % 8), set at the
-  // low and at the high nibble of each word's last byte (nibbles_[0] and
-  // [1]) and of the byte before it ([2] and [3], every entry for a word
-  // of one byte). An end can hold a word of a group only where all four
-  // nibbles have its bit.
-  alignas(16) uint8_t nibbles_[4][16];
-  // For the AVX-512 filter: the same groups, by whole bytes (the low seven
-  // bits, so that a byte of 128 or more shares its entry), for the last
-  // byte of a word and the three before it; every entry where a word is
-  // shorter than that. Four places drop nearly every end of ordinary text;
+  // For the vector filters: one bit a group of words (id % 8), set for
+  // each of a word's last kTailBytes bytes, k places before its end (k = 0
+  // the last), at that byte's low nibble in nibbles_[2k] and its high one
+  // in nibbles_[2k + 1], and by the byte's low seven bits in tails_[k] (so
+  // that a byte of 128 or more shares its entry); every entry where the
+  // word is shorter than that. An end can hold a word of a group only where
+  // each place has the group's bit. The SSSE3 filter looks at two places,
+  // the others at four, which drop nearly every end of ordinary text where
   // two or three let common endings through ("nice" ends in the same three
   // bytes as "Alice").
   static constexpr int kTailBytes = 4;
+  alignas(16) uint8_t nibbles_[2 * kTailBytes][16];
   alignas(64) uint8_t tails_[kTailBytes][128];
   Filter filter_ = Best();
   uint64_t keys_[1024];  // one bit a pair of last two bytes
