@@ -572,6 +572,7 @@ __attribute__((target(QUORVIN_AVX512))) int32_t WordSetFinder::LastInAvx512(
   }
   return -1;
 }
+#undef QUORVIN_AVX512
 #else
 int WordSetFinder::InSsse3(const uint8_t* text, int n, uint8_t* ids) const {
   return InPlain(text, n, ids);
