@@ -23,6 +23,7 @@
 #include "../support/teach.h"
 #include "../support/temp_dir.h"
 #include "kill_points.h"
+#include "program_fixture.h"
 #include "store/config.h"
 #include "store/posix_file.h"
 #include "tmux_terminal.h"
@@ -31,25 +32,17 @@ namespace quorvin {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::HaveCommand;
+using testing::kProgram;
+using testing::kVersion;
 using testing::Quote;
 using testing::Record;
 using testing::Shell;
 using testing::Shown;
 
-// QUORVIN_PROGRAM in the environment runs the suite against another build.
-const std::string kProgram = std::getenv("QUORVIN_PROGRAM")
-                                 ? std::getenv("QUORVIN_PROGRAM")
-                                 : QUORVIN_BINARY;
-const std::string kVersion = QUORVIN_VERSION;
 const std::string kTool = QUORVIN_KB_BINARY;
 const char* const kFiles[] = {"brain32.dat", "trans32.dat", "tranh32.dat",
                               "talk32.dat"};
-
-bool HaveCommand(const std::string& name) {
-  int status = 0;
-  Shell("command -v " + name + " >/dev/null 2>&1", &status);
-  return status == 0;
-}
 
 // Write protection means nothing to root: where the tests run as root, the
 // program runs as nobody for the cases that need it.
@@ -85,61 +78,20 @@ std::vector<std::string> Texts(const std::string& path, size_t size,
   return out;
 }
 
-class FaultTest : public ::testing::Test {
+class FaultTest : public testing::ProgramFixture {
  protected:
-  FaultTest() : term_(dir_.path()) {}
-
   void SetUp() override {
-    ASSERT_TRUE(HaveCommand("tmux")) << "tmux is needed for the terminal tests";
+    ProgramFixture::SetUp();
     // Open to the unprivileged user some cases run as.
     ::chmod(dir_.path().c_str(), 0777);
   }
 
   // The files as `quorvin -c` leaves them, writable by anyone.
   void Reset(const std::string& sub = "") {
-    std::string where = sub.empty() ? dir_.path() : dir_.File(sub);
-    PosixFileSystem fs(where);
-    FILESOBJECT files;
-    OpenDataFiles(fs, files);
-    CONFIG(fs, files);
-    CloseDataFiles(files);
+    ProgramFixture::Reset(sub);
+    const std::string where = sub.empty() ? dir_.path() : dir_.File(sub);
     for (const char* n : kFiles) ::chmod((where + "/" + n).c_str(), 0666);
   }
-  // Starts a shell command line in the directory; once it ends, its exit
-  // status is written to a file and the pane stays as the program left it.
-  void Run(const std::string& command, int width = 80, int height = 25) {
-    Shell("rm -f " + Quote(dir_.File("exit_status")));
-    term_.Start(command + "; echo $? > " + Quote(dir_.File("exit_status")) +
-                    "; exec sleep 60",
-                width, height);
-  }
-  bool Ended() { return dir_.Exists("exit_status"); }
-  bool WaitEnded(std::chrono::milliseconds timeout = 15s) {
-    return term_.WaitFor([&] { return Ended(); }, timeout);
-  }
-  int ExitStatus() {
-    return std::stoi(Shell("cat " + Quote(dir_.File("exit_status"))));
-  }
-  void WaitForPrompt() {
-    ASSERT_TRUE(term_.WaitForText(1, "Quorvin v" + kVersion, 15s))
-        << term_.Text();
-  }
-  void Say(const std::string& line, const std::string& reply) {
-    term_.Type(line);
-    term_.Enter();
-    ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + reply, 10s))
-        << "after '" << line << "'\n"
-        << term_.Text();
-  }
-  // The program's process, however it was started (through setpriv,
-  // strace, a subshell): the one named quorvin in the pane's session.
-  int ProgramPid() {
-    std::string pid = Shell("pgrep -s " + std::to_string(term_.PanePid()) +
-                            " -x quorvin | head -n 1");
-    return pid.empty() ? -1 : std::stoi(pid);
-  }
-  testing::TempDir dir_;
-  testing::TmuxTerminal term_;
 };
 
 TEST_F(FaultTest, AClosedStandardInputIsTheEndOfInput) {

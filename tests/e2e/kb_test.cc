@@ -21,6 +21,7 @@
 #include "../support/teach.h"
 #include "../support/temp_dir.h"
 #include "kill_points.h"
+#include "program_fixture.h"
 #include "store/config.h"
 #include "store/posix_file.h"
 #include "tmux_terminal.h"
@@ -31,11 +32,11 @@ namespace quorvin {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::kProgram;
 using testing::Quote;
 using testing::Shell;
 using testing::Shown;
 
-const std::string kProgram = QUORVIN_BINARY;
 const std::string kTool = QUORVIN_KB_BINARY;
 
 // The persona every test starts from: a happy and a quit rule and a pattern,
@@ -51,36 +52,10 @@ void Teach(const std::string& dir) {
   CloseDataFiles(files);
 }
 
-class KbTerminalTest : public ::testing::Test {
+class KbTerminalTest : public testing::ProgramFixture {
  protected:
-  KbTerminalTest() : term_(dir_.path()) {}
-  void SetUp() override {
-    int status = 0;
-    Shell("command -v tmux >/dev/null", &status);
-    ASSERT_EQ(status, 0) << "tmux is needed for the terminal tests";
-  }
-  void Say(const std::string& line, const std::string& reply) {
-    term_.Type(line);
-    term_.Enter();
-    ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + reply, 5s))
-        << "after '" << line << "'\n"
-        << term_.Text();
-  }
-  int Tool(const std::string& args) {
-    int status = -1;
-    Shell(Quote(kTool) + " -C " + Quote(dir_.path()) + " " + args +
-              " >/dev/null 2>&1",
-          &status);
-    return status;
-  }
-
-  testing::TempDir dir_;
-  testing::TmuxTerminal term_;
-};
-
-TEST_F(KbTerminalTest, TheRunningProgramAnswersFromWhatForgetLeft) {
-  Teach(dir_.path());
-  {
+  // A pattern rule that recalls the latest line holding a name.
+  void AddPatternRule() {
     PosixFileSystem fs(dir_.path());
     FILESOBJECT files;
     OpenDataFiles(fs, files);
@@ -89,9 +64,20 @@ TEST_F(KbTerminalTest, TheRunningProgramAnswersFromWhatForgetLeft) {
     rule.KIND = kPatternRule;
     PUTREC(files, LASTREC(files, 1), rule);
   }
-  term_.Start(kProgram + "; echo $? > exit_status; exec sleep 60");
-  ASSERT_TRUE(term_.WaitForText(1, "Quorvin v" QUORVIN_VERSION, 10s))
-      << term_.Text();
+  int Tool(const std::string& args) {
+    int status = -1;
+    Shell(Quote(kTool) + " -C " + Quote(dir_.path()) + " " + args +
+              " >/dev/null 2>&1",
+          &status);
+    return status;
+  }
+};
+
+TEST_F(KbTerminalTest, TheRunningProgramAnswersFromWhatForgetLeft) {
+  Teach(dir_.path());
+  AddPatternRule();
+  Run(kProgram);
+  WaitForPrompt();
   Say("my name is Bob", "I saw Bob");
 
   ASSERT_EQ(Tool("forget rule 1"), 0);    // the quit rule "bye"
@@ -332,8 +318,8 @@ TEST(KbSignalTest, ARewriteWaitingForALockEndsAtASignal) {
     return false;
   };
 
-  std::vector<std::string> args = {kTool, "-C", dir.path(), "forget",
-                                   "memory", "0"};
+  std::vector<std::string> args = {kTool,    "-C",     dir.path(),
+                                   "forget", "memory", "0"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -406,17 +392,22 @@ void TeachWithTails(const std::string& dir) {
 void TeachWithAnExport(const std::string& dir) {
   TeachFour(dir);
   std::ofstream(dir + "/in.jsonl", std::ios::binary)
-      << R"({"type":"reply","n":3,"text":"Hooray"})" "\n"
-      << R"({"type":"rule","n":0,"kind":"happy","text":"good boy"})" "\n"
-      << R"({"type":"rule","n":1,"kind":"pattern","text":"I like #1"})" "\n"
-      << R"({"type":"memory","n":0,"text":"I like tea"})" "\n"
-      << R"({"type":"memory","n":1,"text":"tea is hot"})" "\n";
+      << R"({"type":"reply","n":3,"text":"Hooray"})"
+         "\n"
+      << R"({"type":"rule","n":0,"kind":"happy","text":"good boy"})"
+         "\n"
+      << R"({"type":"rule","n":1,"kind":"pattern","text":"I like #1"})"
+         "\n"
+      << R"({"type":"memory","n":0,"text":"I like tea"})"
+         "\n"
+      << R"({"type":"memory","n":1,"text":"tea is hot"})"
+         "\n";
 }
 
 struct KillCase {
   const char* name;
   void (*teach)(const std::string&);
-  const char* command;          // the tool's arguments
+  const char* command;  // the tool's arguments
 };
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
@@ -525,8 +516,8 @@ TEST(KbJournalTest, ADirectoryThatTakesNoJournalRefusesTheRewrite) {
                     "refuses";
   testing::TempDir dir;
   TeachFour(dir.path());
-  for (const char* f : {"brain32.dat", "trans32.dat", "tranh32.dat",
-                        "talk32.dat"})
+  for (const char* f :
+       {"brain32.dat", "trans32.dat", "tranh32.dat", "talk32.dat"})
     ::chmod(dir.File(f).c_str(), 0666);
   ::chmod(dir.path().c_str(), 0555);
   const std::vector<uint8_t> brain = dir.Read("brain32.dat");
@@ -591,15 +582,7 @@ TEST(KbResetTest, AResetDuringAForgetWaitsAndLeavesTheFreshFiles) {
 TEST_F(KbTerminalTest, AConversationRollsBackAKilledForget) {
   if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
   Teach(dir_.path());
-  {
-    PosixFileSystem fs(dir_.path());
-    FILESOBJECT files;
-    OpenDataFiles(fs, files);
-    RULESOBJECT rule;
-    rule.TEXT.Assign("my name is #1");
-    rule.KIND = kPatternRule;
-    PUTREC(files, LASTREC(files, 1), rule);
-  }
+  AddPatternRule();
   const std::vector<uint8_t> brain = dir_.Read("brain32.dat");
   // Killed with the memories moved down over "Bob is my friend" and the
   // file not yet cut.
@@ -612,16 +595,14 @@ TEST_F(KbTerminalTest, AConversationRollsBackAKilledForget) {
   ASSERT_TRUE(dir_.Exists("quorvin.journal"));
   ASSERT_NE(dir_.Read("brain32.dat"), brain);
 
-  term_.Start(kProgram + "; echo $? > exit_status; exec sleep 60");
-  ASSERT_TRUE(term_.WaitForText(1, "Quorvin v" QUORVIN_VERSION, 10s))
-      << term_.Text();
+  Run(kProgram);
+  WaitForPrompt();
   // Only the old memories hold "friend".
   Say("my name is friend", "Bob is my friend");
   EXPECT_FALSE(dir_.Exists("quorvin.journal"));
   term_.Type("bye");
   term_.Enter();
-  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("exit_status"); }, 10s))
-      << term_.Text();
+  ASSERT_TRUE(WaitEnded(10s)) << term_.Text();
   EXPECT_EQ(dir_.Read("brain32.dat"), brain);
   int status = -1;
   EXPECT_EQ(
@@ -646,15 +627,14 @@ TEST_F(KbTerminalTest, AConversationGreetsFromARolledBackReset) {
   ASSERT_EQ(killed.status, 128 + SIGKILL);
   ASSERT_TRUE(dir_.Exists("quorvin.journal"));
 
-  term_.Start(kProgram + "; echo $? > exit_status; exec sleep 60");
+  Run(kProgram);
   ASSERT_TRUE(term_.WaitForText(8, Shown("\xBA") + "Hi, it is me", 10s))
       << term_.Text();
   EXPECT_FALSE(dir_.Exists("quorvin.journal"));
   Say("good boy", "Yapi!");
   term_.Type("bye");
   term_.Enter();
-  ASSERT_TRUE(term_.WaitFor([&] { return dir_.Exists("exit_status"); }, 10s))
-      << term_.Text();
+  ASSERT_TRUE(WaitEnded(10s)) << term_.Text();
   EXPECT_EQ(testing::TakeState(dir_.path()), before);
 }
 

@@ -15,6 +15,7 @@
 
 #include "../support/temp_dir.h"
 #include "driver/layout.h"
+#include "program_fixture.h"
 #include "store/config.h"
 #include "store/posix_file.h"
 #include "tmux_terminal.h"
@@ -25,49 +26,17 @@ namespace quorvin {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::HaveCommand;
+using testing::kProgram;
+using testing::kVersion;
 using testing::Quote;
 using testing::Shell;
 using testing::Shown;
 
-const std::string kProgram = std::getenv("QUORVIN_PROGRAM")
-                                 ? std::getenv("QUORVIN_PROGRAM")
-                                 : QUORVIN_BINARY;
-
-bool HaveCommand(const std::string& name) {
-  int status = 0;
-  Shell("command -v " + name + " >/dev/null 2>&1", &status);
-  return status == 0;
-}
-
-class KeysTest : public ::testing::Test {
+class KeysTest : public testing::ProgramFixture {
  protected:
-  KeysTest() : term_(dir_.path()) {}
-  void SetUp() override {
-    ASSERT_TRUE(HaveCommand("tmux")) << "tmux is needed for the terminal tests";
-  }
-  void Reset() {
-    PosixFileSystem fs(dir_.path());
-    FILESOBJECT files;
-    OpenDataFiles(fs, files);
-    CONFIG(fs, files);
-  }
-  void Run(const std::string& command, int width = 80, int height = 25) {
-    term_.Start(command + "; echo $? > exit_status; exec sleep 60", width,
-                height);
-  }
-  bool Ended() { return dir_.Exists("exit_status"); }
-  bool WaitEnded() {
-    return term_.WaitFor([&] { return Ended(); }, 12s);
-  }
-  int ExitStatus() {
-    return std::stoi(Shell("cat " + Quote(dir_.File("exit_status"))));
-  }
   std::string File(const std::string& name) {
     return Shell("cat " + Quote(dir_.File(name)) + " 2>/dev/null");
-  }
-  void WaitForPrompt() {
-    ASSERT_TRUE(term_.WaitForText(kVersionAt.row, "Quorvin v0.1.5", 10s))
-        << term_.Text();
   }
   // The typed line as the Input window shows it.
   std::string Echo() {
@@ -87,21 +56,6 @@ class KeysTest : public ::testing::Test {
     ASSERT_TRUE(term_.WaitFor([&] { return Echo().empty(); }, 5s))
         << term_.Text();
   }
-  std::vector<std::string> BrainLines() {
-    std::vector<uint8_t> b = dir_.Read("brain32.dat");
-    std::vector<std::string> out;
-    for (size_t i = 0; i + 255 <= b.size(); i += 255)
-      out.emplace_back(b.begin() + i + 1, b.begin() + i + 1 + b[i]);
-    return out;
-  }
-  int ProgramPid() {
-    std::string pid = Shell("pgrep -s " + std::to_string(term_.PanePid()) +
-                            " -x quorvin | head -n 1");
-    return pid.empty() ? -1 : std::stoi(pid);
-  }
-
-  testing::TempDir dir_;
-  testing::TmuxTerminal term_;
 };
 
 TEST_F(KeysTest, TheFullScreenEditsAndRecallsTheLine) {
@@ -219,8 +173,10 @@ TEST_F(KeysTest, LineModeOnATerminalEditsTheLineAndShowsTheHelp) {
   EXPECT_EQ(BrainLines(), std::vector<std::string>{"hi world!"});
   EXPECT_EQ(File("out"),
             "Hello and welcome to Quorvin\nHello and welcome to Quorvin\n"
-            "Quorvin 0.1.5 - a talking persona by the Quorvin authors\n"
-            "News and newer versions: https://quorvin.example.org/\n");
+            "Quorvin " +
+                kVersion +
+                " - a talking persona by the Quorvin authors\n"
+                "News and newer versions: https://quorvin.example.org/\n");
 }
 
 TEST_F(KeysTest, ADumbTerminalReadsPlainlyAndNoSequenceLandsInTheLine) {

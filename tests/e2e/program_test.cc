@@ -15,6 +15,7 @@
 #include "../support/temp_dir.h"
 #include "base/cp437.h"
 #include "driver/layout.h"
+#include "program_fixture.h"
 #include "store/config.h"
 #include "store/posix_file.h"
 #include "tmux_terminal.h"
@@ -24,72 +25,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Glyphs;
+using testing::kProgram;
+using testing::kVersion;
 using testing::Quote;
 using testing::Record;
 using testing::Shell;
 using testing::Shown;
 
-// QUORVIN_PROGRAM in the environment runs the suite against another build.
-const std::string kProgram = std::getenv("QUORVIN_PROGRAM")
-                                 ? std::getenv("QUORVIN_PROGRAM")
-                                 : QUORVIN_BINARY;
-const std::string kVersion = QUORVIN_VERSION;
-
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public testing::ProgramFixture {
  protected:
-  ProgramTest() : term_(dir_.path()) {}
-
-  void SetUp() override {
-    int status = 0;
-    Shell("command -v tmux >/dev/null", &status);
-    ASSERT_EQ(status, 0) << "tmux is needed for the terminal tests";
-  }
-
-  // The files as `quorvin -c` leaves them.
-  void Reset() {
-    PosixFileSystem fs(dir_.path());
-    FILESOBJECT files;
-    OpenDataFiles(fs, files);
-    CONFIG(fs, files);
-  }
-  // Starts a command line; once it ends, its exit status is written to a
-  // file and the pane stays as the program left it.
-  void Run(const std::string& command, int width = 80, int height = 25) {
-    term_.Start(command + "; echo $? > exit_status; exec sleep 60", width,
-                height);
-  }
   void StartProgram(const std::string& args = "") { Run(kProgram + args); }
-  bool Ended() { return dir_.Exists("exit_status"); }
-  int ExitStatus() {
-    return std::stoi(Shell("cat " + Quote(dir_.File("exit_status"))));
-  }
-  // Waits for the first prompt: the status line appears once start-up ends.
-  void WaitForPrompt() {
-    ASSERT_TRUE(term_.WaitForText(kVersionAt.row, "Quorvin v" + kVersion, 10s))
-        << term_.Text();
-  }
-  // Types a line and waits until the program has answered it: the Input
-  // window is blank again and the reply is on row 8.
-  void Say(const std::string& line, const std::string& reply) {
-    term_.Type(line);
-    term_.Enter();
-    ASSERT_TRUE(term_.WaitForText(kReplyAt.row, Shown("\xBA") + reply, 5s))
-        << "after '" << line << "'\n"
-        << term_.Text();
-  }
-  bool WaitEnded() {
-    return term_.WaitFor([&] { return Ended(); }, 12s);
-  }
-  std::vector<std::string> BrainLines() {
-    std::vector<uint8_t> b = dir_.Read("brain32.dat");
-    std::vector<std::string> out;
-    for (size_t i = 0; i + 255 <= b.size(); i += 255)
-      out.emplace_back(b.begin() + i + 1, b.begin() + i + 1 + b[i]);
-    return out;
-  }
-
-  testing::TempDir dir_;
-  testing::TmuxTerminal term_;
 };
 
 std::string Rep(const std::string& s, int n) {

@@ -144,16 +144,6 @@ void Rewrite(CrashFileSystem& fs, const Op& op) {
   CloseDataFiles(files);
 }
 
-// The next program to open the directory recovers before it reads.
-bool OpenAfresh(CrashFileSystem& fs) {
-  FILESOBJECT files;
-  OpenDataFiles(fs, files);
-  std::vector<FileFailure> failures;
-  const bool recovered = RecoverJournal(fs, &failures);
-  CloseDataFiles(files);
-  return recovered;
-}
-
 Image Cut(const CrashFileSystem& fs, uint8_t mode, uint32_t mask,
           size_t landed) {
   switch (mode % 4) {

@@ -493,18 +493,6 @@ std::vector<std::vector<uint8_t>> BytesOf(const testing::TempDir& dir) {
   return all;
 }
 
-KbResult RunIn(const testing::TempDir& dir, std::vector<std::string> args,
-               const std::string& input) {
-  args.insert(args.begin(), {"-C", dir.path()});
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  KbResult r;
-  r.status = kb::RunKb(args, in, out, err);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
-
 // What `quorvin -c` and then an import of input leave, in a directory of
 // their own.
 std::vector<std::vector<uint8_t>> ResetAndImport(const std::string& input) {
@@ -514,7 +502,7 @@ std::vector<std::vector<uint8_t>> ResetAndImport(const std::string& input) {
   OpenDataFiles(fs, files);
   CONFIG(fs, files);
   CloseDataFiles(files);
-  KbResult r = RunIn(fresh, {"import", "-"}, input);
+  KbResult r = testing::RunKbIn(fresh, {"import", "-"}, input);
   EXPECT_EQ(r.status, 0) << r.err;
   return BytesOf(fresh);
 }

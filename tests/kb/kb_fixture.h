@@ -7,6 +7,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../support/temp_dir.h"
@@ -22,6 +23,20 @@ struct KbResult {
   std::string err;
 };
 
+// quorvin-kb run in-process with -C dir before args, input as its
+// standard input.
+inline KbResult RunKbIn(const TempDir& dir, std::vector<std::string> args,
+                        const std::string& input = "") {
+  args.insert(args.begin(), {"-C", dir.path()});
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  KbResult r;
+  r.status = kb::RunKb(args, in, out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
 struct RuleBytes {
   std::string text;  // code page 437 bytes
   uint8_t kind;
@@ -30,14 +45,7 @@ struct RuleBytes {
 class KbTest : public ::testing::Test {
  protected:
   KbResult Kb(std::vector<std::string> args, const std::string& input = "") {
-    args.insert(args.begin(), {"-C", dir_.path()});
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    KbResult r;
-    r.status = kb::RunKb(args, in, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return RunKbIn(dir_, std::move(args), input);
   }
 
   // The files as `quorvin -c` leaves them.

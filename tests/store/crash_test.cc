@@ -219,17 +219,6 @@ const Cut kCuts[] = {
      }},
 };
 
-// What the next program does: it opens the files and recovers before it
-// reads. Returns whether the recovery said it went through.
-bool OpenAfresh(CrashFileSystem& fs) {
-  FILESOBJECT files;
-  OpenDataFiles(fs, files);
-  std::vector<FileFailure> failures;
-  const bool recovered = RecoverJournal(fs, &failures);
-  CloseDataFiles(files);
-  return recovered;
-}
-
 // The directory the next program leaves.
 Image Recover(const Image& image) {
   CrashFileSystem fs(image);

@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include "store/files.h"
+#include "store/journal.h"
 
 namespace quorvin {
 
@@ -277,6 +281,15 @@ CrashFileSystem::Image CrashFileSystem::AfterPartialCut(
     out[name] = std::move(bytes);
   }
   return out;
+}
+
+bool OpenAfresh(FileSystem& fs) {
+  FILESOBJECT files;
+  OpenDataFiles(fs, files);
+  std::vector<FileFailure> failures;
+  const bool recovered = RecoverJournal(fs, &failures);
+  CloseDataFiles(files);
+  return recovered;
 }
 
 }  // namespace quorvin

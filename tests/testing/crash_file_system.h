@@ -115,6 +115,11 @@ class CrashFileSystem : public FileSystem {
   std::vector<std::string> log_;
 };
 
+// What the next program to open the directory does: it opens the data
+// files and recovers before it reads. Returns whether the recovery said it
+// went through.
+bool OpenAfresh(FileSystem& fs);
+
 }  // namespace quorvin
 
 #endif  // QUORVIN_TESTING_CRASH_FILE_SYSTEM_H_

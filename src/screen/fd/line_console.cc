@@ -102,19 +102,20 @@ void LineConsole::ShowLine(const uint8_t* text, int n) {
     WriteAll(prompt_fd_, "\n", 1);
     prompt_open_ = false;
   }
-  char out[3 * 256 + 1];
-  size_t len = ToUtf8(text, n, out);
-  out[len++] = '\n';
-  WriteAll(out_fd_, out, len);
+  WriteLine(out_fd_, "", text, n);
 }
 
 void LineConsole::ShowNotice(const uint8_t* text, int n) {
-  static constexpr char kName[] = "quorvin: ";
-  char out[sizeof kName + 3 * 256 + 1] = "quorvin: ";
-  size_t len = sizeof kName - 1;
+  WriteLine(prompt_fd_, "quorvin: ", text, n);
+}
+
+void LineConsole::WriteLine(int fd, std::string_view prefix,
+                            const uint8_t* text, int n) {
+  char out[16 + 3 * 256 + 1];
+  size_t len = prefix.copy(out, 16);
   len += ToUtf8(text, n, out + len);
   out[len++] = '\n';
-  WriteAll(prompt_fd_, out, len);
+  WriteAll(fd, out, len);
 }
 
 void LineConsole::ShowEdit(const uint8_t* line, int n, int cursor) {
@@ -155,10 +156,7 @@ void LineConsole::ShowAside(const uint8_t* text, int n) {
     WriteAll(prompt_fd_, "\r\n", 2);
     prompt_open_ = false;
   }
-  char out[3 * 256 + 2];
-  size_t len = ToUtf8(text, n, out);
-  out[len++] = '\n';
-  WriteAll(prompt_fd_, out, len);
+  WriteLine(prompt_fd_, "", text, n);
   at_line_start_ = true;
   drawn_ = 0;
 }

@@ -19,6 +19,7 @@
 #define QUORVIN_SCREEN_FD_LINE_CONSOLE_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "screen/fd/fd_console.h"
 
@@ -64,6 +65,8 @@ class LineConsole : public FdConsole {
 
  private:
   void WriteAll(int fd, const char* bytes, size_t n);
+  // prefix, the n characters of text in UTF-8 and a line feed, to fd.
+  void WriteLine(int fd, std::string_view prefix, const uint8_t* text, int n);
 
   int out_fd_;
   int prompt_fd_;
