@@ -17,6 +17,7 @@
 #include "screen/recall.h"
 #include "store/config.h"
 #include "store/journal.h"
+#include "store/locks.h"
 
 namespace quorvin {
 namespace {
@@ -32,6 +33,15 @@ int StopRequested(const Console& con) {
 }
 
 int Interrupted(Globals& g, Console& con) {
+  NoteInterrupted(g.FILES, g.lost);
+  CloseDataFiles(g.FILES);
+  return 128 + StopRequested(con);
+}
+
+// A stop that ended a wait before the conversation began.
+int InterruptedAtStart(Globals& g, Console& con, const char* name,
+                       const char* what) {
+  NoteInterrupted(name, what, g.lost);
   CloseDataFiles(g.FILES);
   return 128 + StopRequested(con);
 }
@@ -67,6 +77,18 @@ int Closing(Globals& g, Console& con) {
   return g.lost.any() ? 1 : 0;
 }
 
+// The errno of a reset that could make no file because its directory
+// refused the journal (a write-protected directory), or 0.
+int DirectoryFailure(const FileSystem& fs, const RewriteOutcome& out) {
+  (void)fs;
+  if (out.result != RewriteResult::kFailed || out.failures.size() != 1)
+    return 0;
+  const FileFailure& f = out.failures.front();
+  if (std::string_view(f.name) != kJournalName) return 0;
+  return f.error == EACCES || f.error == EROFS || f.error == EPERM ? f.error
+                                                                   : 0;
+}
+
 }  // namespace
 
 int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
@@ -78,9 +100,24 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   g.PERSONA.SADNESS = 1.0;
   // A rewrite that died half way is undone before a byte is read, the
   // greeting included; a first run killed half way is a first run again.
+  // Both under the directory's shared lock, so that a first run or a reset
+  // still making the files is waited for.
   std::vector<FileFailure> unrecovered;
-  const bool recovered = RecoverJournal(fs, &unrecovered);
-  OpenDataFiles(fs, g.FILES);
+  bool recovered;
+  g.lost.directory = fs.DirectoryName();
+  {
+    DirectoryLock dir(fs, LockMode::kShared);
+    if (dir.error() == kInterrupted)
+      return InterruptedAtStart(g, con, fs.DirectoryName(),
+                                "nothing was read");
+    g.lost.unlockable = dir.error();
+    recovered = RecoverJournal(fs, &unrecovered);
+    if (!recovered && !unrecovered.empty() &&
+        unrecovered.front().error == kInterrupted)
+      return InterruptedAtStart(g, con, unrecovered.front().name,
+                                "nothing was read");
+    OpenDataFiles(fs, g.FILES);
+  }
   if (!recovered) {
     // Half rewritten, and not to be mended by this user: nothing of it is
     // read, and nothing is added to it.
@@ -99,7 +136,12 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   if (StopRequested(con) != 0) return Interrupted(g, con);
 
   if (first_arg == "-c") {
-    CONFIG(fs, g.FILES);
+    const RewriteOutcome out = ResetFiles(fs, g.FILES, /*first_run=*/false);
+    if (out.result == RewriteResult::kStopped)
+      return InterruptedAtStart(g, con, fs.DirectoryName(),
+                                "nothing was reset");
+    g.lost.unsynced = out.unsynced;
+    g.reset_directory_error = DirectoryFailure(fs, out);
     int status = Closing(g, con);
     Str255 failures[4];
     if (status == 0 && ResetFailures(g, failures) > 0) status = 1;
@@ -113,7 +155,13 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   // would be lost without a word; one that cannot be says so at once.
   if (FirstRun(fs)) {
     ForgetWrites(g.FILES);
-    CONFIG(fs, g.FILES);
+    // Made only if no other program set the files up first; if one did,
+    // the files are opened on what it made.
+    const RewriteOutcome out = ResetFiles(fs, g.FILES, /*first_run=*/true);
+    if (out.result == RewriteResult::kStopped)
+      return InterruptedAtStart(g, con, fs.DirectoryName(),
+                                "nothing was set up");
+    g.lost.unsynced = out.unsynced;
     NoteStep(g.FILES, true, g.lost, &notice, failures, &failed);
     SayFailures(con, failures, failed);
   }
@@ -170,6 +218,8 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     // filed, and the program ends as it would at the prompt.
     if (StopRequested(con) != 0) return Interrupted(g, con);
     const bool go_on = Dispatch(g);
+    // A signal that ended the wait for the line's or the reply's lock.
+    if (StopRequested(con) != 0) return Interrupted(g, con);
     Str255 turn_notice;
     if (NoteStep(g.FILES, false, g.lost, &turn_notice, failures, &failed))
       notice = turn_notice;
@@ -180,6 +230,15 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
 
 int ResetFailures(Globals& g, Str255 (&lines)[4]) {
   int n = 0;
+  // No file could be made, and the directory is why: said once, of it.
+  if (g.reset_directory_error != 0) {
+    lines[n++] = Str255(
+        std::string_view(FailureText(g.lost.directory,
+                                     Status::Error(g.reset_directory_error))
+                             .view()));
+    lines[0].Append(std::string_view("; nothing was reset"));
+    return n;
+  }
   for (DataFileIndex i : kResetOrder) {
     const DataFile& f = FileOf(g.FILES, i);
     if (f.last_write && !f.last_write->ok())

@@ -22,6 +22,8 @@ struct Globals {
   MOODTYPE PERSONA;
   int16_t T = 0;    // the shutdown screen's blink counter
   LostWrites lost;  // what this run could not keep, for its end
+  // Why a reset could make no file because of its directory, or 0.
+  int reset_directory_error = 0;
 };
 
 }  // namespace quorvin

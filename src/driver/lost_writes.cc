@@ -1,5 +1,6 @@
 #include "driver/lost_writes.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -20,7 +21,33 @@ static_assert(std::size(kUnit) == std::size(kDataFiles),
 bool LostWrites::any() const {
   for (const File& f : files)
     if (!f.error.ok()) return true;
-  return output_error != 0 || journal_error != 0;
+  return output_error != 0 || journal_error != 0 || unsynced != 0;
+}
+
+bool NoteInterrupted(const FILESOBJECT& files, LostWrites& lost) {
+  for (DataFileIndex i : kNoticeOrder) {
+    const DataFile& f = FileOf(files, i);
+    if (f.last_write && f.last_write->code() == kInterrupted) {
+      char what[64];
+      std::snprintf(what, sizeof what, "the %s was not kept", kUnit[i][0]);
+      NoteInterrupted(f.name, what, lost);
+      return true;
+    }
+  }
+  for (DataFileIndex i : kLockOrder) {
+    const DataFile& f = FileOf(files, i);
+    if (f.pass_refusal.code() == kInterrupted) {
+      NoteInterrupted(f.name, "the line was not answered", lost);
+      return true;
+    }
+  }
+  return false;
+}
+
+void NoteInterrupted(const char* name, const char* what, LostWrites& lost) {
+  lost.interrupted = FailureText(name, Status::Error(kInterrupted));
+  lost.interrupted.Append(std::string_view("; "));
+  lost.interrupted.Append(std::string_view(what));
 }
 
 bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
@@ -43,6 +70,16 @@ bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
     }
     failures[(*count)++] = FailureText(f, *f.last_write);
   }
+  // A pass that could not take its lock read nothing: said as a write's
+  // failure is, though nothing typed was lost by it.
+  for (DataFileIndex i : kLockOrder) {
+    const DataFile& f = FileOf(files, i);
+    const int why = f.pass_refusal.code();
+    if (why == 0 || why == kInterrupted || why == EAGAIN || *count >= 4)
+      continue;
+    wrote = true;
+    failures[(*count)++] = FailureText(f, f.pass_refusal);
+  }
   notice->Clear();
   if (*count > 0) {
     *notice = failures[0];
@@ -62,6 +99,13 @@ int LostLines(const LostWrites& lost, const FILESOBJECT& files,
     const LostWrites::File& l = lost.files[i];
     if (l.error.ok()) continue;
     Str255 line = FailureText(FileOf(files, i), l.error);
+    if (l.error.code() == kInterrupted) {
+      char what[64];
+      std::snprintf(what, sizeof what, "; the %s was not kept", kUnit[i][0]);
+      line.Append(std::string_view(what));
+      lines[n++] = line;
+      continue;
+    }
     char what[64];
     if (l.not_set_up && l.records > 0) {
       std::snprintf(what, sizeof what, "; not set up, %d %s not kept",
@@ -79,6 +123,13 @@ int LostLines(const LostWrites& lost, const FILESOBJECT& files,
     char text[128];
     std::snprintf(text, sizeof text, "standard output: %s",
                   std::strerror(lost.output_error));
+    lines[n++] = Str255(text);
+  }
+  if (lost.unsynced != 0) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%s: %s: the change is made but may not survive a power cut",
+                  lost.directory, std::strerror(lost.unsynced));
     lines[n++] = Str255(text);
   }
   if (lost.journal_error != 0) {

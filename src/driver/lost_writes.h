@@ -25,6 +25,16 @@ struct LostWrites {
   // read or written.
   int journal_error = 0;
   const char* journal_file = "";
+  // Why the directory's last sync after a change failed (the change may
+  // not survive a power cut), or 0; and the directory's name.
+  int unsynced = 0;
+  // Why the directory could not be locked, or 0: a note, not a loss.
+  int unlockable = 0;
+  const char* directory = ".";
+  // The one line for a lock wait a signal ended, what it did not keep
+  // ("trans32.dat: interrupted while waiting for its lock; the rule was not
+  // kept"); said even though the run ends with the signal's status.
+  Str255 interrupted;
 
   bool any() const;
 };
@@ -46,7 +56,14 @@ bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
 // Permission denied; not set up", "standard output: No space left on
 // device", "talk32.dat: Permission denied: a rewrite was cut short; nothing
 // was read". Returns how many it filled.
-constexpr int kMaxLostLines = 6;
+constexpr int kMaxLostLines = 8;
+
+// With a stop requested: fills lost.interrupted for the file of files whose
+// lock wait the stop ended during the step (a write's, then a pass's), or
+// with the file's name and what for a wait outside a step (what: "nothing
+// was read"). True when there was such a wait.
+bool NoteInterrupted(const FILESOBJECT& files, LostWrites& lost);
+void NoteInterrupted(const char* name, const char* what, LostWrites& lost);
 int LostLines(const LostWrites& lost, const FILESOBJECT& files,
               Str255 (&lines)[kMaxLostLines]);
 

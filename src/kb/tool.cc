@@ -14,6 +14,7 @@
 #include "kb/command.h"
 #include "kb/output.h"
 #include "kb/text.h"
+#include "store/locks.h"
 #include "store/posix_file.h"
 #include "store/rules.h"
 
@@ -264,17 +265,24 @@ int Run(const std::vector<std::string>& args, Context& c) {
       return Fail(c, kMisused, WithReason(c.dir, e, "not a directory"));
     PosixFileSystem fs(c.dir);
     c.fs = &fs;
-    // A rewrite that died half way is undone before anything is read.
-    std::vector<FileFailure> failures;
-    if (!RecoverJournal(fs, &failures)) {
-      for (const FileFailure& f : failures)
-        Fail(c, kMisused,
-             FailureLine(f) +
-                 ": a rewrite was cut short and cannot be undone here; "
-                 "nothing was read");
-      return kMisused;
+    {
+      // Opened under the directory's shared lock, so that a first run or a
+      // reset still making the files is waited for.
+      DirectoryLock dir(fs, LockMode::kShared);
+      if (dir.error() != 0 && dir.error() != kInterrupted)
+        c.err << "quorvin-kb: " << UnlockableLine(fs, dir.error()) << "\n";
+      // A rewrite that died half way is undone before anything is read.
+      std::vector<FileFailure> failures;
+      if (!RecoverJournal(fs, &failures)) {
+        for (const FileFailure& f : failures)
+          Fail(c, kMisused,
+               FailureLine(f) +
+                   ": a rewrite was cut short and cannot be undone here; "
+                   "nothing was read");
+        return kMisused;
+      }
+      OpenDataFiles(fs, c.files);
     }
-    OpenDataFiles(fs, c.files);
     status = t.run(c, parsed);
     CloseDataFiles(c.files);
     return status;
@@ -318,10 +326,23 @@ bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
   FileSystem& fs = c.fs != nullptr ? *c.fs : *c.files.BRAINFILE.fs;
   RewriteOutcome out = RewriteFiles(fs, c.files, request, edit);
   *result = out.result;
-  if (out.result != RewriteResult::kFailed) return true;
-  for (const FileFailure& f : out.failures)
+  if (out.unsynced != 0) {
     Fail(c, kRefused,
-         "could not rewrite " + FailureLine(f) + "; nothing was changed");
+         WithReason(fs.DirectoryName(), out.unsynced, "sync failed") +
+             ": the change is made but may not survive a power cut");
+    return false;
+  }
+  if (out.result != RewriteResult::kFailed) return true;
+  for (const FileFailure& f : out.failures) {
+    if (f.error == kReplaced)
+      Fail(c, kRefused, FailureLine(f) + "; nothing was changed");
+    else if (f.error == kReplacedAfter)
+      Fail(c, kRefused,
+           FailureLine(f) + "; the change went to the file it replaced");
+    else
+      Fail(c, kRefused,
+           "could not rewrite " + FailureLine(f) + "; nothing was changed");
+  }
   return false;
 }
 

@@ -23,13 +23,18 @@ void FreshContent(FilesContent* content) {
   }
 }
 
-void CONFIG(FileSystem& fs, FILESOBJECT& files) {
+void CONFIG(FileSystem& fs, FILESOBJECT& files) { ResetFiles(fs, files, false); }
+
+RewriteOutcome ResetFiles(FileSystem& fs, FILESOBJECT& files, bool first_run) {
   RewriteRequest request;
   request.needs = 0;
   request.create_missing = true;
   request.write_all = true;
   const RewriteOutcome out =
-      RewriteFiles(fs, files, request, [](FilesContent& c) {
+      RewriteFiles(fs, files, request, [first_run](FilesContent& c) {
+        if (first_run)
+          for (bool there : c.present)
+            if (there) return false;
         FreshContent(&c);
         return true;
       });
@@ -49,7 +54,11 @@ void CONFIG(FileSystem& fs, FILESOBJECT& files) {
   }
   if (out.result == RewriteResult::kStopped)
     for (const DataFileInfo& info : kDataFiles)
-      (files.*info.field).last_write = Status::Error(EINTR);
+      (files.*info.field).last_write = Status::Error(kInterrupted);
+  if (out.result == RewriteResult::kDeclined)
+    for (const DataFileInfo& info : kDataFiles)
+      (files.*info.field).last_write.reset();
+  return out;
 }
 
 bool FirstRun(const FileSystem& fs) {

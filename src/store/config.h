@@ -33,6 +33,12 @@ void FreshContent(FilesContent* content);
 // file's, when the rewrite's journal could not be).
 void CONFIG(FileSystem& fs, FILESOBJECT& files);
 
+// CONFIG with what the rewrite gave: its failures and a failed last sync.
+// As a first run (first_run set) it makes the files only when none is
+// there once the directory is its own: when another program set them up
+// meanwhile, files is opened on theirs and nothing is changed (kDeclined).
+RewriteOutcome ResetFiles(FileSystem& fs, FILESOBJECT& files, bool first_run);
+
 // True when none of the four data files is there: a directory the program
 // has never been run in, which a conversation sets up with CONFIG first so
 // that what is typed is kept. One file there, even empty or unreadable,

@@ -14,6 +14,16 @@
 namespace quorvin {
 namespace {
 
+// A wait for a lock ends at once when a signal asks the program to end (the
+// handlers are installed without SA_RESTART, so the signal interrupts it).
+int FlockWait(int fd, LockMode mode) {
+  while (::flock(fd, mode == LockMode::kExclusive ? LOCK_EX : LOCK_SH) != 0) {
+    if (errno != EINTR) return errno;
+    if (StopSignal() != 0) return kInterrupted;
+  }
+  return 0;
+}
+
 class PosixFile : public RawFile {
  public:
   // write_error is what every write reports when the file could only be
@@ -77,26 +87,8 @@ class PosixFile : public RawFile {
     return true;
   }
 
-  void Lock() override {
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  // A reader waiting on a long rewrite must not outlast a signal that asks
-  // the program to end; the signal interrupts the wait.
-  bool LockShared() override {
-    while (::flock(fd_, LOCK_SH) != 0) {
-      if (errno != EINTR || StopSignal() != 0) return false;
-    }
-    return true;
-  }
+  int Lock(LockMode mode) override { return FlockWait(fd_, mode); }
   void Unlock() override { ::flock(fd_, LOCK_UN); }
-
-  bool LockUnlessStopped() override {
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR || StopSignal() != 0) return false;
-    }
-    return true;
-  }
 
   bool Sync(int* error) override {
     int r;
@@ -107,6 +99,12 @@ class PosixFile : public RawFile {
   }
 
   int WriteRefusal() override { return write_error_; }
+
+  bool SameAs(const struct stat& named) {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 && st.st_dev == named.st_dev &&
+           st.st_ino == named.st_ino;
+  }
 
   bool Unlinked() override {
     struct stat st;
@@ -235,21 +233,67 @@ bool PosixFileSystem::Remove(const std::string& name, int* error) {
   return false;
 }
 
-bool PosixFileSystem::SyncDirectory(int* error) {
-  int fd;
-  do {
-    fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+PosixFileSystem::~PosixFileSystem() {
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+}
+
+int PosixFileSystem::DirectoryFd(int* error) {
+  if (dir_fd_ < 0 && dir_error_ == 0) {
+    do {
+      dir_fd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (dir_fd_ < 0 && errno == EINTR);
+    if (dir_fd_ < 0) dir_error_ = errno;
+  }
+  if (dir_fd_ < 0 && error != nullptr) *error = dir_error_;
+  return dir_fd_;
+}
+
+int PosixFileSystem::LockDirectory(LockMode mode) {
+  // A shared lock taken inside another of this process's locks of the
+  // directory (a recovery run while starting up) is that lock: a second
+  // flock on the one descriptor would convert it, and its release end it.
+  if (dir_locks_ > 0 && (mode == LockMode::kShared || dir_exclusive_)) {
+    ++dir_locks_;
+    return 0;
+  }
   int why = 0;
-  if (fd < 0) {
-    why = errno;
+  const int fd = DirectoryFd(&why);
+  if (fd < 0) return why;
+  if (int r = FlockWait(fd, mode); r != 0) return r;
+  dir_locks_ = 1;
+  dir_exclusive_ = mode == LockMode::kExclusive;
+  return 0;
+}
+
+void PosixFileSystem::UnlockDirectory() {
+  if (dir_locks_ == 0 || --dir_locks_ > 0) return;
+  ::flock(dir_fd_, LOCK_UN);
+  dir_exclusive_ = false;
+}
+
+bool PosixFileSystem::NameLeadsTo(const std::string& name, RawFile* file) {
+  struct stat named;
+  int r;
+  const int fd = DirectoryFd(nullptr);
+  if (fd >= 0) {
+    r = ::fstatat(fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW);
   } else {
+    r = ::lstat(Path(name).c_str(), &named);
+  }
+  if (r != 0) return file == nullptr && errno == ENOENT;
+  // Only this file system's files are ever handed out as file.
+  return file != nullptr && static_cast<PosixFile*>(file)->SameAs(named);
+}
+
+bool PosixFileSystem::SyncDirectory(int* error) {
+  int why = 0;
+  const int fd = DirectoryFd(&why);
+  if (fd >= 0) {
     int r;
     do {
       r = ::fsync(fd);
     } while (r != 0 && errno == EINTR);
     if (r != 0) why = errno;
-    ::close(fd);
   }
   if (why == 0) return true;
   if (error != nullptr) *error = why;

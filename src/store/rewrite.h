@@ -47,13 +47,18 @@ enum class RewriteResult {
 // file that is not there to read; an edit that gives such a file bytes asks
 // for it to be created (the reset).
 struct FilesContent {
-  std::vector<uint8_t> bytes[4];
-  bool present[4] = {false, false, false, false};
+  std::vector<uint8_t> bytes[kFileCount];
+  bool present[kFileCount] = {};
 };
 
+// The bit of file i in a RewriteRequest's needs.
+constexpr unsigned FileBit(DataFileIndex i) { return 1u << i; }
+constexpr unsigned kAllFiles = (1u << kFileCount) - 1;
+constexpr unsigned kRuleFiles = FileBit(kTransFile) | FileBit(kTranhFile);
+
 struct RewriteRequest {
-  // Bit i set: file i must be readable, or the rewrite fails unchanged.
-  unsigned needs = 0xF;
+  // FileBit(i) set: file i must be readable, or the rewrite fails unchanged.
+  unsigned needs = kAllFiles;
   // Files that are not there may be created (the reset only).
   bool create_missing = false;
   // Every file written from its first byte, changed or not, so that one
@@ -68,16 +73,28 @@ struct RewriteRequest {
 struct RewriteOutcome {
   RewriteResult result = RewriteResult::kFailed;
   // Why it failed, one entry a file (FailureLine gives "brain32.dat: No
-  // space left on device", "quorvin.journal: Permission denied").
+  // space left on device", "quorvin.journal: Permission denied",
+  // "brain32.dat: replaced while it was rewritten").
   std::vector<FileFailure> failures;
+  // Written, but the directory's sync after the commit failed with this
+  // errno: a power cut may yet undo the change, so it is not done. 0 else.
+  int unsynced = 0;
 };
 
 using FilesEdit = std::function<bool(FilesContent& content)>;
 
-// Reads the files under every exclusive lock, lets edit change them, and
-// makes the change all-or-nothing. Nothing is changed unless the result is
-// kWritten; on kFailed every file is as it was (or, when even undoing
-// failed, the journal is left for the next opener to roll back).
+// Reads the files under the rewrite's locks (store/locks.h), lets edit
+// change them, and makes the change all-or-nothing. Nothing is changed
+// unless the result is kWritten; on kFailed every file is as it was (or,
+// when even undoing failed, the journal is left for the next opener to roll
+// back).
+//
+// Once the locks are held, each name must still lead to the file opened
+// under it (and a file that was missing must still be): else the locks are
+// let go, files is opened anew and the rewrite starts again, at most three
+// times, then fails with kReplaced on that file, nothing changed. The
+// names are checked once more after the commit: a file replaced meanwhile
+// fails with kReplacedAfter, since what was written is not under its name.
 RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
                             const RewriteRequest& request,
                             const FilesEdit& edit);

@@ -735,7 +735,8 @@ TEST(KbImportTest, WhatIsHeldIsDecidedUnderTheRewritesLocks) {
   const std::string traced = "ASAN_OPTIONS=detect_leaks=0 strace -o ";
 
   // Where the check ends: the lock let go right before the rewrite's locks,
-  // which it takes together, one after the other.
+  // which it takes together, one after the other: the directory's shared
+  // one, then the files' exclusive ones.
   Teach(alone.path());
   Shell(traced + Quote(alone.File("log")) + " -e trace=flock " + Quote(kTool) +
             " -C " + Quote(alone.path()) + " import " + input + " >/dev/null",
@@ -745,7 +746,7 @@ TEST(KbImportTest, WhatIsHeldIsDecidedUnderTheRewritesLocks) {
   size_t checked = 0;
   for (size_t i = 1; i + 1 < flocks.size() && checked == 0; ++i)
     if (flocks[i - 1].find("LOCK_UN") != std::string::npos &&
-        flocks[i].find("LOCK_EX") != std::string::npos &&
+        flocks[i].find("LOCK_SH") != std::string::npos &&
         flocks[i + 1].find("LOCK_EX") != std::string::npos)
       checked = i;  // the number of the flock before, counted from 1
   ASSERT_GT(checked, 0u) << ::testing::PrintToString(flocks);
