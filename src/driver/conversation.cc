@@ -108,8 +108,7 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   {
     DirectoryLock dir(fs, LockMode::kShared);
     if (dir.error() == kInterrupted)
-      return InterruptedAtStart(g, con, fs.DirectoryName(),
-                                "nothing was read");
+      return InterruptedAtStart(g, con, fs.DirectoryName(), "nothing was read");
     g.lost.unlockable = dir.error();
     recovered = RecoverJournal(fs, &unrecovered);
     if (!recovered && !unrecovered.empty() &&
@@ -232,10 +231,9 @@ int ResetFailures(Globals& g, Str255 (&lines)[4]) {
   int n = 0;
   // No file could be made, and the directory is why: said once, of it.
   if (g.reset_directory_error != 0) {
-    lines[n++] = Str255(
-        std::string_view(FailureText(g.lost.directory,
-                                     Status::Error(g.reset_directory_error))
-                             .view()));
+    lines[n++] = Str255(std::string_view(
+        FailureText(g.lost.directory, Status::Error(g.reset_directory_error))
+            .view()));
     lines[0].Append(std::string_view("; nothing was reset"));
     return n;
   }

@@ -274,7 +274,7 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con,
   PassLock rules_lock(files.TRANSFILE, LockMode::kShared,
                       /*may_recover=*/true);
   if (!rules_lock.held() || StopSignal() != 0) return code;
-  FollowGuarded(files, kTransFile);
+  FollowGuarded(files, kTransFile, rules_lock);
   // All the kinds in one read (one byte a rule), taken after any rule this
   // line taught; the texts are read until they or the kinds end, so no count
   // of the rules is needed.

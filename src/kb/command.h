@@ -42,8 +42,8 @@ struct Context {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
-  std::string dir;    // where the four files are
-  FILESOBJECT files;  // open on them for the command's run
+  std::string dir;           // where the four files are
+  FILESOBJECT files;         // open on them for the command's run
   FileSystem* fs = nullptr;  // the directory, for rewrites
   // Set by HoldSignals; let go only once the command's output is out.
   std::optional<SignalHold> held;
@@ -57,10 +57,14 @@ void HoldSignals(Context& c);
 // One all-or-nothing rewrite of the directory's files (store/rewrite.h),
 // with signals held from its journal's first write. On failure, prints one
 // line a failing file ("could not rewrite brain32.dat: No space left on
-// device; nothing was changed") and returns false. *result is kStopped when a
-// signal ended the wait for the locks instead.
+// device; nothing was changed", "brain32.dat: replaced while it was
+// rewritten; nothing was changed") and returns false; also when the change
+// was made but the directory's last sync failed ("DIR: REASON: the change
+// is made but may not survive a power cut"). *result is kStopped when a
+// signal ended the wait for the locks instead. create_missing lets the
+// edit make missing files (a repair).
 bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
-             RewriteResult* result);
+             RewriteResult* result, bool create_missing = false);
 
 // One option a command takes: --name, or --name VALUE (also --name=VALUE)
 // when value names one.

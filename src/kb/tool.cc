@@ -319,9 +319,10 @@ bool ArgumentText(Context& c, const std::string& arg, std::string* cp437) {
 }
 
 bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
-             RewriteResult* result) {
+             RewriteResult* result, bool create_missing) {
   RewriteRequest request;
   request.needs = needs;
+  request.create_missing = create_missing;
   request.before_change = [&c] { HoldSignals(c); };
   FileSystem& fs = c.fs != nullptr ? *c.fs : *c.files.BRAINFILE.fs;
   RewriteOutcome out = RewriteFiles(fs, c.files, request, edit);

@@ -23,7 +23,9 @@ void FreshContent(FilesContent* content) {
   }
 }
 
-void CONFIG(FileSystem& fs, FILESOBJECT& files) { ResetFiles(fs, files, false); }
+void CONFIG(FileSystem& fs, FILESOBJECT& files) {
+  ResetFiles(fs, files, false);
+}
 
 RewriteOutcome ResetFiles(FileSystem& fs, FILESOBJECT& files, bool first_run) {
   RewriteRequest request;

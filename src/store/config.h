@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "store/files.h"
-#include "store/rewrite.h"
 #include "store/record_file.h"
+#include "store/rewrite.h"
 
 namespace quorvin {
 

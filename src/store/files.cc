@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "store/journal.h"
 #include "store/locks.h"
 
 namespace quorvin {
@@ -61,8 +62,20 @@ void BindFile(DataFile& f, const char* name) { f.name = name; }
 
 void OpenDataFiles(FileSystem& fs, FILESOBJECT& files) {
   for (DataFileIndex i : kOpenOrder) BindFile(FileOf(files, i), InfoOf(i).name);
+  // The directory's stamp first: the names were just followed, so while it
+  // shows no change (and no journal is there now) the first pass need not
+  // look at them again.
+  FileIdentity dir;
+  bool settled = false;
+  const bool known = fs.DirectoryStamp(&dir, &settled);
   for (DataFileIndex i : kOpenOrder)
     OpenExisting(fs, FileOf(files, i), InfoOf(i).record_size);
+  if (!known || !settled || fs.Exists(kJournalName)) return;
+  for (const DataFileInfo& info : kDataFiles) {
+    DataFile& f = files.*info.field;
+    f.names_seen = dir;
+    f.names_settled = f.usable();
+  }
 }
 
 void CloseDataFiles(FILESOBJECT& files) {
@@ -84,12 +97,14 @@ void OpenExisting(FileSystem& fs, DataFile& f, int16_t record_size) {
   f.open_status = f.file ? Status() : Status::Error(why);
   f.last_write.reset();
   f.position = 0;
+  f.names_settled = false;
 }
 
 void CloseFile(DataFile& f) {
   f.file.reset();
   f.open_status = Status::Error(EBADF);
   f.position = 0;
+  f.names_settled = false;
 }
 
 int32_t WholeRecords(DataFile& f) {
@@ -151,7 +166,7 @@ Status AppendRule(FILESOBJECT& files, const RULESOBJECT& rule) {
   PassLock lock(trans, LockMode::kExclusive, /*may_recover=*/true);
   if (!lock.held() && trans.usable())
     return *(trans.last_write = lock.refusal());
-  FollowGuarded(files, kTransFile);
+  FollowGuarded(files, kTransFile, lock);
   return StoreRuleLocked(files, WholeRecords(trans), text, rule.KIND);
 }
 
@@ -164,8 +179,7 @@ Str255 FailureText(const char* name, Status status) {
                   info != nullptr ? info->full_of : "records");
   } else if (status.code() == kNotRegularFile) {
     std::snprintf(text, sizeof text, "%s: not a regular file", name);
-  } else if (status.code() == kReplaced ||
-             status.code() == kReplacedAfter) {
+  } else if (status.code() == kReplaced || status.code() == kReplacedAfter) {
     std::snprintf(text, sizeof text, "%s: replaced while it was rewritten",
                   name);
   } else if (status.code() == kInterrupted) {
@@ -209,7 +223,7 @@ void PUTREC(FILESOBJECT& files, int16_t n, const RULESOBJECT& rule) {
     trans.last_write = lock.refusal();
     return;
   }
-  FollowGuarded(files, kTransFile);
+  FollowGuarded(files, kTransFile, lock);
   StoreRuleLocked(files, n, text, rule.KIND);
 }
 

@@ -5,10 +5,11 @@
 // file is never taken past kMaxRecords records.
 //
 // Appends are explicit. AppendRecord and AppendRule count and write under
-// the file's lock (store/locks.h) in one step, so the record lands right after the last
-// whole one as it is at the moment of writing, whatever another running copy
-// appended or cut since. PUTREC at a number is a plain write at that number:
-// a count LASTREC gave earlier can be stale by the time it is written at.
+// the file's lock (store/locks.h) in one step, so the record lands right after
+// the last whole one as it is at the moment of writing, whatever another
+// running copy appended or cut since. PUTREC at a number is a plain write at
+// that number: a count LASTREC gave earlier can be stale by the time it is
+// written at.
 //
 // Failure semantics, the same for every routine: a file that could not be
 // opened is unusable for the run; reads from it leave their destination

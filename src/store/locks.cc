@@ -29,12 +29,34 @@ void FollowName(DataFile& f) {
   std::unique_ptr<RawFile> reopened = f.fs->OpenExisting(f.name, &why);
   f.file = std::move(reopened);
   f.open_status = f.file ? Status() : Status::Error(why);
+  f.names_settled = false;
 }
 
-void FollowGuarded(FILESOBJECT& files, DataFileIndex owner) {
-  for (int i = 0; i < kFileCount; ++i)
-    if (i != owner && kDataFiles[i].lock == owner)
-      FollowName(files.*kDataFiles[i].field);
+namespace {
+
+// Whether the directory still shows the settled stamp at which f's name was
+// last seen to lead to it with no journal beside it: then neither can have
+// changed, and no look at either is needed.
+bool Unchanged(const DataFile& f, const FileIdentity& dir, bool known) {
+  return known && f.names_settled && f.names_seen == dir;
+}
+
+void Seen(DataFile& f, const FileIdentity& dir, bool known, bool settled) {
+  f.names_seen = dir;
+  f.names_settled = known && settled;
+}
+
+}  // namespace
+
+void FollowGuarded(FILESOBJECT& files, DataFileIndex owner,
+                   const PassLock& lock) {
+  for (int i = 0; i < kFileCount; ++i) {
+    if (i == owner || kDataFiles[i].lock != owner) continue;
+    DataFile& f = files.*kDataFiles[i].field;
+    if (Unchanged(f, lock.dir_, lock.dir_known_)) continue;
+    FollowName(f);
+    if (f.usable()) Seen(f, lock.dir_, lock.dir_known_, lock.dir_settled_);
+  }
 }
 
 PassLock::PassLock(DataFile& f, LockMode mode, bool may_recover) {
@@ -43,17 +65,29 @@ PassLock::PassLock(DataFile& f, LockMode mode, bool may_recover) {
 }
 
 void PassLock::Take(DataFile& f, LockMode mode, bool may_recover) {
-  // Twice at most: once to find a dead rewriter's journal, once after
-  // rolling it back.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    FollowName(f);
+  // A few rounds at most: one to find a replaced name or a dead rewriter's
+  // journal, one after reopening it or rolling the journal back.
+  for (int attempt = 0; attempt < 3; ++attempt) {
     if (!f.usable()) return;
     RawFile* raw = f.file.get();
     if (int why = raw->Lock(mode); why != 0) {
       refusal_ = Status::Error(why);
       return;
     }
+    // The directory's stamp before the looks it may spare: a change after
+    // it shows as another stamp next time.
+    dir_known_ = f.fs != nullptr && f.fs->DirectoryStamp(&dir_, &dir_settled_);
+    if (Unchanged(f, dir_, dir_known_)) {
+      raw_ = raw;
+      return;
+    }
+    if (f.fs != nullptr && f.file->Unlinked()) {
+      raw->Unlock();
+      FollowName(f);
+      continue;
+    }
     if (f.fs == nullptr || !f.fs->Exists(kJournalName)) {
+      Seen(f, dir_, dir_known_, dir_settled_);
       raw_ = raw;
       return;
     }

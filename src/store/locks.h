@@ -21,11 +21,13 @@
 //  - A rewrite (the tool, the reset): the directory shared, then every file
 //    lock exclusive (AllFilesLock); the directory exclusive instead when it
 //    may create a file: a first run, a reset, a repair.
-// A pass and an append take their file's lock only once its name still
-// leads to the open file (FollowName) and only when no journal is there:
-// one found under the lock was left by a rewriter that died (a live one
-// holds every exclusive lock while its journal exists), and is rolled back
-// first when no other lock is held, else read around.
+// A pass and an append hold their file's lock only once its name still
+// leads to the open file (else it is reopened by the name, FollowName) and
+// only when no journal is there: one found under the lock was left by a
+// rewriter that died (a live one holds every exclusive lock while its
+// journal exists), and is rolled back first when no other lock is held,
+// else read around. Both looks are spared while the directory shows the
+// settled stamp it showed at the last ones: no entry of it changed since.
 //
 // When a lock cannot be taken: a wait ends at once when a signal asks the
 // program to end (kInterrupted; the caller keeps nothing of the step and
@@ -71,9 +73,11 @@ inline std::string UnlockableLine(const FileSystem& fs, int error) {
 // makes the file unusable from then on.
 void FollowName(DataFile& f);
 
-// With owner's lock held, follows the names of the other files it guards
-// (tranh32.dat under trans32.dat's).
-void FollowGuarded(FILESOBJECT& files, DataFileIndex owner);
+class PassLock;
+// With owner's lock held (lock), follows the names of the other files it
+// guards (tranh32.dat under trans32.dat's).
+void FollowGuarded(FILESOBJECT& files, DataFileIndex owner,
+                   const PassLock& lock);
 
 // The lock of a pass or an append; see above.
 class PassLock {
@@ -96,9 +100,14 @@ class PassLock {
   // caller to say.
 
  private:
+  friend void FollowGuarded(FILESOBJECT&, DataFileIndex, const PassLock&);
   void Take(DataFile& f, LockMode mode, bool may_recover);
   RawFile* raw_ = nullptr;
   Status refusal_;
+  // The directory's stamp taken under the lock (store/record_file.h).
+  FileIdentity dir_;
+  bool dir_known_ = false;
+  bool dir_settled_ = false;
 };
 
 // The exclusive locks of the files with a lock of their own, in kLockOrder,

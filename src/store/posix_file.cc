@@ -3,16 +3,21 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include "base/stop.h"
 
 namespace quorvin {
 namespace {
+
+// How old a directory's last change must be before its stamp is trusted to
+// show the next one.
+constexpr time_t kSettledSeconds = 3;
 
 // A wait for a lock ends at once when a signal asks the program to end (the
 // handlers are installed without SA_RESTART, so the signal interrupts it).
@@ -31,14 +36,23 @@ class PosixFile : public RawFile {
   PosixFile(int fd, int write_error) : fd_(fd), write_error_(write_error) {}
   ~PosixFile() override { ::close(fd_); }
 
+  // A regular file's read comes back short only at its end (a signal
+  // interrupts none that has begun to move bytes) or at the most one call
+  // moves, so a short one ends it without the read that would only find
+  // the end.
   size_t ReadAt(uint64_t offset, uint8_t* buf, size_t n) override {
+    constexpr size_t kMostInOneCall = 0x7ffff000;
     size_t done = 0;
     while (done < n) {
+      const size_t want = n - done;
       ssize_t r =
-          ::pread(fd_, buf + done, n - done, static_cast<off_t>(offset + done));
+          ::pread(fd_, buf + done, want, static_cast<off_t>(offset + done));
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
       done += static_cast<size_t>(r);
+      if (static_cast<size_t>(r) < want &&
+          static_cast<size_t>(r) < kMostInOneCall)
+        break;
     }
     return done;
   }
@@ -120,10 +134,11 @@ class PosixFile : public RawFile {
   int write_error_;
 };
 
-// Opens without following a symbolic link and without ever blocking (a FIFO with no writer, a terminal, a tape
-// would otherwise wait, with the terminal already in raw mode and no signal
-// able to end the wait), refuses anything but a regular file, then turns
-// blocking back on for the ordinary reads and writes.
+// Opens without following a symbolic link and without ever blocking (a FIFO
+// with no writer, a terminal, a tape would otherwise wait, with the terminal
+// already in raw mode and no signal able to end the wait), refuses anything but
+// a regular file, then turns blocking back on for the ordinary reads and
+// writes.
 int OpenRegular(const std::string& path, int flags, int* error) {
   int fd;
   do {
@@ -190,8 +205,8 @@ bool PosixFileSystem::Exists(const std::string& name) const {
   // Built in place: a conversation asks this at every pass, and a turn
   // allocates nothing.
   char path[PATH_MAX];
-  const int n = std::snprintf(path, sizeof path, "%s/%s", dir_.c_str(),
-                              name.c_str());
+  const int n =
+      std::snprintf(path, sizeof path, "%s/%s", dir_.c_str(), name.c_str());
   if (n < 0 || static_cast<size_t>(n) >= sizeof path) return true;
   struct stat st;
   // Anything but "no such entry" (a search permission denied, say) counts
@@ -283,6 +298,27 @@ bool PosixFileSystem::NameLeadsTo(const std::string& name, RawFile* file) {
   if (r != 0) return file == nullptr && errno == ENOENT;
   // Only this file system's files are ever handed out as file.
   return file != nullptr && static_cast<PosixFile*>(file)->SameAs(named);
+}
+
+bool PosixFileSystem::DirectoryStamp(FileIdentity* id, bool* settled) {
+  const int fd = DirectoryFd(nullptr);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+  *id = FileIdentity{};
+  id->modified_sec = st.st_mtim.tv_sec;
+  id->modified_nsec = st.st_mtim.tv_nsec;
+  id->changed_sec = st.st_ctim.tv_sec;
+  id->changed_nsec = st.st_ctim.tv_nsec;
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  id->device = static_cast<uint64_t>(st.st_dev);
+  // A change within the same grain of the clock as the last one would
+  // leave the stamp as it is: only a stamp some seconds old (coarser than
+  // any file system's grain) is taken to show every later change.
+  struct timespec now;
+  *settled = ::clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+             now.tv_sec - st.st_ctim.tv_sec >= kSettledSeconds &&
+             now.tv_sec - st.st_mtim.tv_sec >= kSettledSeconds;
+  return true;
 }
 
 bool PosixFileSystem::SyncDirectory(int* error) {

@@ -36,6 +36,7 @@ class PosixFileSystem : public FileSystem {
   int LockDirectory(LockMode mode) override;
   void UnlockDirectory() override;
   bool NameLeadsTo(const std::string& name, RawFile* file) override;
+  bool DirectoryStamp(FileIdentity* id, bool* settled) override;
 
  private:
   std::string Path(const std::string& name) const;

@@ -148,6 +148,17 @@ class FileSystem {
   }
   virtual void UnlockDirectory() {}
 
+  // One look at the directory itself: *id changes whenever an entry of it
+  // is made, removed or renamed (a data file replaced, a journal made).
+  // *settled is true when its last change lies so far back that any later
+  // one is certain to show a different *id (time stamps have a grain).
+  // False when the directory cannot be asked; callers then check each name.
+  virtual bool DirectoryStamp(FileIdentity* id, bool* settled) {
+    (void)id;
+    (void)settled;
+    return false;
+  }
+
   // True when name leads to the file open as file (the same device and
   // inode; a link count says nothing, a hard-linked backup keeps it up), or,
   // for a null file, when nothing is there under that name.

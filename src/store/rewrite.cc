@@ -139,6 +139,7 @@ RewriteOutcome RewriteLocked(FileSystem& fs, FILESOBJECT& files,
     if (!entries[k].existed) {
       f.file = fs.CreateNew(f.name, &why);
       f.position = 0;
+      f.names_settled = false;
       if (f.file == nullptr) {
         // Something that is no data file holds the name: say that, not
         // that it exists.
@@ -220,8 +221,8 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
   // no one opens a persona it has only half made; any other shares it with
   // the openers. One that cannot be locked goes on unlocked (the program
   // said so when it started).
-  DirectoryLock dir(fs, request.create_missing ? LockMode::kExclusive
-                                               : LockMode::kShared);
+  DirectoryLock dir(
+      fs, request.create_missing ? LockMode::kExclusive : LockMode::kShared);
   if (dir.error() == kInterrupted) return {RewriteResult::kStopped, {}, 0};
   for (int attempt = 0;; ++attempt) {
     RewriteOutcome out;
@@ -232,7 +233,8 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
       if (!lock.held())
         return Failed({FileFailure{lock.refused(), lock.error()}});
       replaced = Replaced(fs, files);
-      if (replaced == nullptr) out = RewriteLocked(fs, files, lock, request, edit);
+      if (replaced == nullptr)
+        out = RewriteLocked(fs, files, lock, request, edit);
     }
     if (replaced == nullptr) {
       // Said done only for bytes that are under the names now.
@@ -242,7 +244,8 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
       }
       return out;
     }
-    if (attempt == kReopenings) return Failed({FileFailure{replaced, kReplaced}});
+    if (attempt == kReopenings)
+      return Failed({FileFailure{replaced, kReplaced}});
     Reopen(fs, files);
   }
 }  // namespace
@@ -269,7 +272,7 @@ bool ReadRuleFiles(FILESOBJECT& files, std::vector<uint8_t>* texts,
     if (!Unusable(files.TRANSFILE)) files.TRANSFILE.last_write = lock.refusal();
     return false;
   }
-  FollowGuarded(files, kTransFile);
+  FollowGuarded(files, kTransFile, lock);
   if (Unusable(files.TRANHFILE)) return false;
   return ReadLocked(files.TRANSFILE, texts) &&
          ReadLocked(files.TRANHFILE, kinds);

@@ -67,7 +67,9 @@ class WrappingFileSystem : public FileSystem {
   bool Remove(const std::string& name, int* error) override {
     return base_->Remove(name, error);
   }
-  bool SyncDirectory(int* error) override { return base_->SyncDirectory(error); }
+  bool SyncDirectory(int* error) override {
+    return base_->SyncDirectory(error);
+  }
   const char* DirectoryName() const override { return base_->DirectoryName(); }
   int LockDirectory(LockMode mode) override {
     return base_->LockDirectory(mode);
