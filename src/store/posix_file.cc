@@ -21,12 +21,17 @@ constexpr time_t kSettledSeconds = 3;
 
 // A wait for a lock ends at once when a signal asks the program to end (the
 // handlers are installed without SA_RESTART, so the signal interrupts it).
+// A lock free at once costs the one call; only a wait looks for a stop
+// that came before it began, which no interruption would tell of.
 int FlockWait(int fd, LockMode mode) {
-  while (::flock(fd, mode == LockMode::kExclusive ? LOCK_EX : LOCK_SH) != 0) {
-    if (errno != EINTR) return errno;
+  const int how = mode == LockMode::kExclusive ? LOCK_EX : LOCK_SH;
+  if (::flock(fd, how | LOCK_NB) == 0) return 0;
+  if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+  for (;;) {
     if (StopSignal() != 0) return kInterrupted;
+    if (::flock(fd, how) == 0) return 0;
+    if (errno != EINTR) return errno;
   }
-  return 0;
 }
 
 class PosixFile : public RawFile {

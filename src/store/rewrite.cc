@@ -133,6 +133,7 @@ RewriteOutcome RewriteLocked(FileSystem& fs, FILESOBJECT& files,
 
   // Step 5: every file, so that a failure names each file that failed.
   bool created = false;
+  bool made[kFileCount] = {};
   for (size_t k = 0; k < entries.size(); ++k) {
     const int i = entries[k].file;
     DataFile& f = FileOf(files, static_cast<DataFileIndex>(i));
@@ -151,11 +152,15 @@ RewriteOutcome RewriteLocked(FileSystem& fs, FILESOBJECT& files,
       }
       f.open_status = Status();
       created = true;
-      if (LocksItself(static_cast<DataFileIndex>(i))) lock.Add(f);
+      made[i] = true;
     }
     why = WriteChange(*f.file, old.bytes[i], now.bytes[i], froms[k]);
     if (why != 0) failures.push_back(FileFailure{f.name, why});
   }
+  // The files made are locked in the one order too; until then no one can
+  // open them, since only a rewrite holding the directory makes files.
+  for (DataFileIndex i : kLockOrder)
+    if (made[i]) lock.Add(FileOf(files, i));
   if (failures.empty() && created && !fs.SyncDirectory(&why))
     failures.push_back(FileFailure{fs.DirectoryName(), why});
 
