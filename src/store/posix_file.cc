@@ -301,8 +301,10 @@ bool PosixFileSystem::NameLeadsTo(const std::string& name, RawFile* file) {
     r = ::lstat(Path(name).c_str(), &named);
   }
   if (r != 0) return file == nullptr && errno == ENOENT;
-  // Only this file system's files are ever handed out as file.
-  return file != nullptr && static_cast<PosixFile*>(file)->SameAs(named);
+  if (file == nullptr) return false;
+  // A file of another kind (a test's wrapper) is asked the plain way.
+  auto* posix = dynamic_cast<PosixFile*>(file);
+  return posix != nullptr ? posix->SameAs(named) : !file->Unlinked();
 }
 
 bool PosixFileSystem::DirectoryStamp(FileIdentity* id, bool* settled) {

@@ -20,6 +20,7 @@
 #include "driver/status_line.h"
 #include "store/config.h"
 #include "store/journal.h"
+#include "store/locks.h"
 #include "testing/forwarding_file.h"
 #include "testing/memory_console.h"
 #include "testing/memory_file.h"
@@ -248,6 +249,25 @@ TEST_F(ConversationTest, AFirstRunSetsTheDirectoryUpAndKeepsWhatIsTyped) {
   // The start-up and shutdown screens as ever, and no banner of a reset.
   EXPECT_EQ(con_->total_delay_ms(), 3000 + 1500);
   EXPECT_EQ(Prompts(), 2u);
+}
+
+// A directory that cannot be locked is used unlocked: the first run goes
+// on, the run ends well, and the reason is kept to be said once at the end.
+TEST_F(ConversationTest, ADirectoryThatCannotBeLockedIsUsedUnlocked) {
+  fs_.directory_lock_error = EOPNOTSUPP;
+  ASSERT_EQ(Run("hello\r"), 0);
+  ASSERT_EQ(BrainRecords(), 1);
+  EXPECT_EQ(Brain(0), "hello");
+  EXPECT_EQ(g_->lost.unlockable, EOPNOTSUPP);
+  EXPECT_EQ(UnlockableLine(g_->lost.directory, g_->lost.unlockable),
+            ".: cannot be locked: Operation not supported; a first run here "
+            "is not guarded");
+  // A directory that can be locked leaves nothing to say, and the first
+  // run held it (opening, then the set-up).
+  fs_ = MemoryFileSystem();
+  ASSERT_EQ(Run("hello\r"), 0);
+  EXPECT_EQ(g_->lost.unlockable, 0);
+  EXPECT_GE(fs_.directory_locks, 2);
 }
 
 TEST_F(ConversationTest, OneFileThereIsNoFirstRun) {
@@ -688,8 +708,8 @@ TEST_F(ConversationTest, AJournalLeftBehindIsUndoneBeforeAnythingIsRead) {
     Reset();
     const std::vector<uint8_t> talk = fs_.File("talk32.dat").bytes;
     // A reset of the replies that was killed after it cut talk32.dat.
-    fs_.Put(kJournalName, EncodeJournal({{kTalkFile, true, talk.size(), 0,
-                                          talk}}));
+    fs_.Put(kJournalName,
+            EncodeJournal({{kTalkFile, true, talk.size(), 0, talk}}));
     fs_.File("talk32.dat").bytes.clear();
     fs_.File("talk32.dat").refuse_writes = !c.undoable;
     EXPECT_EQ(Run("hello\x04"), c.status) << c.name;
@@ -699,8 +719,9 @@ TEST_F(ConversationTest, AJournalLeftBehindIsUndoneBeforeAnythingIsRead) {
     if (c.undoable) {
       EXPECT_EQ(fs_.File("talk32.dat").bytes, talk) << c.name;
     } else {
-      EXPECT_NE(AtPrompt(0).RowText(kNoticeAt.row).find(
-                    "talk32.dat: No space left on device"),
+      EXPECT_NE(AtPrompt(0)
+                    .RowText(kNoticeAt.row)
+                    .find("talk32.dat: No space left on device"),
                 std::string::npos)
           << c.name;
       Str255 lines[kMaxLostLines];

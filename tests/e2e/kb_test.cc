@@ -796,6 +796,91 @@ TEST(KbImportTest, WhatIsHeldIsDecidedUnderTheRewritesLocks) {
   EXPECT_EQ(Files(dir), Files(alone));
 }
 
+// An import that fits when it is checked, and no longer once its rewrite
+// holds the locks, because a conversation filed a line meanwhile: nothing
+// of it lands, the replies and rules it also held included, and its
+// message says so.
+TEST(KbImportTest, AnImportThatNoLongerFitsUnderTheLocksLandsNothing) {
+  int status = -1;
+  Shell("command -v strace >/dev/null", &status);
+  ASSERT_EQ(status, 0) << "strace is needed to stop the tool between steps";
+  testing::TempDir dir, alone;
+  std::string lines = R"({"type":"reply","n":1,"text":"so sorry"})"
+                      "\n";
+  for (int i = 0; i < 3; ++i)
+    lines += R"({"type":"rule","n":0,"kind":"sad","text":"rule )" +
+             std::to_string(i) + "\"}\n";
+  for (int i = 0; i < 3; ++i)
+    lines += R"({"type":"memory","n":0,"text":"memory )" + std::to_string(i) +
+             "\"}\n";
+  dir.Write("more.jsonl", std::vector<uint8_t>(lines.begin(), lines.end()));
+  const std::string input = Quote(dir.File("more.jsonl"));
+  // Room for exactly the three memories.
+  const auto fill = [](const testing::TempDir& d) {
+    Teach(d.path());
+    std::vector<uint8_t> brain = d.Read("brain32.dat");
+    brain.resize(size_t{kMaxRecords - 3} * 255, ' ');
+    d.Write("brain32.dat", brain);
+  };
+  const std::string traced = "ASAN_OPTIONS=detect_leaks=0 strace -o ";
+
+  // Where the check ends, as the test above finds it.
+  fill(alone);
+  Shell(traced + Quote(alone.File("log")) + " -e trace=flock " + Quote(kTool) +
+            " -C " + Quote(alone.path()) + " import " + input + " >/dev/null",
+        &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<std::string> flocks = Flocks(alone.Read("log"));
+  size_t checked = 0;
+  for (size_t i = 1; i + 1 < flocks.size() && checked == 0; ++i)
+    if (flocks[i - 1].find("LOCK_UN") != std::string::npos &&
+        flocks[i].find("LOCK_SH") != std::string::npos &&
+        flocks[i + 1].find("LOCK_EX") != std::string::npos)
+      checked = i;
+  ASSERT_GT(checked, 0u) << ::testing::PrintToString(flocks);
+
+  fill(dir);
+  const std::string first =
+      traced + Quote(dir.File("log")) +
+      " -e trace=flock -e inject=flock:signal=SIGSTOP:when=" +
+      std::to_string(checked) + " sh -c 'echo $$ > " + Quote(dir.File("pid")) +
+      "; exec \"$0\" \"$@\"' " + Quote(kTool) + " -C " + Quote(dir.path()) +
+      " import " + input + " > " + Quote(dir.File("first")) + " 2>&1";
+  std::vector<std::string> args = {"/bin/sh", "-c", first};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t shell = 0;
+  ASSERT_EQ(
+      ::posix_spawn(&shell, "/bin/sh", nullptr, nullptr, argv.data(), environ),
+      0);
+  const auto stopped = [&] {
+    const std::vector<uint8_t> log = dir.Read("log");
+    return std::string(log.begin(), log.end()).find("stopped by SIGSTOP") !=
+           std::string::npos;
+  };
+  for (int i = 0; i < 1000 && !stopped(); ++i)
+    std::this_thread::sleep_for(10ms);
+  const std::vector<uint8_t> pid_bytes = dir.Read("pid");
+  const pid_t tool =
+      std::atoi(std::string(pid_bytes.begin(), pid_bytes.end()).c_str());
+  ASSERT_TRUE(stopped() && tool > 0) << "the first copy never stopped";
+
+  // A conversation files a line meanwhile: now two memories fit, not three.
+  Shell("cd " + Quote(dir.path()) + " && printf 'one more line\\n' | " +
+        kProgram + " >/dev/null 2>&1");
+  const auto meanwhile = Files(dir);
+  ::kill(tool, SIGCONT);
+  ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::vector<uint8_t> said = dir.Read("first");
+  EXPECT_EQ(std::string(said.begin(), said.end()),
+            "quorvin-kb: importing would take brain32.dat past 32767 records "
+            "(32765 + 3), another copy appended meanwhile; nothing was "
+            "written\n");
+  EXPECT_EQ(Files(dir), meanwhile);
+}
+
 // The examples of quorvin-kb(1): each "$ " line of an example block with the
 // lines after it as what it prints.
 struct Example {

@@ -74,6 +74,15 @@ class MemoryFileSystem : public FileSystem {
   void RefuseCreate(const std::string& name, int error = EACCES) {
     refuse_create_[name] = error;
   }
+  // What LockDirectory gives (0: held), as a directory of a file system
+  // without locks would refuse.
+  int directory_lock_error = 0;
+  int directory_locks = 0;  // LockDirectory calls that held
+  int LockDirectory(LockMode mode) override {
+    (void)mode;
+    if (directory_lock_error == 0) ++directory_locks;
+    return directory_lock_error;
+  }
 
  private:
   // States live apart from the names, so that a file removed or replaced
