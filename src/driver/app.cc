@@ -34,9 +34,9 @@ void EnsureStandardDescriptors() {
 // Said once the terminal is given back, so that it stays readable: what the
 // reset could not recreate, or what the conversation could not keep.
 void ReportFailures(Globals& g, std::string_view first_arg) {
-  constexpr int kMax = 4 + kMaxLostLines;
+  constexpr int kMax = kFileCount + kMaxLostLines;
   Str255 lines[kMax];
-  Str255 reset[4];
+  Str255 reset[kFileCount];
   int n = 0;
   if (first_arg == "-c") {
     n = ResetFailures(g, reset);

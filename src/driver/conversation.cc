@@ -48,7 +48,7 @@ int InterruptedAtStart(Globals& g, Console& con, const char* name,
 
 // Tells of one step's failures: every one in line mode, on the screen the
 // first (and how many more) at the notice's place from the next prompt on.
-void SayFailures(Console& con, const Str255 (&failures)[4], int count) {
+void SayFailures(Console& con, const Str255 (&failures)[kFileCount], int count) {
   for (int i = 0; i < count; ++i)
     con.ShowNotice(failures[i].data(), failures[i].length());
 }
@@ -142,13 +142,13 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     g.lost.unsynced = out.unsynced;
     g.reset_directory_error = DirectoryFailure(fs, out);
     int status = Closing(g, con);
-    Str255 failures[4];
+    Str255 failures[kFileCount];
     if (status == 0 && ResetFailures(g, failures) > 0) status = 1;
     return status;
   }
 
   Str255 notice;
-  Str255 failures[4];
+  Str255 failures[kFileCount];
   int failed = 0;
   // A directory never used before is set up, or every line typed in it
   // would be lost without a word; one that cannot be says so at once.
@@ -227,7 +227,7 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   }
 }
 
-int ResetFailures(Globals& g, Str255 (&lines)[4]) {
+int ResetFailures(Globals& g, Str255 (&lines)[kFileCount]) {
   int n = 0;
   // No file could be made, and the directory is why: said once, of it.
   if (g.reset_directory_error != 0) {

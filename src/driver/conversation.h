@@ -48,7 +48,7 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
 // After RunQuorvin with "-c": one line per file the reset could not
 // recreate, in the order it recreates them ("talk32.dat: No space left on
 // device"). Returns how many lines it filled.
-int ResetFailures(Globals& g, Str255 (&lines)[4]);
+int ResetFailures(Globals& g, Str255 (&lines)[kFileCount]);
 
 }  // namespace quorvin
 

@@ -51,7 +51,7 @@ void NoteInterrupted(const char* name, const char* what, LostWrites& lost) {
 }
 
 bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
-              Str255* notice, Str255 (&failures)[4], int* count) {
+              Str255* notice, Str255 (&failures)[kFileCount], int* count) {
   bool wrote = false;
   *count = 0;
   // The set-up recreates every file, whether or not it writes a record, and
@@ -75,7 +75,7 @@ bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
   for (DataFileIndex i : kLockOrder) {
     const DataFile& f = FileOf(files, i);
     const int why = f.pass_refusal.code();
-    if (why == 0 || why == kInterrupted || why == EAGAIN || *count >= 4)
+    if (why == 0 || why == kInterrupted || why == EAGAIN || *count >= kFileCount)
       continue;
     wrote = true;
     failures[(*count)++] = FailureText(f, f.pass_refusal);

@@ -18,7 +18,7 @@ struct LostWrites {
     bool not_set_up = false;  // the first run could not create it whole
     int records = 0;          // lines, rules or replies that were lost
   };
-  File files[4];
+  File files[kFileCount];
   int output_error = 0;  // why the conversation's output failed, or 0
   // Why a rewrite that died half way could not be rolled back at start, or
   // 0, and the file that could not be mended; nothing of the files was then
@@ -48,7 +48,7 @@ struct LostWrites {
 // went through); failures[0..*count) hold every failure's text, in order.
 // False when the step wrote nothing at all.
 bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
-              Str255* notice, Str255 (&failures)[4], int* count);
+              Str255* notice, Str255 (&failures)[kFileCount], int* count);
 
 // One line per file that lost something, in kResetOrder, one for the output
 // and one for a journal left half done, for the end of the run:

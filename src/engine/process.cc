@@ -269,8 +269,7 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con,
                 ScreenPos pattern_at) {
   int16_t code = RunCommand(line, files, con, pattern_at);
 
-  // trans32.dat's lock guards both rule files: held for the whole scan, the
-  // pass sees every rule as it was before or after another process's write.
+  // The rule pair's pass lock (store/locks.h), held for the whole scan.
   PassLock rules_lock(files.TRANSFILE, LockMode::kShared,
                       /*may_recover=*/true);
   if (!rules_lock.held() || StopSignal() != 0) return code;

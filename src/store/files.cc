@@ -159,9 +159,8 @@ Status AppendRecord(DataFile& f, const uint8_t* rec) {
 Status AppendRule(FILESOBJECT& files, const RULESOBJECT& rule) {
   uint8_t text[kTransRecordSize];
   EncodeRule(rule, text);
-  // The text file's lock guards the pair, so two processes never interleave
-  // one rule's two halves with another's, and the count cannot change
-  // between the two writes.
+  // Under the pair's lock two processes never interleave one rule's halves
+  // with another's, and the count cannot change between the two writes.
   DataFile& trans = files.TRANSFILE;
   PassLock lock(trans, LockMode::kExclusive, /*may_recover=*/true);
   if (!lock.held() && trans.usable())

@@ -2,15 +2,14 @@
 // knowledge tool and the reset.
 //
 // A rewrite follows the journal's protocol (store/journal.h): under the
-// exclusive locks of every file, in the one order, it reads the files,
-// lets an edit change their bytes, keeps the original bytes in the journal,
-// changes the files in place and removes the journal. Running conversations
-// keep their descriptors on the files, so no new file may take a name; a
-// conversation's pass holds a shared lock, so it sees the files before or
-// after a rewrite, never half of it, and a kill at any instant leaves what
-// the next opener rolls back to the old state.
+// rewrite's locks (store/locks.h) it reads the files, lets an edit change
+// their bytes, keeps the original bytes in the journal, changes the files in
+// place and removes the journal. Running conversations keep their
+// descriptors on the files, so no new file may take a name; a kill at any
+// instant leaves what the next opener rolls back to the old state.
 //
-// Reads recover a journal first, so they never see a half-done rewrite.
+// Reads are passes (store/locks.h): they recover a journal first, so they
+// never see a half-done rewrite.
 #ifndef QUORVIN_STORE_REWRITE_H_
 #define QUORVIN_STORE_REWRITE_H_
 
