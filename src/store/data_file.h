@@ -36,11 +36,15 @@ struct DataFile {
   // and a rewrite count as one), or none since it was opened or
   // ForgetWrites. Kept when the file is closed.
   std::optional<Status> last_write;
-  // The directory's stamp when the name was last seen to lead to this file
-  // with no journal beside it; while the directory shows the same settled
-  // stamp, neither can have changed, and a pass need not look again.
-  FileIdentity names_seen;
-  bool names_settled = false;
+  // What the directory's stamp was when the name was last seen to lead to
+  // this file (name_seen), and to lead to it with no journal beside it
+  // (clean_seen); while the directory shows that stamp, settled, neither
+  // can have changed and need not be looked at again. Not settled: unknown.
+  struct Seen {
+    FileIdentity stamp;
+    bool settled = false;
+  };
+  Seen name_seen, clean_seen;
   // Why the last pass over the file could not take its lock (kInterrupted,
   // an errno), or ok; cleared with last_write.
   Status pass_refusal;

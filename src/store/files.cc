@@ -73,8 +73,8 @@ void OpenDataFiles(FileSystem& fs, FILESOBJECT& files) {
   if (!known || !settled || fs.Exists(kJournalName)) return;
   for (const DataFileInfo& info : kDataFiles) {
     DataFile& f = files.*info.field;
-    f.names_seen = dir;
-    f.names_settled = f.usable();
+    f.name_seen = {dir, f.usable()};
+    f.clean_seen = f.name_seen;
   }
 }
 
@@ -97,14 +97,14 @@ void OpenExisting(FileSystem& fs, DataFile& f, int16_t record_size) {
   f.open_status = f.file ? Status() : Status::Error(why);
   f.last_write.reset();
   f.position = 0;
-  f.names_settled = false;
+  f.name_seen = f.clean_seen = {};
 }
 
 void CloseFile(DataFile& f) {
   f.file.reset();
   f.open_status = Status::Error(EBADF);
   f.position = 0;
-  f.names_settled = false;
+  f.name_seen = f.clean_seen = {};
 }
 
 int32_t WholeRecords(DataFile& f) {

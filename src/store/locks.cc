@@ -23,40 +23,49 @@ std::string UnlockableLine(const char* directory, int error) {
          "; a first run here is not guarded";
 }
 
-void FollowName(DataFile& f) {
-  if (!f.usable() || f.fs == nullptr || !f.file->Unlinked()) return;
+namespace {
+
+// Whether the directory still shows the settled stamp seen: then no entry
+// of it changed since, and what was seen then holds.
+bool Unchanged(const DataFile::Seen& seen, const FileIdentity& dir,
+               bool known) {
+  return known && seen.settled && seen.stamp == dir;
+}
+
+// Opens f anew by its name.
+void Reopen(DataFile& f) {
   int why = ENOENT;
   std::unique_ptr<RawFile> reopened = f.fs->OpenExisting(f.name, &why);
   f.file = std::move(reopened);
   f.open_status = f.file ? Status() : Status::Error(why);
-  f.names_settled = false;
+  f.name_seen = f.clean_seen = {};
 }
 
-namespace {
-
-// Whether the directory still shows the settled stamp at which f's name was
-// last seen to lead to it with no journal beside it: then neither can have
-// changed, and no look at either is needed.
-bool Unchanged(const DataFile& f, const FileIdentity& dir, bool known) {
-  return known && f.names_settled && f.names_seen == dir;
-}
-
-void Seen(DataFile& f, const FileIdentity& dir, bool known, bool settled) {
-  f.names_seen = dir;
-  f.names_settled = known && settled;
+// Follows f's name with the directory's stamp dir already taken.
+void FollowWith(DataFile& f, const FileIdentity& dir, bool known,
+                bool settled) {
+  if (!f.usable() || f.fs == nullptr || Unchanged(f.name_seen, dir, known))
+    return;
+  if (!f.fs->NameLeadsTo(f.name, f.file.get())) Reopen(f);
+  if (f.usable()) f.name_seen = {dir, known && settled};
 }
 
 }  // namespace
 
+void FollowName(DataFile& f) {
+  if (!f.usable() || f.fs == nullptr) return;
+  FileIdentity dir;
+  bool settled = false;
+  const bool known = f.fs->DirectoryStamp(&dir, &settled);
+  FollowWith(f, dir, known, settled);
+}
+
 void FollowGuarded(FILESOBJECT& files, DataFileIndex owner,
                    const PassLock& lock) {
-  for (int i = 0; i < kFileCount; ++i) {
-    if (i == owner || kDataFiles[i].lock != owner) continue;
-    DataFile& f = files.*kDataFiles[i].field;
-    if (Unchanged(f, lock.dir_, lock.dir_known_)) continue;
-    FollowName(f);
-    if (f.usable()) Seen(f, lock.dir_, lock.dir_known_, lock.dir_settled_);
-  }
+  for (int i = 0; i < kFileCount; ++i)
+    if (i != owner && kDataFiles[i].lock == owner)
+      FollowWith(files.*kDataFiles[i].field, lock.dir_, lock.dir_known_,
+                 lock.dir_settled_);
 }
 
 PassLock::PassLock(DataFile& f, LockMode mode, bool may_recover) {
@@ -77,17 +86,17 @@ void PassLock::Take(DataFile& f, LockMode mode, bool may_recover) {
     // The directory's stamp before the looks it may spare: a change after
     // it shows as another stamp next time.
     dir_known_ = f.fs != nullptr && f.fs->DirectoryStamp(&dir_, &dir_settled_);
-    if (Unchanged(f, dir_, dir_known_)) {
+    if (f.fs == nullptr || Unchanged(f.clean_seen, dir_, dir_known_)) {
       raw_ = raw;
       return;
     }
-    if (f.fs != nullptr && f.file->Unlinked()) {
-      raw->Unlock();
-      FollowName(f);
+    if (!f.fs->NameLeadsTo(f.name, raw)) {
+      raw->Unlock();  // the replaced file's, before it is let go
+      Reopen(f);
       continue;
     }
-    if (f.fs == nullptr || !f.fs->Exists(kJournalName)) {
-      Seen(f, dir_, dir_known_, dir_settled_);
+    if (!f.fs->Exists(kJournalName)) {
+      f.name_seen = f.clean_seen = {dir_, dir_known_ && dir_settled_};
       raw_ = raw;
       return;
     }

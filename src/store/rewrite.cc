@@ -140,7 +140,7 @@ RewriteOutcome RewriteLocked(FileSystem& fs, FILESOBJECT& files,
     if (!entries[k].existed) {
       f.file = fs.CreateNew(f.name, &why);
       f.position = 0;
-      f.names_settled = false;
+      f.name_seen = f.clean_seen = {};
       if (f.file == nullptr) {
         // Something that is no data file holds the name: say that, not
         // that it exists.
