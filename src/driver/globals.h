@@ -7,6 +7,7 @@
 
 #include "base/short_string.h"
 #include "driver/lost_writes.h"
+#include "driver/problems.h"
 #include "mood/mood.h"
 #include "screen/windows.h"
 #include "store/files.h"
@@ -22,6 +23,7 @@ struct Globals {
   MOODTYPE PERSONA;
   int16_t T = 0;    // the shutdown screen's blink counter
   LostWrites lost;  // what this run could not keep, for its end
+  Problems problems;  // what stands in its way as it goes, for its end too
 };
 
 }  // namespace quorvin

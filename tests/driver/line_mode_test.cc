@@ -416,7 +416,10 @@ TEST_F(LineModeTest, AReplyThatCannotBeWrittenEndsTheRun) {
 TEST_F(LineModeTest, OnAPipeTheMovingKeysStillDoNothing) {
   ASSERT_EQ(Run("ab\x1b[D\x1b[Hc\x01\x1b[A\x1bOPd\x1bx\n"), 0);
   EXPECT_EQ(Brain(0), "abcd");
-  EXPECT_EQ(prompt, "");  // and F1 shows no help there
+  // F1 shows no help there; Ctrl-A is a character the line did not keep.
+  EXPECT_EQ(prompt,
+            "quorvin: line 1: left out Ctrl-A (U+0001): control characters "
+            "are not kept\n");
 }
 
 }  // namespace

@@ -74,10 +74,16 @@ LineConsole::LineConsole(int in_fd, int out_fd, int prompt_fd,
           g_cooked.c_cc[VERASE], g_cooked.c_cc[VKILL], g_cooked.c_cc[VWERASE]);
     }
   }
+  if (!interactive_) {
+    tells_left_out_ = true;
+    decoder().TellLeftOut();
+  }
   CatchSignals();
 }
 
 LineConsole::~LineConsole() {
+  // A line that Ctrl-D ended along with the input.
+  EndInputLine();
   IgnoreSignals();
   if (edits_) GiveModesBack();
 }
@@ -161,6 +167,23 @@ void LineConsole::ShowAside(const uint8_t* text, int n) {
   drawn_ = 0;
 }
 
+void LineConsole::EndInputLine() {
+  if (!left_out_.empty()) {
+    char text[16 + 512];
+    size_t len = std::string_view("quorvin: ").copy(text, 16);
+    len += left_out_.Describe(input_line_, text + len, sizeof text - len - 1);
+    text[len++] = '\n';
+    WriteAll(prompt_fd_, text, len);
+    left_out_.Clear();
+  }
+  ++input_line_;
+}
+
+void LineConsole::Repaint() {
+  // Ctrl-L in a file or a pipe is a character in a line, not a key.
+  if (tells_left_out_) left_out_.Add(left_out::kControl, 12);
+}
+
 void LineConsole::Delay(int ms) { (void)ms; }
 
 void LineConsole::Bell() {
@@ -176,10 +199,20 @@ WaitResult LineConsole::WaitKey(int timeout_ms, Key* key) {
   WaitResult r;
   for (;;) {
     r = FdConsole::WaitKey(timeout_ms, key);
-    if (r != WaitResult::kKey || edits_ || !MovesInTheLine(*key, interactive_))
-      break;
+    if (r != WaitResult::kKey) break;
+    if (tells_left_out_) {
+      if (key->kind == Key::kUnmappable) {
+        left_out_.Add(key->code, key->ch);
+        continue;
+      }
+      if (key->kind == Key::kControl)
+        left_out_.Add(left_out::kControl, key->code);
+    }
+    if (edits_ || !MovesInTheLine(*key, interactive_)) break;
   }
+  if (r == WaitResult::kEnd) EndInputLine();
   if (r != WaitResult::kKey) return r;
+  if (tells_left_out_ && key->kind == Key::kEnter) EndInputLine();
   if (edits_) {
     // The terminal echoes nothing: the line end is ours to write.
     if (key->kind == Key::kEnter) {

@@ -15,6 +15,11 @@
 // terminal's modes are given back by the destructor, or at exit when that
 // is skipped. Where the terminal edits the line, or on a pipe, the keys
 // that would move in it or recall another do nothing, as before.
+//
+// When the input is not a terminal, each line that lost characters (see
+// LeftOut) is said on the prompt descriptor as it ends: "quorvin: line 2:
+// left out U+20AC, which code page 437 cannot hold". A terminal rings its
+// bell instead, as the key is typed.
 #ifndef QUORVIN_SCREEN_FD_LINE_CONSOLE_H_
 #define QUORVIN_SCREEN_FD_LINE_CONSOLE_H_
 
@@ -22,6 +27,7 @@
 #include <string_view>
 
 #include "screen/fd/fd_console.h"
+#include "screen/left_out.h"
 
 namespace quorvin {
 
@@ -62,11 +68,14 @@ class LineConsole : public FdConsole {
 
  protected:
   WaitResult WaitKey(int timeout_ms, Key* key) override;
+  void Repaint() override;
 
  private:
   void WriteAll(int fd, const char* bytes, size_t n);
   // prefix, the n characters of text in UTF-8 and a line feed, to fd.
   void WriteLine(int fd, std::string_view prefix, const uint8_t* text, int n);
+  // Says what the line being read lost, if anything, and starts the next.
+  void EndInputLine();
 
   int out_fd_;
   int prompt_fd_;
@@ -77,6 +86,9 @@ class LineConsole : public FdConsole {
   int drawn_ = 0;     // characters drawn after the prompt last time
   bool at_line_start_ = true;
   bool prompt_open_ = false;  // a prompt is out and no line end came since
+  bool tells_left_out_ = false;  // the input is not a terminal
+  LeftOut left_out_;             // what the line being read lost so far
+  int input_line_ = 1;           // its number
 };
 
 }  // namespace quorvin
