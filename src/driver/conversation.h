@@ -27,11 +27,11 @@ constexpr std::string_view kBannerAddress =
 // when every write went through; 1 after a reset that could not recreate
 // every file (ResetFailures says which), after a conversation that lost a
 // write or that ended with a problem still standing (g.problems: a data
-// file not usable, fewer than five replies), or at once when a reply could not be shown (the console's output
-// failed: what was filed stays filed); g.lost and LostLines say what was
-// lost. 128 + the signal's number when a terminating signal cut the run
-// short, at the prompt or during a turn (whose answer is then dropped and
-// nothing filed).
+// file not usable, fewer than five replies), or at once when a reply could not
+// be shown (the console's output failed: what was filed stays filed); g.lost
+// and LostLines say what was lost. 128 + the signal's number when a terminating
+// signal cut the run short, at the prompt or during a turn (whose answer is
+// then dropped and nothing filed).
 //
 // A turn whose writes fail (full disk, read-only or missing file, a file at
 // its record limit) goes on as if they had worked, but says so at the

@@ -21,8 +21,8 @@ struct Globals {
   FILESOBJECT FILES;
   WinTable WIN;
   MOODTYPE PERSONA;
-  int16_t T = 0;    // the shutdown screen's blink counter
-  LostWrites lost;  // what this run could not keep, for its end
+  int16_t T = 0;      // the shutdown screen's blink counter
+  LostWrites lost;    // what this run could not keep, for its end
   Problems problems;  // what stands in its way as it goes, for its end too
 };
 

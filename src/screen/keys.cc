@@ -223,8 +223,8 @@ void KeyDecoder::Decode(uint8_t b) {
         // An overlong form, a surrogate or a code beyond Unicode is no
         // character at all.
         const bool surrogate = cp_ >= 0xD800 && cp_ <= 0xDFFF;
-        if (cp_ < utf8_min_ || ((surrogate || cp_ > 0x10FFFF) &&
-                                tell_left_out_)) {
+        if (cp_ < utf8_min_ ||
+            ((surrogate || cp_ > 0x10FFFF) && tell_left_out_)) {
           LeftOutBytes(utf8_bytes_, utf8_len_);
           return;
         }

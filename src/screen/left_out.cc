@@ -88,15 +88,16 @@ size_t LeftOut::Describe(int line, char* out, size_t size) const {
   std::snprintf(part, sizeof part, "line %d: ", line);
   Put(out, size, &len, part);
   bool first_kind = true;
-  for (uint8_t why : {left_out::kNoCode, left_out::kControl,
-                      left_out::kNotUtf8}) {
+  for (uint8_t why :
+       {left_out::kNoCode, left_out::kControl, left_out::kNotUtf8}) {
     const Kind& k = kinds_[why];
     if (k.count == 0) continue;
     if (!first_kind) Put(out, size, &len, "; ");
     first_kind = false;
     Put(out, size, &len, "left out ");
     const bool many = k.count > 1 || k.overflow;
-    if (why == left_out::kNotUtf8) Put(out, size, &len, many ? "bytes " : "byte ");
+    if (why == left_out::kNotUtf8)
+      Put(out, size, &len, many ? "bytes " : "byte ");
     const int named = k.count < kNamed ? k.count : kNamed;
     const int others = k.count - named;
     for (int i = 0; i < named; ++i) {

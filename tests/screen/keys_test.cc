@@ -40,11 +40,11 @@ const Key kBack{Key::kBackspace, 8};
 TEST(KeyDecoderTest, Table) {
   const std::pair<std::string, std::vector<Key>> cases[] = {
       {"hi", {Char('h'), Char('i')}},
-      {"\xc3\xa9", {Char(0x82)}},                    // é
-      {"\xc3\xbc", {Char(0x81)}},                    // ü
+      {"\xc3\xa9", {Char(0x82)}},                            // é
+      {"\xc3\xbc", {Char(0x81)}},                            // ü
       {"\xe2\x82\xac", {Key{Key::kUnmappable, 0, 0x20AC}}},  // € has no code
-      {"\xe2\x96\x93", {Char(0xB2)}},                // ▓
-      {"\xc3", {}},                                  // cut short
+      {"\xe2\x96\x93", {Char(0xB2)}},                        // ▓
+      {"\xc3", {}},                                          // cut short
       {"\x80z", {Char('z')}},                      // a stray continuation byte
       {"\xc0\xa9", {}},                            // overlong
       {"a\r\nb", {Char('a'), kEnter, Char('b')}},  // one line end
@@ -252,7 +252,7 @@ TEST(KeyDecoderTest, TellsWhatALineLeftOutWhenAsked) {
       {"a\tb", {Char('a'), kTab, Char('b')}},
       {std::string("\x13\x00", 2),
        {Key{Key::kUnmappable, left_out::kControl, 0x13},
-                     Key{Key::kUnmappable, left_out::kControl, 0}}},
+        Key{Key::kUnmappable, left_out::kControl, 0}}},
       {"\xff\x80z", {byte(0xFF), byte(0x80), Char('z')}},
       // A sequence broken by a byte that continues nothing, one cut short
       // by the end, an overlong form and a surrogate.

@@ -85,7 +85,7 @@ class LineConsole : public FdConsole {
   int scrolled_ = 0;  // characters of the line left of the terminal
   int drawn_ = 0;     // characters drawn after the prompt last time
   bool at_line_start_ = true;
-  bool prompt_open_ = false;  // a prompt is out and no line end came since
+  bool prompt_open_ = false;     // a prompt is out and no line end came since
   bool tells_left_out_ = false;  // the input is not a terminal
   LeftOut left_out_;             // what the line being read lost so far
   int input_line_ = 1;           // its number
