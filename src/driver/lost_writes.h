@@ -35,8 +35,9 @@ struct LostWrites {
 // files are taken in kNoticeOrder, the order a turn writes them in; the
 // set-up's in kResetOrder. *notice becomes the first failure's text, followed
 // by " +N" when N more files failed in the same step, as NoticeOf fits it to
-// the notice's width (empty when every write went through); failures[0..*count) hold every failure's text, in order.
-// False when the step wrote nothing at all.
+// the notice's width (empty when every write went through);
+// failures[0..*count) hold every failure's text, in order. False when the
+// step wrote nothing at all.
 bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
               Str255* notice, Str255 (&failures)[4], int* count);
 
