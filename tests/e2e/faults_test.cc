@@ -868,6 +868,21 @@ TEST_F(FaultTest, ADataFileThatCannotBeUsedIsSaidFromTheFirstScreen) {
   EXPECT_EQ(BrainLines(), (std::vector<std::string>{"tabhere", "emoji ", "5"}));
 }
 
+// The full screen, reading a pipe, says what each line left out once the
+// terminal is given back: the screen would have hidden it.
+TEST_F(FaultTest, TheFullScreenReadingAPipeSaysWhatLinesLeftOut) {
+  Reset();
+  Run("printf 'a\\tb\\n\\342\\202\\254\\n' | " + kProgram + " 2>stderr");
+  ASSERT_TRUE(WaitEnded(20s)) << term_.Text();
+  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))),
+            "quorvin: line 1: left out a tab (U+0009): control characters are "
+            "not kept\n"
+            "quorvin: line 2: left out U+20AC, which code page 437 cannot "
+            "hold\n");
+  EXPECT_EQ(term_.Row(1).substr(0, 8 + kVersion.size()), "Quorvin " + kVersion);
+}
+
 // ---------------------------------------------------------------------------
 // A full file system, where a small one can be mounted.
 

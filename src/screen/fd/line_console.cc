@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "base/cp437.h"
@@ -74,10 +75,7 @@ LineConsole::LineConsole(int in_fd, int out_fd, int prompt_fd,
           g_cooked.c_cc[VERASE], g_cooked.c_cc[VKILL], g_cooked.c_cc[VWERASE]);
     }
   }
-  if (!interactive_) {
-    tells_left_out_ = true;
-    decoder().TellLeftOut();
-  }
+  if (!interactive_) TellLeftOut();
   CatchSignals();
 }
 
@@ -167,21 +165,20 @@ void LineConsole::ShowAside(const uint8_t* text, int n) {
   drawn_ = 0;
 }
 
-void LineConsole::EndInputLine() {
-  if (!left_out_.empty()) {
-    char text[16 + 512];
-    size_t len = std::string_view("quorvin: ").copy(text, 16);
-    len += left_out_.Describe(input_line_, text + len, sizeof text - len - 1);
-    text[len++] = '\n';
-    WriteAll(prompt_fd_, text, len);
-    left_out_.Clear();
-  }
-  ++input_line_;
+void LineConsole::SayLeftOut(const char* text, size_t n) {
+  // Plain ASCII, and longer than a short string.
+  char out[16 + 512 + 1];
+  size_t len = std::string_view("quorvin: ").copy(out, 16);
+  n = std::min(n, sizeof out - len - 1);
+  std::memcpy(out + len, text, n);
+  len += n;
+  out[len++] = '\n';
+  WriteAll(prompt_fd_, out, len);
 }
 
 void LineConsole::Repaint() {
   // Ctrl-L in a file or a pipe is a character in a line, not a key.
-  if (tells_left_out_) left_out_.Add(left_out::kControl, 12);
+  if (tells_left_out()) NoteLeftOut(left_out::kControl, 12);
 }
 
 void LineConsole::Delay(int ms) { (void)ms; }
@@ -200,19 +197,13 @@ WaitResult LineConsole::WaitKey(int timeout_ms, Key* key) {
   for (;;) {
     r = FdConsole::WaitKey(timeout_ms, key);
     if (r != WaitResult::kKey) break;
-    if (tells_left_out_) {
-      if (key->kind == Key::kUnmappable) {
-        left_out_.Add(key->code, key->ch);
-        continue;
-      }
-      if (key->kind == Key::kControl)
-        left_out_.Add(left_out::kControl, key->code);
-    }
+    // Ctrl-A and the like do nothing in a line read from a file or a pipe:
+    // they are characters it left out.
+    if (tells_left_out() && key->kind == Key::kControl)
+      NoteLeftOut(left_out::kControl, key->code);
     if (edits_ || !MovesInTheLine(*key, interactive_)) break;
   }
-  if (r == WaitResult::kEnd) EndInputLine();
   if (r != WaitResult::kKey) return r;
-  if (tells_left_out_ && key->kind == Key::kEnter) EndInputLine();
   if (edits_) {
     // The terminal echoes nothing: the line end is ours to write.
     if (key->kind == Key::kEnter) {

@@ -27,7 +27,6 @@
 #include <string_view>
 
 #include "screen/fd/fd_console.h"
-#include "screen/left_out.h"
 
 namespace quorvin {
 
@@ -69,13 +68,13 @@ class LineConsole : public FdConsole {
  protected:
   WaitResult WaitKey(int timeout_ms, Key* key) override;
   void Repaint() override;
+  // On the prompt descriptor, as it is found.
+  void SayLeftOut(const char* text, size_t n) override;
 
  private:
   void WriteAll(int fd, const char* bytes, size_t n);
   // prefix, the n characters of text in UTF-8 and a line feed, to fd.
   void WriteLine(int fd, std::string_view prefix, const uint8_t* text, int n);
-  // Says what the line being read lost, if anything, and starts the next.
-  void EndInputLine();
 
   int out_fd_;
   int prompt_fd_;
@@ -85,10 +84,7 @@ class LineConsole : public FdConsole {
   int scrolled_ = 0;  // characters of the line left of the terminal
   int drawn_ = 0;     // characters drawn after the prompt last time
   bool at_line_start_ = true;
-  bool prompt_open_ = false;     // a prompt is out and no line end came since
-  bool tells_left_out_ = false;  // the input is not a terminal
-  LeftOut left_out_;             // what the line being read lost so far
-  int input_line_ = 1;           // its number
+  bool prompt_open_ = false;  // a prompt is out and no line end came since
 };
 
 }  // namespace quorvin
