@@ -728,6 +728,7 @@ TEST(KbImportTest, WhatIsHeldIsDecidedUnderTheRewritesLocks) {
     lines += R"({"type":"memory","n":0,"text":"line )" + std::to_string(i) +
              "\"}\n" + R"({"type":"rule","n":0,"kind":"sad","text":"rule )" +
              std::to_string(i) + "\"}\n";
+  lines += R"({"type":"end"})" "\n";
   testing::TempDir dir, alone;
   dir.Write("more.jsonl", std::vector<uint8_t>(lines.begin(), lines.end()));
   const std::string input = Quote(dir.File("more.jsonl"));

@@ -61,6 +61,7 @@ TEST_F(KbTest, ExportWritesOneObjectALineInFileOrder) {
 {"type":"rule","n":1,"kind":"pattern","text":"my name is #1"}
 {"type":"rule","n":2,"kind":7,"text":"odd"}
 {"type":"memory","n":0,"text":"Bob is my friend"}
+{"type":"end"}
 )");
 }
 
@@ -160,7 +161,7 @@ TEST_F(KbTest, ABadLineIsNamedAndNothingIsWritten) {
       {"[1]", "not a JSON object"},
       {"{\"type\":\"memory\",\"n\":0,\"text\":\"\xC3\"}", "not valid JSON"},
       {R"({"type":"thought","n":0,"text":"x"})",
-       "type \"thought\" is none of reply, rule, memory"},
+       "type \"thought\" is none of reply, rule, memory, end"},
       {R"({"type":"memory","n":0,"text":"x","when":1})",
        "unknown key \"when\""},
       {R"({"type":"memory","n":-1,"text":"x"})",
@@ -275,7 +276,7 @@ TEST_F(KbTest, AnImportThatWouldPassTheRecordLimitWritesNothing) {
     KbResult r =
         Kb({"import", "-"}, R"({"type":"reply","n":1,"text":"changed"})"
                             "\n" +
-                                c.line + "\n");
+                                c.line + "\n" + R"({"type":"end"})");
     EXPECT_EQ(r.status, 1) << c.file;
     EXPECT_EQ(r.err, "quorvin-kb: importing would take " + std::string(c.file) +
                          " past 32767 records (32767 + 1); nothing was "
@@ -312,10 +313,11 @@ TEST_F(KbTest, ImportRefusesRuleFilesOutOfStep) {
 }
 
 // JSON Lines of memories, of rules (kind name or byte, text) and of replies
-// (number, text), in that order.
+// (number, text), in that order; then, for a whole export, its end line.
 std::string Lines(const std::vector<std::string>& memories,
                   const std::vector<std::pair<std::string, std::string>>& rules,
-                  const std::vector<std::pair<int, std::string>>& replies) {
+                  const std::vector<std::pair<int, std::string>>& replies,
+                  bool whole = true) {
   std::string out;
   for (const std::string& m : memories)
     out +=
@@ -332,6 +334,9 @@ std::string Lines(const std::vector<std::string>& memories,
   }
   for (const auto& [n, text] : replies)
     out += nlohmann::json{{"type", "reply"}, {"n", n}, {"text", text}}.dump() +
+           "\n";
+  if (whole)
+    out += R"({"type":"end"})"
            "\n";
   return out;
 }
@@ -434,8 +439,10 @@ TEST_F(KbTest, ImportLeavesOutWhatIsHeldAndTwiceIsOnce) {
     EXPECT_EQ(seen.replies, c.replies_after) << c.name;
 
     const auto once = AllBytes();
+    // Every line but the end line.
     const size_t lines =
-        static_cast<size_t>(std::count(c.input.begin(), c.input.end(), '\n'));
+        static_cast<size_t>(std::count(c.input.begin(), c.input.end(), '\n')) -
+        1;
     KbResult second = Kb({"import", "-"}, c.input);
     EXPECT_EQ(second.status, 0) << c.name << ": " << second.err;
     EXPECT_EQ(second.out, "imported 0 replies, 0 rules, 0 memories (skipped " +
@@ -525,7 +532,8 @@ TEST_F(KbTest, ImportReplaceLeavesWhatAResetAndAnImportLeave) {
        "replaced everything: imported 0 replies, 1 rule, 1 memory\n"},
       {"an export with some replies", Lines({}, {}, {{3, "Yay"}, {1, "Yapi!"}}),
        "replaced everything: imported 2 replies, 0 rules, 0 memories\n"},
-      {"an empty export: the reset alone", "",
+      {"an export of nothing but its end line: the reset alone",
+       R"({"type":"end"})",
        "replaced everything: imported 0 replies, 0 rules, 0 memories\n"},
   };
   for (const auto& c : cases) {
@@ -611,6 +619,8 @@ TEST_F(KbTest, ExportThenImportReplaceGivesBackTheSameBytes) {
 // and says why: a bad line, or a data file that is not there to rewrite.
 TEST_F(KbTest, ARefusedImportReplaceChangesNothing) {
   const std::string good = Lines({"new"}, {{"happy", "new"}}, {{0, "new"}});
+  const std::string unended =
+      Lines({"new"}, {{"happy", "new"}}, {{0, "new"}}, false);
   const struct {
     const char* name;
     std::string input;
@@ -619,10 +629,10 @@ TEST_F(KbTest, ARefusedImportReplaceChangesNothing) {
     std::string err;
   } cases[] = {
       {"a bad line after good ones",
-       good + R"({"type":"memory","n":0,"text":"x","text":"y"})"
-              "\n",
+       unended + R"({"type":"memory","n":0,"text":"x","text":"y"})"
+                 "\n",
        nullptr, false, "-:4: key \"text\" given twice"},
-      {"a line too long", good + std::string(70000, ' '), nullptr, false,
+      {"a line too long", unended + std::string(70000, ' '), nullptr, false,
        "-:4: a line longer than 65536 bytes, which no record's line can be"},
       {"a link under brain32.dat", good, "brain32.dat", true,
        "brain32.dat: not a regular file"},
