@@ -51,7 +51,7 @@ constexpr Option kImportOptions[] = {
     {"replace", nullptr,
      "first empty everything as quorvin -c does, all in one step"},
     {"no-end-line", nullptr,
-     "take input without the export's end line, which may be cut short"},
+     "take input without the end line: it may be cut short"},
 };
 
 constexpr Tool kTools[] = {
@@ -378,6 +378,9 @@ bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
   *result = out.result;
   if (cut != nullptr) *cut = out.cut;
   if (out.result != RewriteResult::kFailed) return true;
+  // A cut is made before the rest and stays, whatever became of the rest.
+  const std::string unchanged =
+      out.cut.empty() ? "nothing was changed" : "nothing else was changed";
   for (const FileFailure& f : out.failures) {
     if (f.error == kPastRecordLimit) {
       // Grown past it since the command looked.
@@ -386,11 +389,10 @@ bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
           info != nullptr ? PastRecordLimit(c.files.*info->field) : 0;
       Fail(c, kRefused,
            PastLimitText(f.name, past) +
-               "; run quorvin-kb check --repair first; nothing was changed");
+               "; run quorvin-kb check --repair first; " + unchanged);
       continue;
     }
-    Fail(c, kRefused,
-         "could not rewrite " + FailureLine(f) + "; nothing was changed");
+    Fail(c, kRefused, "could not rewrite " + FailureLine(f) + "; " + unchanged);
   }
   return false;
 }
