@@ -18,9 +18,6 @@ namespace quorvin {
 // values are positive, so these never collide with one.
 constexpr int kNotRegularFile = -1;  // a directory, FIFO, device... by the name
 constexpr int kFileFull = -2;        // the record numbers are used up
-// Longer than the record numbers reach: only a repair or a reset, which cut
-// it first, may rewrite it.
-constexpr int kPastRecordLimit = -3;
 
 // What tells one state of a file from another: the same open file that has
 // not been written, truncated or replaced since shows the same identity.

@@ -25,6 +25,12 @@
 
 namespace quorvin {
 
+// Why a rewrite refused a file longer than its record limit: only a repair
+// or a reset, which cut it first, may rewrite it. Negative, as the other
+// reasons without an errno of their own (store/record_file.h), and apart
+// from them.
+constexpr int kPastRecordLimit = -8;
+
 // The most bytes of a file with records of record_size that the program
 // ever reads: kMaxRecords whole records. What lies past it is never read
 // into memory, whatever the file's size, so that every read and every
