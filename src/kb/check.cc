@@ -61,6 +61,9 @@ int Check(Context& c, const Args& args) {
   if (!repair || problems.empty()) return problems.empty() ? kDone : kRefused;
 
   // Every repair in one all-or-nothing rewrite, of the files that are there.
+  // What was read for the report is let go first: the rewrite reads the
+  // files again, under its locks.
+  k = Knowledge();
   std::vector<std::string> done;
   RewriteResult result;
   std::vector<CutTail> cut;
