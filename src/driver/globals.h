@@ -24,6 +24,9 @@ struct Globals {
   int16_t T = 0;      // the shutdown screen's blink counter
   LostWrites lost;    // what this run could not keep, for its end
   Problems problems;  // what stands in its way as it goes, for its end too
+  // Bytes the reset cut past each file's record limit, by DataFileIndex:
+  // said at the end, since they are gone for good.
+  uint64_t reset_cut[4] = {};
 };
 
 }  // namespace quorvin
