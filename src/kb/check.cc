@@ -111,6 +111,7 @@ int Check(Context& c, const Args& args) {
   if (!args.operands.empty())
     return Fail(c, kMisused, "check: unexpected '" + args.operands[0] + "'");
   const bool repair = args.Has("repair");
+  if (int status = Ready(c); status != kDone) return status;
   Knowledge k;
   LoadKnowledge(c.files, &k);
   std::vector<std::string> problems = FindProblems(k);
@@ -129,9 +130,13 @@ int Check(Context& c, const Args& args) {
   if (!repair || problems.empty()) return problems.empty() ? kDone : kRefused;
 
   // Every repair in one all-or-nothing rewrite: of the files that are there,
-  // and for a part of a persona, the files it lacks.
+  // and for a part of a persona, the files it lacks. What was read for the
+  // report is let go first: the rewrite reads the files again, under its
+  // locks.
+  k = Knowledge();
   std::vector<std::string> done;
   RewriteResult result;
+  std::vector<CutTail> cut;
   const bool rewritten = Rewrite(
       c, 0,
       [&](FilesContent& f) {
@@ -152,7 +157,10 @@ int Check(Context& c, const Args& args) {
         if (any && !all) CompleteSubset(f, &done);
         return !done.empty();
       },
-      &result, /*create_missing=*/subset);
+      &result, &cut, /*create_missing=*/subset);
+  // What lay past a record limit is cut before the rewrite, whatever
+  // becomes of the rest.
+  for (const CutTail& t : cut) c.out << "repaired: " << CutLine(t) << "\n";
   if (rewritten && result == RewriteResult::kWritten)
     for (const std::string& d : done) c.out << "repaired: " << d << "\n";
   if (subset && rewritten && result == RewriteResult::kWritten) {
@@ -173,6 +181,7 @@ int Check(Context& c, const Args& args) {
 int Stats(Context& c, const Args& args) {
   if (!args.operands.empty())
     return Fail(c, kMisused, "stats takes no arguments");
+  if (int status = Ready(c); status != kDone) return status;
   Knowledge k;
   LoadKnowledge(c.files, &k);
   char line[160];
@@ -190,16 +199,19 @@ int Stats(Context& c, const Args& args) {
       std::snprintf(line, sizeof line, "%-12s %s\n", r.name, why.c_str());
       status = Fail(c, kMisused, f.why);
     } else {
+      // The file's whole size; its records only as far as the program
+      // reads them (a problem line says how much lies past).
+      const unsigned long long size = f.size;
       long long records =
           static_cast<long long>(f.bytes.size() / r.record_size);
       long long room = records < kMaxRecords ? kMaxRecords - records : 0;
       if (!grows)
-        std::snprintf(line, sizeof line, "%-12s %8zu bytes %6lld %s\n", r.name,
-                      f.bytes.size(), records, r.many);
+        std::snprintf(line, sizeof line, "%-12s %8llu bytes %6lld %s\n", r.name,
+                      size, records, r.many);
       else
         std::snprintf(line, sizeof line,
-                      "%-12s %8zu bytes %6lld %s, room for %lld more\n", r.name,
-                      f.bytes.size(), records, r.many, room);
+                      "%-12s %8llu bytes %6lld %s, room for %lld more\n",
+                      r.name, size, records, r.many, room);
     }
     c.out << line;
   }

@@ -45,9 +45,19 @@ struct Context {
   std::string dir;           // where the four files are
   FILESOBJECT files;         // open on them for the command's run
   FileSystem* fs = nullptr;  // the directory, for rewrites
+  // The command reads files of any size up to their record limits (list,
+  // stats, check); the others refuse a file past its limit.
+  bool any_size = false;
   // Set by HoldSignals; let go only once the command's output is out.
   std::optional<SignalHold> held;
 };
+
+// Called by every command once its arguments are found good, before it
+// reads its input or a file: kDone, or the status of the refusal it
+// printed. A directory holding none of the four files holds no persona
+// (exit 2); a file past its record limit refuses every command that may
+// not read or rewrite it (exit 1), naming check --repair.
+int Ready(Context& c);
 
 // Called right before a command's rewrite writes its journal, and not
 // before: until then (reading an import from a terminal, or waiting for a
@@ -61,10 +71,13 @@ void HoldSignals(Context& c);
 // rewritten; nothing was changed") and returns false; also when the change
 // was made but the directory's last sync failed ("DIR: REASON: the change
 // is made but may not survive a power cut"). *result is kStopped when a
-// signal ended the wait for the locks instead. create_missing lets the
-// edit make missing files (a repair).
+// signal ended the wait for the locks instead. With cut given (the repair),
+// a file past its record limit is cut to it first and *cut says so;
+// without, such a file refuses the rewrite. create_missing lets the edit
+// make missing files (a repair of a part of a persona).
 bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
-             RewriteResult* result, bool create_missing = false);
+             RewriteResult* result, std::vector<CutTail>* cut = nullptr,
+             bool create_missing = false);
 
 // One option a command takes: --name, or --name VALUE (also --name=VALUE)
 // when value names one.

@@ -23,15 +23,17 @@ void FreshContent(FilesContent* content) {
   }
 }
 
-void CONFIG(FileSystem& fs, FILESOBJECT& files) {
-  ResetFiles(fs, files, false);
+void CONFIG(FileSystem& fs, FILESOBJECT& files, uint64_t (*cut)[kFileCount]) {
+  ResetFiles(fs, files, false, cut);
 }
 
-RewriteOutcome ResetFiles(FileSystem& fs, FILESOBJECT& files, bool first_run) {
+RewriteOutcome ResetFiles(FileSystem& fs, FILESOBJECT& files, bool first_run,
+                          uint64_t (*cut)[kFileCount]) {
   RewriteRequest request;
   request.needs = 0;
   request.create_missing = true;
   request.write_all = true;
+  request.cut_past_limit = true;
   const RewriteOutcome out =
       RewriteFiles(fs, files, request, [first_run](FilesContent& c) {
         if (first_run)
@@ -40,6 +42,10 @@ RewriteOutcome ResetFiles(FileSystem& fs, FILESOBJECT& files, bool first_run) {
         FreshContent(&c);
         return true;
       });
+  if (cut != nullptr) {
+    for (uint64_t& bytes : *cut) bytes = 0;
+    for (const CutTail& tail : out.cut) (*cut)[tail.file] = tail.bytes;
+  }
   for (const DataFileInfo& info : kDataFiles)
     (files.*info.field).last_write = Status();
   for (const FileFailure& failure : out.failures) {

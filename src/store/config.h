@@ -4,6 +4,7 @@
 #ifndef QUORVIN_STORE_CONFIG_H_
 #define QUORVIN_STORE_CONFIG_H_
 
+#include <cstdint>
 #include <string_view>
 
 #include "store/files.h"
@@ -31,13 +32,19 @@ void FreshContent(FilesContent* content);
 // cannot be made, nothing changes. Afterwards each file's last_write is ok
 // when the reset went through, else why that file could not be made (every
 // file's, when the rewrite's journal could not be).
-void CONFIG(FileSystem& fs, FILESOBJECT& files);
+//
+// A file longer than its record limit is first cut to it, unjournaled, so
+// that the reset's journal stays bounded; cut (when given, indexed by
+// DataFileIndex) receives how many bytes each file lost that way.
+void CONFIG(FileSystem& fs, FILESOBJECT& files,
+            uint64_t (*cut)[kFileCount] = nullptr);
 
 // CONFIG with what the rewrite gave: its failures and a failed last sync.
 // As a first run (first_run set) it makes the files only when none is
 // there once the directory is its own: when another program set them up
 // meanwhile, files is opened on theirs and nothing is changed (kDeclined).
-RewriteOutcome ResetFiles(FileSystem& fs, FILESOBJECT& files, bool first_run);
+RewriteOutcome ResetFiles(FileSystem& fs, FILESOBJECT& files, bool first_run,
+                          uint64_t (*cut)[kFileCount] = nullptr);
 
 // True when none of the four data files is there: a directory the program
 // has never been run in, which a conversation sets up with CONFIG first so

@@ -22,8 +22,12 @@ bool Unusable(DataFile& f) {
   return true;
 }
 
-bool ReadLocked(DataFile& f, std::vector<uint8_t>* bytes) {
-  bytes->resize(f.file->Size());
+// Up to the record limit: a file of any size is read in bounded memory.
+bool ReadLocked(DataFile& f, std::vector<uint8_t>* bytes,
+                uint64_t* size = nullptr) {
+  const uint64_t length = f.file->Size();
+  if (size != nullptr) *size = length;
+  bytes->resize(std::min(length, RecordLimit(f.record_size)));
   size_t got = f.file->ReadAt(0, bytes->data(), bytes->size());
   if (got != bytes->size()) {
     bytes->clear();
@@ -36,21 +40,20 @@ bool ReadLocked(DataFile& f, std::vector<uint8_t>* bytes) {
 
 // The new bytes over the old from the first that differs, then the cut,
 // then the sync. Returns 0 or the errno that stopped it.
-int WriteChange(RawFile& raw, const std::vector<uint8_t>& old_bytes,
-                const std::vector<uint8_t>& new_bytes, uint64_t from) {
+int WriteChange(RawFile& raw, const std::vector<uint8_t>& new_bytes,
+                uint64_t from) {
   int why = EIO;
   if (from < new_bytes.size() && !raw.WriteAt(from, new_bytes.data() + from,
                                               new_bytes.size() - from, &why))
     return why;
   // Cut even when the size stays: a file that takes no writes says so here.
-  (void)old_bytes;
   if (!raw.Truncate(new_bytes.size(), &why)) return why;
   if (!raw.Sync(&why)) return why;
   return 0;
 }
 
 RewriteOutcome Failed(std::vector<FileFailure> failures) {
-  return {RewriteResult::kFailed, std::move(failures), 0};
+  return {RewriteResult::kFailed, std::move(failures), {}, 0};
 }
 
 // The rewrite itself, with every lock held and every name checked.
@@ -59,6 +62,31 @@ RewriteOutcome RewriteLocked(FileSystem& fs, FILESOBJECT& files,
                              const FilesEdit& edit) {
   std::vector<FileFailure> failures;
   if (!RecoverLocked(fs, files, &failures)) return Failed(std::move(failures));
+
+  // A file past its record limit holds what would make the journal
+  // unbounded and what no reader sees: the repair and the reset cut it,
+  // before anything is journaled; every other rewrite leaves it alone.
+  std::vector<CutTail> cut;
+  for (int i = 0; i < kFileCount; ++i) {
+    DataFile& f = FileOf(files, static_cast<DataFileIndex>(i));
+    const uint64_t past = PastRecordLimit(f);
+    if (past == 0) continue;
+    int why = 0;
+    if (!request.cut_past_limit) {
+      failures.push_back(FileFailure{f.name, kPastRecordLimit});
+    } else if (!f.file->Truncate(RecordLimit(f.record_size), &why) ||
+               !f.file->Sync(&why)) {
+      failures.push_back(FileFailure{f.name, why});
+    } else {
+      cut.push_back({static_cast<DataFileIndex>(i), past});
+    }
+  }
+  const auto failed = [&cut](std::vector<FileFailure> why) {
+    RewriteOutcome out = Failed(std::move(why));
+    out.cut = cut;
+    return out;
+  };
+  if (!failures.empty()) return failed(std::move(failures));
 
   FilesContent old;
   for (int i = 0; i < kFileCount; ++i) {
@@ -70,10 +98,10 @@ RewriteOutcome RewriteLocked(FileSystem& fs, FILESOBJECT& files,
       failures.push_back(FileFailure{f.name, NotOpen(f)});
     }
   }
-  if (!failures.empty()) return Failed(std::move(failures));
+  if (!failures.empty()) return failed(std::move(failures));
 
   FilesContent now = old;
-  if (!edit(now)) return {RewriteResult::kDeclined, {}, 0};
+  if (!edit(now)) return {RewriteResult::kDeclined, {}, cut, 0};
 
   std::vector<JournalEntry> entries;
   std::vector<uint64_t> froms;
@@ -99,10 +127,16 @@ RewriteOutcome RewriteLocked(FileSystem& fs, FILESOBJECT& files,
     auto diff = std::mismatch(was.begin(), was.end(), will.begin(), will.end());
     if (request.write_all) diff.first = was.begin();
     const uint64_t from = static_cast<uint64_t>(diff.first - was.begin());
-    entries.push_back({static_cast<uint8_t>(i), true, was.size(), from,
-                       std::vector<uint8_t>(diff.first, was.end())});
+    // The old bytes move into the journal's entry rather than being copied:
+    // nothing else reads them again.
+    std::vector<uint8_t> tail = std::move(old.bytes[i]);
+    const uint64_t size = tail.size();
+    tail.erase(tail.begin(), tail.begin() + static_cast<long>(from));
+    entries.push_back(
+        {static_cast<uint8_t>(i), true, size, from, std::move(tail)});
     froms.push_back(from);
   }
+  old = FilesContent();
   // A file that takes no writes at all is refused before the journal: there
   // would be nothing to undo in it, and nothing must be left to undo.
   for (const JournalEntry& e : entries) {
@@ -110,8 +144,8 @@ RewriteOutcome RewriteLocked(FileSystem& fs, FILESOBJECT& files,
     if (e.existed && f.file->WriteRefusal() != 0)
       failures.push_back(FileFailure{f.name, f.file->WriteRefusal()});
   }
-  if (!failures.empty()) return Failed(std::move(failures));
-  if (entries.empty()) return {RewriteResult::kWritten, {}, 0};
+  if (!failures.empty()) return failed(std::move(failures));
+  if (entries.empty()) return {RewriteResult::kWritten, {}, cut, 0};
 
   if (request.before_change) request.before_change();
 
@@ -119,7 +153,7 @@ RewriteOutcome RewriteLocked(FileSystem& fs, FILESOBJECT& files,
   int why = 0;
   const std::vector<uint8_t> journal_bytes = EncodeJournal(entries);
   std::unique_ptr<RawFile> journal = fs.CreateNew(kJournalName, &why);
-  if (journal == nullptr) return Failed({FileFailure{kJournalName, why}});
+  if (journal == nullptr) return failed({FileFailure{kJournalName, why}});
   if (!journal->WriteAt(0, journal_bytes.data(), journal_bytes.size(), &why) ||
       !journal->Sync(&why) || !fs.SyncDirectory(&why)) {
     journal.reset();
@@ -127,7 +161,7 @@ RewriteOutcome RewriteLocked(FileSystem& fs, FILESOBJECT& files,
     // Nothing was changed yet, so even a journal that stays is harmless:
     // the next opener finds it incomplete or rolls back what is already so.
     fs.Remove(kJournalName, &ignored);
-    return Failed({FileFailure{kJournalName, why}});
+    return failed({FileFailure{kJournalName, why}});
   }
   journal.reset();
 
@@ -154,7 +188,7 @@ RewriteOutcome RewriteLocked(FileSystem& fs, FILESOBJECT& files,
       created = true;
       made[i] = true;
     }
-    why = WriteChange(*f.file, old.bytes[i], now.bytes[i], froms[k]);
+    why = WriteChange(*f.file, now.bytes[i], froms[k]);
     if (why != 0) failures.push_back(FileFailure{f.name, why});
   }
   // The files made are locked in the one order too; until then no one can
@@ -173,7 +207,7 @@ RewriteOutcome RewriteLocked(FileSystem& fs, FILESOBJECT& files,
       fs.Remove(kJournalName, &ignored);
       fs.SyncDirectory(&ignored);
     }
-    return Failed(std::move(failures));
+    return failed(std::move(failures));
   }
 
   // Step 6: the commit.
@@ -183,13 +217,13 @@ RewriteOutcome RewriteLocked(FileSystem& fs, FILESOBJECT& files,
       // make it true.
       std::vector<FileFailure> undo;
       RollBack(fs, files, entries, &undo);
-      return Failed({FileFailure{kJournalName, why}});
+      return failed({FileFailure{kJournalName, why}});
     }
     // Removed, only its sync failed: a power cut now may yet roll it back,
     // and the caller must not say it is done.
-    return {RewriteResult::kWritten, {}, why};
+    return {RewriteResult::kWritten, {}, cut, why};
   }
-  return {RewriteResult::kWritten, {}, 0};
+  return {RewriteResult::kWritten, {}, cut, 0};
 }
 
 // Opens every file of files anew by its name, as the start-up does.
@@ -228,13 +262,13 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
   // said so when it started).
   DirectoryLock dir(
       fs, request.create_missing ? LockMode::kExclusive : LockMode::kShared);
-  if (dir.error() == kInterrupted) return {RewriteResult::kStopped, {}, 0};
+  if (dir.error() == kInterrupted) return {RewriteResult::kStopped, {}, {}, 0};
   for (int attempt = 0;; ++attempt) {
     RewriteOutcome out;
     const char* replaced = nullptr;
     {
       AllFilesLock lock(files);
-      if (lock.error() == kInterrupted) return {RewriteResult::kStopped, {}, 0};
+      if (lock.error() == kInterrupted) return {RewriteResult::kStopped, {}, {}, 0};
       if (!lock.held())
         return Failed({FileFailure{lock.refused(), lock.error()}});
       replaced = Replaced(fs, files);
@@ -253,22 +287,43 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
       return Failed({FileFailure{replaced, kReplaced}});
     Reopen(fs, files);
   }
-}  // namespace
+}
+
+uint64_t PastRecordLimit(DataFile& f) {
+  if (!f.usable()) return 0;
+  const uint64_t size = f.file->Size();
+  const uint64_t limit = RecordLimit(f.record_size);
+  return size > limit ? size - limit : 0;
+}
+
+std::string PastLimitText(const char* name, uint64_t past) {
+  return std::string(name) + ": " + std::to_string(past) + " bytes past its " +
+         std::to_string(kMaxRecords) +
+         " records, which the program never reads";
+}
+
+std::string CutLine(const CutTail& cut) {
+  return std::string(InfoOf(cut.file).name) + ": cut " +
+         std::to_string(cut.bytes) + " bytes past its " +
+         std::to_string(kMaxRecords) + " records; they are not kept";
+}
 
 // A pass: a journal found is rolled back first, as for every pass.
-bool ReadWhole(DataFile& f, std::vector<uint8_t>* bytes) {
+bool ReadWhole(DataFile& f, std::vector<uint8_t>* bytes, uint64_t* size) {
   bytes->clear();
+  if (size != nullptr) *size = 0;
   if (Unusable(f)) return false;
   PassLock lock(f, LockMode::kShared, /*may_recover=*/true);
   if (!lock.held()) {
     if (!Unusable(f)) f.last_write = lock.refusal();
     return false;
   }
-  return ReadLocked(f, bytes);
+  return ReadLocked(f, bytes, size);
 }
 
 bool ReadRuleFiles(FILESOBJECT& files, std::vector<uint8_t>* texts,
-                   std::vector<uint8_t>* kinds) {
+                   std::vector<uint8_t>* kinds, uint64_t* texts_size,
+                   uint64_t* kinds_size) {
   texts->clear();
   kinds->clear();
   if (Unusable(files.TRANSFILE) || Unusable(files.TRANHFILE)) return false;
@@ -279,8 +334,8 @@ bool ReadRuleFiles(FILESOBJECT& files, std::vector<uint8_t>* texts,
   }
   FollowGuarded(files, kTransFile, lock);
   if (Unusable(files.TRANHFILE)) return false;
-  return ReadLocked(files.TRANSFILE, texts) &&
-         ReadLocked(files.TRANHFILE, kinds);
+  return ReadLocked(files.TRANSFILE, texts, texts_size) &&
+         ReadLocked(files.TRANHFILE, kinds, kinds_size);
 }
 
 namespace {
