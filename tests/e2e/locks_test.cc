@@ -135,7 +135,8 @@ TEST(LocksTest, AFirstRunKilledAloneLeavesNoneOrAWholePersona) {
     (there == 0 ? none : whole) += 1;
     EXPECT_FALSE(dir.Exists("quorvin.journal"));
   }
-  // Both outcomes are reached, or the kills missed the first run.
+  // How often each came about, for the record: where the kill lands
+  // decides it.
   RecordProperty("none", none);
   RecordProperty("whole", whole);
 }
