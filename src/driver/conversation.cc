@@ -48,7 +48,8 @@ int InterruptedAtStart(Globals& g, Console& con, const char* name,
 
 // Tells of one step's failures: every one in line mode, on the screen the
 // first (and how many more) at the notice's place from the next prompt on.
-void SayFailures(Console& con, const Str255 (&failures)[kFileCount], int count) {
+void SayFailures(Console& con, const Str255 (&failures)[kFileCount],
+                 int count) {
   for (int i = 0; i < count; ++i)
     con.ShowNotice(failures[i].data(), failures[i].length());
 }

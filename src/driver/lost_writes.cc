@@ -78,7 +78,8 @@ bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
   for (DataFileIndex i : kLockOrder) {
     const DataFile& f = FileOf(files, i);
     const int why = f.pass_refusal.code();
-    if (why == 0 || why == kInterrupted || why == EAGAIN || *count >= kFileCount)
+    if (why == 0 || why == kInterrupted || why == EAGAIN ||
+        *count >= kFileCount)
       continue;
     wrote = true;
     failures[(*count)++] = FailureText(f, f.pass_refusal);

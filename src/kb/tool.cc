@@ -412,7 +412,8 @@ bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
       Fail(c, kRefused,
            FailureLine(f) + "; the change went to the file it replaced");
     } else {
-      Fail(c, kRefused, "could not rewrite " + FailureLine(f) + "; " + unchanged);
+      Fail(c, kRefused,
+           "could not rewrite " + FailureLine(f) + "; " + unchanged);
     }
   }
   return false;

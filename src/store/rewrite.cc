@@ -268,7 +268,8 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
     const char* replaced = nullptr;
     {
       AllFilesLock lock(files);
-      if (lock.error() == kInterrupted) return {RewriteResult::kStopped, {}, {}, 0};
+      if (lock.error() == kInterrupted)
+        return {RewriteResult::kStopped, {}, {}, 0};
       if (!lock.held())
         return Failed({FileFailure{lock.refused(), lock.error()}});
       replaced = Replaced(fs, files);
