@@ -153,6 +153,7 @@ TEST(LocksTest, ASignalEndsEveryLockWaitAndSaysWhatWasNotKept) {
     const char* signal;
     int number;
     const char* line;
+    bool hot_journal = false;  // a rewrite killed before, to roll back
   };
   const WaitCase cases[] = {
       {"teaching a rule", "trans32.dat", "#Anew rule", "INT", 2,
@@ -170,12 +171,27 @@ TEST(LocksTest, ASignalEndsEveryLockWaitAndSaysWhatWasNotKept) {
       {"opening the directory", ".", "nothing known", "INT", 2,
        "quorvin: .: interrupted while waiting for its lock; nothing was "
        "read\n"},
+      // The start-up's recovery waits for every file's lock.
+      {"rolling a journal back", "brain32.dat", "nothing known", "TERM", 15,
+       "quorvin: brain32.dat: interrupted while waiting for its lock; "
+       "nothing was read\n",
+       true},
   };
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     Shell("cd " + Quote(dir.path()) + " && printf 'first\\n#Cfine\\n' | " +
           kProgram + " >/dev/null 2>&1");
+    if (c.hot_journal) {
+      if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+      // Killed at its first cut, after the journal: the journal is
+      // whole, the files as they were.
+      Shell(
+          "cd " + Quote(dir.path()) + " && " + kUntraced +
+          "strace -f -o /dev/null -e inject=ftruncate:signal=SIGKILL:when=1 " +
+          Quote(kTool) + " forget --match first >/dev/null 2>&1");
+      ASSERT_TRUE(dir.Exists("quorvin.journal"));
+    }
     const auto before = Snapshot(dir);
     const std::string out = Shell(
         // -o: the lock stays with flock(1), and goes when it is killed.
@@ -193,6 +209,7 @@ TEST(LocksTest, ASignalEndsEveryLockWaitAndSaysWhatWasNotKept) {
     EXPECT_LT(seconds, 30);
     EXPECT_EQ(Text(dir.Read("err")), c.line);
     EXPECT_EQ(Snapshot(dir), before);
+    EXPECT_EQ(dir.Exists("quorvin.journal"), c.hot_journal);
   }
 }
 
