@@ -51,18 +51,29 @@ class RecallChain {
   // none of the records it holds, and the others must be searched.
   static constexpr int16_t kUnknown = -2;
   // FINDIT(word, 0) over brain32.dat as Build read it, for a word of 1 to
-  // 99 bytes (a longer one is kUnknown); for a record, *record points at
-  // its bytes as read, valid while this object lives.
+  // 99 bytes without a blank, as a captured word is (any other is
+  // kUnknown); for a record, *record points at its bytes as read, valid
+  // while this object lives.
   int16_t Find(const uint8_t* word, int m, const uint8_t** record) const;
 
   // How many tails the table holds; for tests and measurements.
   size_t tails() const { return count_; }
 
  private:
-  bool Present(uint32_t fp, int m, const uint8_t* tail) const;
-  bool Insert(uint32_t fp, int16_t record, int end, int m);
+  // The slot of the tail of m bytes before tail_end, *present, or the
+  // free slot where it would go.
+  size_t Probe(uint32_t fp, int m, const uint8_t* tail_end,
+               bool* present) const;
+  // Adds the tail at slot (Probe's free one), growing the table first when
+  // it is full enough; false when there is no more room.
+  bool Insert(size_t slot, uint32_t fp, int16_t record, int end, int m);
   bool Grow();
-  const uint8_t* Record(int32_t n) const;
+  // Adds the tails of record r's runs that are not there yet; false when
+  // the table ran out of room.
+  bool IndexRecord(int32_t r);
+  const uint8_t* Record(int32_t n) const {
+    return records_ + size_t(n) * kBrainRecordSize;
+  }
 
   uint8_t* region_ = nullptr;
   const uint8_t* records_ = nullptr;  // record 0 of the read
