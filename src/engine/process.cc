@@ -111,19 +111,21 @@ class PatternFitter {
       : line_(line), memo_(memo) {}
 
   // The word the pattern text captures from the line, empty when the line
-  // does not fit; *place, when asked for, what the pattern fixes of the
-  // lines it fits.
-  const Str255& Capture(const uint8_t* text, int text_length,
-                        PatternPlace* place = nullptr) {
-    Slot& slot = Fitted(text, text_length);
-    if (place != nullptr) *place = slot.place;
-    return slot.captured;
+  // does not fit.
+  const Str255& Capture(const uint8_t* text, int text_length) {
+    return Fitted(text, text_length).captured;
   }
 
-  // The memo entry of the word the pattern text captures from the line;
-  // -1 when the line does not fit.
+  // The memo entry of the word the pattern text captures from the line,
+  // -1 when the line does not fit; *place what the pattern fixes of the
+  // lines it fits.
   int Fit(const uint8_t* text, int text_length, PatternPlace* place) {
     Slot& slot = Fitted(text, text_length);
+    if (!slot.placed) {
+      pattern_.Assign(slot.text, slot.length);
+      slot.place = PlaceOf(pattern_);
+      slot.placed = true;
+    }
     *place = slot.place;
     if (slot.captured.empty()) return -1;
     if (slot.entry < 0) slot.entry = memo_->Want(slot.captured);
@@ -143,6 +145,7 @@ class PatternFitter {
     uint8_t length = 0;
     uint8_t text[kTransRecordSize];
     PatternPlace place;
+    bool placed = false;  // place set for this fit
     Str255 captured;
     int entry = -1;  // the memo's, once wanted
   };
@@ -163,7 +166,7 @@ class PatternFitter {
       return slot;
     pattern_.Assign(text, text_length);
     STRI2TXT(pattern_, line_, slot.captured);
-    slot.place = PlaceOf(pattern_);
+    slot.placed = false;
     slot.line = line_count_;
     slot.length = static_cast<uint8_t>(text_length);
     std::memcpy(slot.text, text, text_length);

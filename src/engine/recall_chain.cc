@@ -33,11 +33,11 @@ struct KnownRun {
   uint64_t before;  // the ones before them, the length in the top byte
 };
 constexpr int kKnownLongest = 15;
-constexpr size_t kKnownRuns = size_t{1} << 14;  // 64 - 50 bits of a mix
+constexpr size_t kKnownRuns = size_t{1} << 16;  // 64 - 48 bits of a mix
 constexpr size_t kKnownBytes = kKnownRuns * sizeof(KnownRun);
 constexpr size_t kRoom =
     (kRecallChainBytes - kBufferBytes - kKnownBytes) / sizeof(uint64_t);
-constexpr size_t kFirstCapacity = size_t{1} << 14;
+constexpr size_t kFirstCapacity = size_t{1} << 16;
 
 // Records read at a time, between which a stop is seen.
 constexpr int32_t kReadRecords = 4096;
@@ -78,6 +78,20 @@ inline uint32_t Fingerprint(const uint8_t* p, int t) {
   return Finish(h);
 }
 
+// What an entry keeps of a tail of m bytes before end: the bytes
+// themselves when there are at most 4, so that no record need be read to
+// tell two short tails apart; else the fingerprint.
+constexpr int kExactLongest = 4;
+inline uint32_t KeyFor(const uint8_t* end, int m) {
+  if (m <= kExactLongest)
+    return static_cast<uint32_t>(Load64(end - 8) >> (8 * (8 - m)));
+  return Fingerprint(end - m, m);
+}
+// Where in the table a key's entry starts looking.
+inline uint32_t Spread(uint32_t key, int m) {
+  return m <= kExactLongest ? Finish(Step(kSeed * unsigned(m), key)) : key;
+}
+
 // Whether the m bytes before a_end and before b_end are the same, m >= 1;
 // reads up to 7 bytes before either, as Fingerprint does.
 inline bool SameBefore(const uint8_t* a_end, const uint8_t* b_end, int m) {
@@ -100,6 +114,7 @@ inline uint64_t Entry(uint32_t fp, int16_t record, int end, int m) {
          uint64_t{static_cast<uint8_t>(end)} << 8 | (0x80u | unsigned(m));
 }
 inline uint32_t FpOf(uint64_t e) { return static_cast<uint32_t>(e >> 32); }
+inline int LengthOf(uint64_t e) { return static_cast<int>(e & 0x7f); }
 // The part of an entry a tail's fingerprint and length must match.
 constexpr uint64_t kKeyBits = 0xffffffff0000007full;
 inline uint64_t KeyOf(uint32_t fp, int m) {
@@ -160,7 +175,8 @@ RecallChain::~RecallChain() {
 size_t RecallChain::Probe(uint32_t fp, int m, const uint8_t* tail_end,
                           bool* present) const {
   const uint64_t key = KeyOf(fp, m);
-  for (size_t i = Home(fp, capacity_);; i = i + 1 == capacity_ ? 0 : i + 1) {
+  for (size_t i = Home(Spread(fp, m), capacity_);;
+       i = i + 1 == capacity_ ? 0 : i + 1) {
     const uint64_t e = slots_[i];
     if (e == 0) {
       *present = false;
@@ -168,7 +184,7 @@ size_t RecallChain::Probe(uint32_t fp, int m, const uint8_t* tail_end,
     }
     if ((e & kKeyBits) != key) continue;
     const uint8_t* text = Record(RecordOf(e)) + 1;
-    if (SameBefore(text + EndOf(e), tail_end, m)) {
+    if (m <= kExactLongest || SameBefore(text + EndOf(e), tail_end, m)) {
       *present = true;
       return i;
     }
@@ -187,7 +203,7 @@ bool RecallChain::Grow() {
   std::memset(slots_, 0, next * sizeof(uint64_t));
   capacity_ = next;
   for (size_t k = 0; k < n; ++k) {
-    size_t i = Home(FpOf(aside[k]), capacity_);
+    size_t i = Home(Spread(FpOf(aside[k]), LengthOf(aside[k])), capacity_);
     while (slots_[i] != 0) i = i + 1 == capacity_ ? 0 : i + 1;
     slots_[i] = aside[k];
   }
@@ -246,7 +262,7 @@ bool RecallChain::IndexRecord(int32_t r) {
               in_before == 0 ? 0 : Load64(e - 16) >> (8 * (8 - in_before));
           keys[runs] = {last, before | uint64_t(longest) << 56};
           slots[runs] = static_cast<uint16_t>(
-              ((last ^ keys[runs].before * kSeed) * kStep) >> 50);
+              ((last ^ keys[runs].before * kSeed) * kStep) >> 48);
           __builtin_prefetch(&known[slots[runs]]);
         }
         ++runs;
@@ -267,7 +283,7 @@ bool RecallChain::IndexRecord(int32_t r) {
         continue;
     }
     for (int t = m; t >= 1; --t) {
-      const uint32_t fp = Fingerprint(text.chars + end - t, t);
+      const uint32_t fp = KeyFor(text.chars + end, t);
       bool present;
       const size_t slot = Probe(fp, t, text.chars + end, &present);
       if (present) break;
@@ -339,7 +355,7 @@ int16_t RecallChain::Find(const uint8_t* word, int m,
   uint8_t padded[8 + kLongestTail];
   std::memset(padded, 0, 8);
   std::memcpy(padded + 8, word, size_t(m));
-  const uint32_t fp = Fingerprint(padded + 8, m);
+  const uint32_t fp = KeyFor(padded + 8 + m, m);
   // Another tail of the same fingerprint is passed over: each tail was
   // compared with those already there when it was added, so its own entry
   // lies further on.
