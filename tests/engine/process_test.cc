@@ -410,7 +410,7 @@ std::vector<std::string> Lines(int n,
 // record that holds word j is record j, whose first 99 characters are the
 // line of word j + 1. Each link changes the line.
 std::string ChainWord(int j) {
-  char w[8];
+  char w[16];
   std::snprintf(w, sizeof w, "c%04d", j);
   return w;
 }
