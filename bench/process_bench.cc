@@ -601,16 +601,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   using namespace quorvin;
   // Flags of this program, taken out before the benchmark library's:
-  //   --shapes=TEXT     build and time only the shapes whose name holds TEXT
+  //   --shapes=A,B,...  build and time only the shapes whose name holds
+  //                     one of the texts
+  //   --layouts=whole   or grown: only that layout
   //   --keep_personas   leave the shapes' files in place (for line mode)
-  std::string only;
+  std::vector<std::string> only;
+  std::string layouts;
   bool keep = false;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.rfind("--shapes=", 0) == 0)
-      only = arg.substr(9);
-    else if (arg == "--keep_personas")
+    if (arg.rfind("--shapes=", 0) == 0) {
+      std::string list = arg.substr(9) + ",";
+      for (size_t at = 0, comma;
+           (comma = list.find(',', at)) != std::string::npos; at = comma + 1)
+        only.push_back(list.substr(at, comma - at));
+    } else if (arg.rfind("--layouts=", 0) == 0) {
+      layouts = arg.substr(10);
+    } else if (arg == "--keep_personas")
       keep = true;
     else
       rest.push_back(argv[i]);
@@ -618,9 +626,14 @@ int main(int argc, char** argv) {
   argc = static_cast<int>(rest.size());
   argv = rest.data();
   for (const Shape& shape : kShapes) {
-    if (std::string(shape.name).find(only) == std::string::npos) continue;
+    bool wanted = only.empty();
+    for (const std::string& text : only)
+      wanted =
+          wanted || std::string(shape.name).find(text) != std::string::npos;
+    if (!wanted) continue;
     for (Layout layout : {kWhole, kGrown})
-      Bases().push_back(Build(shape, layout));
+      if (layouts.empty() || layouts == kLayoutNames[layout])
+        Bases().push_back(Build(shape, layout));
   }
   for (int i = 0; i < static_cast<int>(Bases().size()); ++i) {
     using Fn = void (*)(benchmark::State&);
