@@ -25,7 +25,9 @@
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -258,9 +260,9 @@ Base Build(const Shape& shape, Layout layout) {
   base.shape = &shape;
   base.layout = layout;
   base.label = std::string(shape.name) + "/" + kLayoutNames[layout];
-  base.dir =
-      std::filesystem::temp_directory_path() /
-      ("quorvin-bench-" + std::string(shape.name) + "-" + kLayoutNames[layout]);
+  base.dir = std::filesystem::temp_directory_path() /
+             ("quorvin-bench-" + std::string(shape.name) + "-" +
+              kLayoutNames[layout] + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(base.dir);
   std::filesystem::create_directories(base.dir);
   PosixFileSystem fs(base.dir.string());
@@ -605,6 +607,8 @@ int main(int argc, char** argv) {
   //                     one of the texts
   //   --layouts=whole   or grown: only that layout
   //   --keep_personas   leave the shapes' files in place (for line mode)
+  //   --floor_of=DIR    only print the pread floor of DIR's brain and rule
+  //                     files in microseconds, the fastest of five reads
   std::vector<std::string> only;
   std::string layouts;
   bool keep = false;
@@ -616,6 +620,25 @@ int main(int argc, char** argv) {
       for (size_t at = 0, comma;
            (comma = list.find(',', at)) != std::string::npos; at = comma + 1)
         only.push_back(list.substr(at, comma - at));
+    } else if (arg.rfind("--floor_of=", 0) == 0) {
+      PosixFileSystem fs(arg.substr(11));
+      static uint8_t piece[kPiece];
+      double best = 1e30;
+      for (int k = 0; k < 5; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const char* name : {"brain32.dat", "trans32.dat", "tranh32.dat"}) {
+          std::unique_ptr<RawFile> f = fs.OpenExisting(name);
+          if (f == nullptr) continue;
+          const uint64_t size = f->Size();
+          for (uint64_t at = 0; at < size; at += kPiece)
+            f->ReadAt(at, piece, std::min<uint64_t>(kPiece, size - at));
+        }
+        best = std::min(best, std::chrono::duration<double, std::micro>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count());
+      }
+      std::printf("%.1f\n", best);
+      return 0;
     } else if (arg.rfind("--layouts=", 0) == 0) {
       layouts = arg.substr(10);
     } else if (arg == "--keep_personas")
@@ -672,9 +695,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   for (const Base& base : Bases()) {
-    if (keep)
+    if (keep) {
+      // The line a turn of it is timed with, for a line-mode run.
+      FILE* f = std::fopen((base.dir / "typed.txt").c_str(), "w");
+      std::fprintf(f, "%s\n", base.line.c_str());
+      std::fclose(f);
       std::printf("kept %s in %s\n", base.label.c_str(), base.dir.c_str());
-    else
+    } else
       std::filesystem::remove_all(base.dir);
   }
   benchmark::Shutdown();
