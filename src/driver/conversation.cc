@@ -12,6 +12,7 @@
 #include "driver/status_line.h"
 #include "engine/macro.h"
 #include "engine/process.h"
+#include "engine/recall_chain.h"
 #include "screen/line_editor.h"
 #include "screen/primitives.h"
 #include "screen/recall.h"
@@ -192,6 +193,9 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   };
 
   GETREC(g.FILES.TALKFILE, kGreetingReply, g.TOSAY);
+  // Address space only: a turn never maps memory, and only one with a
+  // recall chain touches it. Without it chains are slower, not wrong.
+  ReserveRecallChain();
   int label_end = 0;
   bool notice_shown = false;
   RecallRing recall;
