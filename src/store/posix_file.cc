@@ -6,9 +6,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <typeinfo>
 
 #include "base/stop.h"
 
@@ -34,11 +36,18 @@ int FlockWait(int fd, LockMode mode) {
   }
 }
 
-class PosixFile : public RawFile {
+class PosixFile final : public RawFile {
  public:
   // write_error is what every write reports when the file could only be
   // opened for reading: the reason it could not be opened for writing.
-  PosixFile(int fd, int write_error) : fd_(fd), write_error_(write_error) {}
+  // opened: the descriptor's fstat at opening. A descriptor stays on the
+  // one file for as long as it is open, so its device and inode are kept
+  // and a name's check costs one lookup of the name alone.
+  PosixFile(int fd, const struct stat& opened, int write_error)
+      : fd_(fd),
+        write_error_(write_error),
+        device_(opened.st_dev),
+        inode_(opened.st_ino) {}
   ~PosixFile() override { ::close(fd_); }
 
   // A regular file's read comes back short only at its end (a signal
@@ -119,10 +128,8 @@ class PosixFile : public RawFile {
 
   int WriteRefusal() override { return write_error_; }
 
-  bool SameAs(const struct stat& named) {
-    struct stat st;
-    return ::fstat(fd_, &st) == 0 && st.st_dev == named.st_dev &&
-           st.st_ino == named.st_ino;
+  bool SameAs(const struct stat& named) const {
+    return named.st_dev == device_ && named.st_ino == inode_;
   }
 
   bool Unlinked() override {
@@ -137,6 +144,8 @@ class PosixFile : public RawFile {
   }
   int fd_;
   int write_error_;
+  dev_t device_;
+  ino_t inode_;
 };
 
 // Opens without following a symbolic link and without ever blocking (a FIFO
@@ -144,7 +153,8 @@ class PosixFile : public RawFile {
 // already in raw mode and no signal able to end the wait), refuses anything but
 // a regular file, then turns blocking back on for the ordinary reads and
 // writes.
-int OpenRegular(const std::string& path, int flags, int* error) {
+int OpenRegular(const std::string& path, int flags, int* error,
+                struct stat* opened) {
   int fd;
   do {
     fd = ::open(path.c_str(),
@@ -156,7 +166,7 @@ int OpenRegular(const std::string& path, int flags, int* error) {
     *error = errno == ELOOP ? kNotRegularFile : errno;
     return -1;
   }
-  struct stat st;
+  struct stat& st = *opened;
   if (::fstat(fd, &st) != 0) {
     *error = errno;
     ::close(fd);
@@ -176,10 +186,11 @@ int OpenRegular(const std::string& path, int flags, int* error) {
   return fd;
 }
 
-std::unique_ptr<RawFile> Opened(int fd, int write_error, int* error) {
+std::unique_ptr<RawFile> Opened(int fd, const struct stat& opened,
+                                int write_error, int* error) {
   if (fd < 0) return nullptr;
   if (error != nullptr) *error = 0;
-  return std::make_unique<PosixFile>(fd, write_error);
+  return std::make_unique<PosixFile>(fd, opened, write_error);
 }
 
 }  // namespace
@@ -191,14 +202,15 @@ std::string PosixFileSystem::Path(const std::string& name) const {
 std::unique_ptr<RawFile> PosixFileSystem::OpenExisting(const std::string& name,
                                                        int* error) {
   int why = 0;
-  int fd = OpenRegular(Path(name), O_RDWR, &why);
-  if (fd >= 0) return Opened(fd, 0, error);
+  struct stat opened;
+  int fd = OpenRegular(Path(name), O_RDWR, &why, &opened);
+  if (fd >= 0) return Opened(fd, opened, 0, error);
   // A write-protected file still answers reads; its writes then fail, and
   // say why.
   if (why == EACCES || why == EROFS) {
     int ro_why = 0;
-    fd = OpenRegular(Path(name), O_RDONLY, &ro_why);
-    if (fd >= 0) return Opened(fd, why, error);
+    fd = OpenRegular(Path(name), O_RDONLY, &ro_why, &opened);
+    if (fd >= 0) return Opened(fd, opened, why, error);
     // Reached, but no data file: that says more than the protection.
     if (ro_why == kNotRegularFile) why = ro_why;
   }
@@ -224,13 +236,14 @@ std::unique_ptr<RawFile> PosixFileSystem::Create(const std::string& name,
   int why = 0;
   // Truncated only once it is known to be a regular file, so a device or
   // FIFO by the name is left alone.
-  int fd = OpenRegular(Path(name), O_RDWR | O_CREAT, &why);
+  struct stat opened;
+  int fd = OpenRegular(Path(name), O_RDWR | O_CREAT, &why, &opened);
   if (fd >= 0) {
     int r;
     do {
       r = ::ftruncate(fd, 0);
     } while (r != 0 && errno == EINTR);
-    if (r == 0) return Opened(fd, 0, error);
+    if (r == 0) return Opened(fd, opened, 0, error);
     why = errno;
     ::close(fd);
   }
@@ -241,8 +254,9 @@ std::unique_ptr<RawFile> PosixFileSystem::Create(const std::string& name,
 std::unique_ptr<RawFile> PosixFileSystem::CreateNew(const std::string& name,
                                                     int* error) {
   int why = 0;
-  int fd = OpenRegular(Path(name), O_RDWR | O_CREAT | O_EXCL, &why);
-  if (fd >= 0) return Opened(fd, 0, error);
+  struct stat opened;
+  int fd = OpenRegular(Path(name), O_RDWR | O_CREAT | O_EXCL, &why, &opened);
+  if (fd >= 0) return Opened(fd, opened, 0, error);
   if (error != nullptr) *error = why;
   return nullptr;
 }
@@ -303,11 +317,21 @@ bool PosixFileSystem::NameLeadsTo(const std::string& name, RawFile* file) {
   if (r != 0) return file == nullptr && errno == ENOENT;
   if (file == nullptr) return false;
   // A file of another kind (a test's wrapper) is asked the plain way.
-  auto* posix = dynamic_cast<PosixFile*>(file);
-  return posix != nullptr ? posix->SameAs(named) : !file->Unlinked();
+  // PosixFile is final: its type alone says it is one, without a cast's
+  // walk of the hierarchy at every pass.
+  if (typeid(*file) != typeid(PosixFile)) return !file->Unlinked();
+  return static_cast<PosixFile*>(file)->SameAs(named);
 }
 
 bool PosixFileSystem::DirectoryStamp(FileIdentity* id, bool* settled) {
+  // A stamp seen too new to be settled cannot be settled before its
+  // seconds have passed, whatever changed since: until then each pass
+  // looks at the names themselves, and the look at the directory would
+  // only cost a call. A clock set back asks again.
+  struct timespec now;
+  const bool timed = ::clock_gettime(CLOCK_REALTIME, &now) == 0;
+  if (timed && now.tv_sec >= unsettled_seen_ && now.tv_sec < settles_at_)
+    return false;
   const int fd = DirectoryFd(nullptr);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0) return false;
@@ -321,10 +345,12 @@ bool PosixFileSystem::DirectoryStamp(FileIdentity* id, bool* settled) {
   // A change within the same grain of the clock as the last one would
   // leave the stamp as it is: only a stamp some seconds old (coarser than
   // any file system's grain) is taken to show every later change.
-  struct timespec now;
-  *settled = ::clock_gettime(CLOCK_REALTIME, &now) == 0 &&
-             now.tv_sec - st.st_ctim.tv_sec >= kSettledSeconds &&
-             now.tv_sec - st.st_mtim.tv_sec >= kSettledSeconds;
+  const time_t last = std::max(st.st_ctim.tv_sec, st.st_mtim.tv_sec);
+  *settled = timed && now.tv_sec - last >= kSettledSeconds;
+  if (timed && !*settled) {
+    unsettled_seen_ = now.tv_sec;
+    settles_at_ = last + kSettledSeconds;
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #ifndef QUORVIN_STORE_POSIX_FILE_H_
 #define QUORVIN_STORE_POSIX_FILE_H_
 
+#include <ctime>
 #include <string>
 
 #include "store/record_file.h"
@@ -48,6 +49,10 @@ class PosixFileSystem : public FileSystem {
   int dir_error_ = 0;
   int dir_locks_ = 0;
   bool dir_exclusive_ = false;
+  // When the last stamp was seen too new to be settled, and the second at
+  // which it would be (CLOCK_REALTIME); DirectoryStamp asks no more until.
+  time_t unsettled_seen_ = 0;
+  time_t settles_at_ = 0;
 };
 
 // Whether the files in dir can be reached: 0 when dir is a directory that
