@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <typeinfo>
 
 #include "base/stop.h"
 
@@ -36,7 +35,7 @@ int FlockWait(int fd, LockMode mode) {
   }
 }
 
-class PosixFile final : public RawFile {
+class PosixFile : public RawFile {
  public:
   // write_error is what every write reports when the file could only be
   // opened for reading: the reason it could not be opened for writing.
@@ -317,10 +316,8 @@ bool PosixFileSystem::NameLeadsTo(const std::string& name, RawFile* file) {
   if (r != 0) return file == nullptr && errno == ENOENT;
   if (file == nullptr) return false;
   // A file of another kind (a test's wrapper) is asked the plain way.
-  // PosixFile is final: its type alone says it is one, without a cast's
-  // walk of the hierarchy at every pass.
-  if (typeid(*file) != typeid(PosixFile)) return !file->Unlinked();
-  return static_cast<PosixFile*>(file)->SameAs(named);
+  auto* posix = dynamic_cast<PosixFile*>(file);
+  return posix != nullptr ? posix->SameAs(named) : !file->Unlinked();
 }
 
 bool PosixFileSystem::DirectoryStamp(FileIdentity* id, bool* settled) {

@@ -295,45 +295,59 @@ TEST(LocksTest, EveryProgramTakesItsLocksInTheOneOrder) {
   }
 }
 
-// A class-rule turn in a settled directory: at most 8 system calls from the
-// line read to the reply written, the follow of a replaced talk32.dat
-// included.
+// A class-rule turn's system calls from the line read to the reply
+// written, the follow of a replaced talk32.dat included: at most 8 in a
+// settled directory (the directory's stamp spares the looks at the names),
+// at most 10 in one just changed (each name looked at, the stamp not asked
+// again before it could be settled).
 TEST(LocksTest, AClassRuleTurnMakesAtMostEightSystemCalls) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
-  TempDir dir;
-  Shell("cd " + Quote(dir.path()) + " && printf '#Ai am sad\\n' | " + kProgram +
-        " >/dev/null 2>&1");
+  struct BudgetCase {
+    const char* what;
+    const char* wait;  // between the first run and the traced one
+    int budget;
+  };
   // The directory's stamp is trusted only once its last change is some
   // seconds old; until then each pass looks at the names themselves.
-  Shell("sleep 3.5");
-  const std::string log =
-      dir.File("../" + dir.path().substr(dir.path().rfind('/') + 1) + ".trace");
-  Shell("cd " + Quote(dir.path()) + " && printf 'i am sad\\ni am sad\\n' | " +
-        kUntraced + "strace -o " + Quote(log) + " " + kProgram +
-        " >/dev/null 2>&1");
-  std::istringstream lines(Shell("cat " + Quote(log)));
-  Shell("rm -f " + Quote(log));
-  std::vector<int> turns;
-  bool in_turn = false;
-  for (std::string l; std::getline(lines, l);) {
-    if (l.rfind("read(0,", 0) == 0) {
-      in_turn = true;
-      turns.push_back(0);
-      continue;
+  const BudgetCase cases[] = {
+      {"settled", "sleep 3.5", 8},
+      {"just changed", "true", 10},
+  };
+  for (const BudgetCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Shell("cd " + Quote(dir.path()) + " && printf '#Ai am sad\\n' | " +
+          kProgram + " >/dev/null 2>&1");
+    Shell(c.wait);
+    const std::string log = dir.File(
+        "../" + dir.path().substr(dir.path().rfind('/') + 1) + ".trace");
+    Shell("cd " + Quote(dir.path()) + " && printf 'i am sad\\ni am sad\\n' | " +
+          kUntraced + "strace -o " + Quote(log) + " " + kProgram +
+          " >/dev/null 2>&1");
+    std::istringstream lines(Shell("cat " + Quote(log)));
+    Shell("rm -f " + Quote(log));
+    std::vector<int> turns;
+    bool in_turn = false;
+    for (std::string l; std::getline(lines, l);) {
+      if (l.rfind("read(0,", 0) == 0) {
+        in_turn = true;
+        turns.push_back(0);
+        continue;
+      }
+      if (!in_turn) continue;
+      if (l.rfind("write(1,", 0) == 0) {
+        // The next turn of the same read begins after this reply.
+        turns.push_back(0);
+        continue;
+      }
+      if (l.rfind("poll(", 0) == 0) break;
+      ++turns.back();
     }
-    if (!in_turn) continue;
-    if (l.rfind("write(1,", 0) == 0) {
-      // The next turn of the same read begins after this reply.
-      turns.push_back(0);
-      continue;
-    }
-    if (l.rfind("poll(", 0) == 0) break;
-    ++turns.back();
+    // Two turns, and the count after the last reply is not a turn.
+    ASSERT_GE(turns.size(), 3u);
+    for (size_t t = 0; t + 1 < turns.size() && t < 2; ++t)
+      EXPECT_LE(turns[t], c.budget) << "turn " << t;
   }
-  // Two turns, and the count after the last reply is not a turn.
-  ASSERT_GE(turns.size(), 3u);
-  for (size_t t = 0; t + 1 < turns.size() && t < 2; ++t)
-    EXPECT_LE(turns[t], 8) << "turn " << t;
 }
 
 // A directory sync that fails after the journal's removal: the change is

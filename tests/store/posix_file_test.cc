@@ -297,5 +297,96 @@ TEST(PosixFileTest, ANestedSharedDirectoryLockKeepsTheOuterOne) {
   ::close(other);
 }
 
+struct NameCase {
+  const char* what;
+  bool created;  // opened by Create, not OpenExisting
+  std::function<void(const TempDir&)> change;
+  bool leads;
+};
+
+// The open file's identity is the one it had when opened, whatever
+// happened to its name since: a replaced or removed name no longer leads
+// to it, a rewrite in place or another link still does.
+TEST(PosixFileTest, ANameLeadsToTheOpenFileOnlyWhileItIsThatFile) {
+  const NameCase cases[] = {
+      {"untouched", false, [](const TempDir&) {}, true},
+      {"created, untouched", true, [](const TempDir&) {}, true},
+      {"rewritten in place", false,
+       [](const TempDir& d) { d.Write("brain32.dat", Record("two", 255)); },
+       true},
+      {"hard-linked elsewhere", false,
+       [](const TempDir& d) {
+         ASSERT_EQ(
+             ::link(d.File("brain32.dat").c_str(), d.File("backup").c_str()),
+             0);
+       },
+       true},
+      {"replaced", false,
+       [](const TempDir& d) {
+         d.Write("copy", Record("two", 255));
+         ASSERT_EQ(
+             ::rename(d.File("copy").c_str(), d.File("brain32.dat").c_str()),
+             0);
+       },
+       false},
+      {"created, then replaced", true,
+       [](const TempDir& d) {
+         d.Write("copy", Record("two", 255));
+         ASSERT_EQ(
+             ::rename(d.File("copy").c_str(), d.File("brain32.dat").c_str()),
+             0);
+       },
+       false},
+      {"moved away, a link put back", false,
+       [](const TempDir& d) {
+         ASSERT_EQ(
+             ::rename(d.File("brain32.dat").c_str(), d.File("moved").c_str()),
+             0);
+         ASSERT_EQ(
+             ::link(d.File("moved").c_str(), d.File("brain32.dat").c_str()), 0);
+       },
+       true},
+      {"removed", false,
+       [](const TempDir& d) {
+         ASSERT_EQ(::unlink(d.File("brain32.dat").c_str()), 0);
+       },
+       false},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("brain32.dat", Record("one", 255));
+    PosixFileSystem fs(dir.path());
+    auto f =
+        c.created ? fs.Create("brain32.dat") : fs.OpenExisting("brain32.dat");
+    ASSERT_NE(f, nullptr);
+    c.change(dir);
+    EXPECT_EQ(fs.NameLeadsTo("brain32.dat", f.get()), c.leads);
+  }
+}
+
+// A stamp too new to be settled is not asked again until it could be:
+// meanwhile the answer is "not known", so each pass looks at the names, and
+// a change made since is never hidden behind the old stamp.
+TEST(PosixFileTest, AnUnsettledDirectoryStampIsNotAskedAgainAtOnce) {
+  TempDir dir;
+  dir.Write("brain32.dat", Record("one", 255));
+  PosixFileSystem fs(dir.path());
+  FileIdentity first;
+  bool settled = true;
+  ASSERT_TRUE(fs.DirectoryStamp(&first, &settled));
+  EXPECT_FALSE(settled);  // just written
+  dir.Write("copy", Record("two", 255));
+  ASSERT_EQ(::rename(dir.File("copy").c_str(), dir.File("brain32.dat").c_str()),
+            0);
+  FileIdentity again;
+  EXPECT_FALSE(fs.DirectoryStamp(&again, &settled));
+  // A file system of its own (another process) asks the directory itself.
+  PosixFileSystem other(dir.path());
+  FileIdentity theirs;
+  ASSERT_TRUE(other.DirectoryStamp(&theirs, &settled));
+  EXPECT_FALSE(settled);
+}
+
 }  // namespace
 }  // namespace quorvin
