@@ -84,6 +84,10 @@ SocketConsole::SocketConsole(int in_fd, int out_fd, int prompt_fd,
   // returns what it wrote, and the next one waits as long again).
   struct timeval limit = {idle_seconds, 0};
   ::setsockopt(out_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  // Replies are lines; the kernel's own growth of the send buffer would let
+  // each client that stops reading pin megabytes of memory instead.
+  int buffer = static_cast<int>(kSendBufferBytes);
+  ::setsockopt(out_fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
   // A client that left is one way a connection ends, told as the others
   // are, not a signal that kills the program mid-sentence.
   std::signal(SIGPIPE, SIG_IGN);

@@ -8,7 +8,9 @@
 //   went away mid-line did not send it;
 // - no input for the idle time, or a reply write that makes no progress for
 //   as long (SO_SNDTIMEO on the output), ends it;
-// - a client that went away makes writes fail with EPIPE, not SIGPIPE.
+// - a client that went away makes writes fail with EPIPE, not SIGPIPE;
+// - the send buffer is kSendBufferBytes, so that a client that stops
+//   reading holds that much of the kernel's memory, not megabytes.
 //
 // Once the connection has ended nothing more is written to it. end() says
 // how it ended, EndStatus and EndText what the program reports.
@@ -27,6 +29,8 @@ namespace quorvin {
 // Bytes a line may take before its line end; a client past it is sending
 // something other than lines.
 constexpr size_t kMaxLineBytes = 4096;
+// The socket's send buffer: a few hundred replies.
+constexpr size_t kSendBufferBytes = 32 * 1024;
 // The idle time when QUORVIN_IDLE_SECONDS does not set one.
 constexpr int kDefaultIdleSeconds = 600;
 
