@@ -9,17 +9,18 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -564,6 +565,20 @@ TEST(ServeTest, AClientThatStopsReadingHoldsNobodyElseUp) {
 
 // ------------------------------------------------- the connection's ends
 
+// VmHWM of a running process once it runs the program, or 0 (before its
+// exec it is still a copy of the test).
+long HighWaterKib(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  if (std::filesystem::read_symlink(proc + "/exe", ec) !=
+      std::filesystem::canonical(kProgram, ec))
+    return 0;
+  std::istringstream in(ReadText(proc + "/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
 struct Ended {
   int status = -1;    // the exit status, or -1 if it did not end in time
   long peak_kib = 0;  // the peak resident memory
@@ -589,25 +604,40 @@ Ended ServeOne(const TempDir& dir, const std::vector<std::string>& env,
   pid_t pid =
       Spawn({kProgram}, dir.path(), conn, conn, dir.File("stderr"), env);
   ::close(conn);
+  // The program's own high-water mark, read while it runs: a child's
+  // rusage would count the pages of the test it was forked from.
+  std::atomic<bool> ended{false};
+  std::atomic<long> peak{0};
+  std::thread watch([&] {
+    while (!ended) {
+      long kib = HighWaterKib(pid);
+      if (kib > peak) peak = kib;
+      std::this_thread::sleep_for(2ms);
+    }
+  });
   client(fd);
   ::close(fd);
   Ended out;
   const auto until = Clock::now() + 20s;
-  int status = 0;
-  struct rusage usage {};
+  siginfo_t info{};
   while (Clock::now() < until) {
-    if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
-      out.status =
-          WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      out.peak_kib = usage.ru_maxrss;
+    info.si_pid = 0;
+    // Ended, and not yet reaped, so that its pid still names it.
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info,
+                 WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid)
       break;
-    }
-    std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(5ms);
   }
-  if (out.status < 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
+  if (info.si_pid != pid) ::kill(pid, SIGKILL);
+  ended = true;
+  watch.join();
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (info.si_pid == pid)
+    out.status =
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  out.peak_kib = peak;
   out.error = ReadText(dir.File("stderr"));
   return out;
 }
@@ -616,6 +646,7 @@ void ExpectEnd(const Ended& end, int status, const std::string& line) {
   EXPECT_EQ(end.status, status) << end.error;
   EXPECT_EQ(end.error, "quorvin: connection ended: " + line + "\n");
   if (MemoryLimitKib() > 0) {
+    EXPECT_GT(end.peak_kib, 0) << "never seen running";
     EXPECT_LT(end.peak_kib, MemoryLimitKib());
   }
   std::cout << "status " << end.status << ", peak " << end.peak_kib << " KiB\n";
