@@ -329,7 +329,7 @@ TEST_F(UnitsTest, SayWhatTheyServe) {
   std::set<std::string> success;
   std::istringstream words(m[1].str());
   for (std::string w; words >> w;) success.insert(w);
-  for (const char* s : {"3", "4", "5", "6", "7", "SIGPIPE"})
+  for (const char* s : {"3", "4", "5", "6", "7", "143", "SIGPIPE"})
     EXPECT_EQ(success.count(s), 1u) << s;
 }
 
@@ -658,16 +658,17 @@ TEST(ServeEndTest, ALineOfMoreThan4096BytesEndsTheConnection) {
   Ended end = ServeOne(dir, {}, [&](int fd) {
     SendAll(fd, "first\r\n" + std::string(4096, 'x') + "\n");
     before = Receive(fd, 3);
-    SendAll(fd, std::string(4097, 'y') + "\nnot read\n");
+    // The line before the long one in the same send is still answered.
+    SendAll(fd, "last\n" + std::string(4097, 'y') + "\nnot read\n");
     after = Receive(fd, 0, 10s);
   });
   ExpectEnd(end, 3,
             "more than 4096 bytes without a line end; that line was not "
             "kept");
   EXPECT_EQ(before, kGreeting + "\n" + kGreeting + "\n" + kGreeting + "\n");
-  EXPECT_EQ(after, "");
+  EXPECT_EQ(after, kGreeting + "\n");
   std::string kept(99, 'x');
-  EXPECT_EQ(Memories(dir), (std::vector<std::string>{"first", kept}));
+  EXPECT_EQ(Memories(dir), (std::vector<std::string>{"first", kept, "last"}));
 }
 
 TEST(ServeEndTest, AClientLeavingMidLineKeepsNothingOfIt) {
