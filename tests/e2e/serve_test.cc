@@ -496,6 +496,11 @@ TEST(ServeTest, AClientThatStopsReadingHoldsNobodyElseUp) {
   ASSERT_EQ(Lines(taught).size(), 4u) << taught;
   ASSERT_EQ(Lines(taught)[1], block);
 
+  // The teaching connection's process gone, the next child is the slow one.
+  const auto reaped = Clock::now() + 5s;
+  while (!ChildrenOf(activator.pid()).empty() && Clock::now() < reaped)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(ChildrenOf(activator.pid()).empty());
   int slow = Connect(activator.port(), 4096);
   ASSERT_GE(slow, 0);
   ::fcntl(slow, F_SETFL, ::fcntl(slow, F_GETFL) | O_NONBLOCK);
