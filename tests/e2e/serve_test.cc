@@ -251,13 +251,6 @@ class Activator {
   pid_t activator_ = -1;
 };
 
-// The persona made by one first connection, so that the clients after it
-// find it set up.
-void MakePersona(int port) {
-  std::string out = Talk(port, "");
-  ASSERT_EQ(Lines(out).size(), 3u) << out;
-}
-
 // ---------------------------------------------------------------- the units
 
 class UnitsTest : public ::testing::Test {
@@ -402,7 +395,8 @@ TEST(ServeTest, SixtyFourClientsAtOnceEachGetEveryReplyAndKeepEveryLine) {
   const std::string trace = dir.File("trace");
   Activator activator(dir, {"ASAN_OPTIONS=detect_leaks=0"}, trace);
   ASSERT_TRUE(activator.listening()) << activator.log();
-  MakePersona(activator.port());
+  // No connection before them: each of the 64 may find the directory
+  // empty, and the first runs must set it up once between them.
 
   constexpr int kClients = 64;
   constexpr int kLines = 100;
@@ -456,14 +450,14 @@ TEST(ServeTest, SixtyFourClientsAtOnceEachGetEveryReplyAndKeepEveryLine) {
   std::string report;
   EXPECT_TRUE(CheckClean(dir, &report)) << report;
   std::vector<int> codes = activator.Codes();
-  EXPECT_EQ(codes, std::vector<int>(kClients + 1, 0)) << activator.log();
+  EXPECT_EQ(codes, std::vector<int>(kClients, 0)) << activator.log();
   std::cout << kClients << " clients: " << lines_kept << " lines kept, "
             << replies << " replies, " << seconds << " s under strace\n";
 
   // Every call the conversations made is one the service lets through.
   int processes = 0;
   std::map<std::string, int> calls = CallsOfProgram(trace, &processes);
-  EXPECT_EQ(processes, kClients + 1);
+  EXPECT_EQ(processes, kClients);
   std::set<std::string> allowed =
       AllowedCalls(ReadText(QUORVIN_UNIT_DIR "/quorvin@.service.in"));
   ASSERT_GT(allowed.size(), 100u);
