@@ -28,6 +28,8 @@
 // journal exists), and is rolled back first when no other lock is held,
 // else read around. Both looks are spared while the directory shows the
 // settled stamp it showed at the last ones: no entry of it changed since.
+// A stamp seen too new to be settled is not asked for again until it could
+// be; until then each pass makes both looks.
 //
 // When a lock cannot be taken: a wait ends at once when a signal asks the
 // program to end (kInterrupted; the caller keeps nothing of the step and

@@ -152,7 +152,9 @@ class FileSystem {
   // is made, removed or renamed (a data file replaced, a journal made).
   // *settled is true when its last change lies so far back that any later
   // one is certain to show a different *id (time stamps have a grain).
-  // False when the directory cannot be asked; callers then check each name.
+  // False when the directory cannot be asked, or need not be (a stamp seen
+  // too new to be settled cannot be settled yet); callers then check each
+  // name.
   virtual bool DirectoryStamp(FileIdentity* id, bool* settled) {
     (void)id;
     (void)settled;
