@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/memory_lookup.h"
+#include "engine/word_search.h"
 #include "fuzz_input.h"
 #include "testing/memory_file.h"
 
