@@ -12,6 +12,7 @@ namespace {
 
 struct Ssse3Filter {
   static constexpr int kPlaces = WordSetFinder::kTailBytes;
+  static constexpr int kLooksAt = kPlaces;
   __m128i nibbles[2 * kPlaces];
   __m128i low;
   __m128i blank;

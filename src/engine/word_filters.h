@@ -4,7 +4,9 @@
 // A filter is a type with two members that look at the 64 places from
 // text + base: May(text, base), a bit for each place where a word can end
 // by its last bytes (whatever comes after), and Blanks(p), a bit for each
-// blank among p[0 .. 63]. Only the filter files write vector instructions.
+// blank among p[0 .. 63]; and kLooksAt, how many of an end's last bytes
+// May looks at (a blank among them drops the end). Only the filter files write
+// vector instructions.
 #ifndef QUORVIN_ENGINE_WORD_FILTERS_H_
 #define QUORVIN_ENGINE_WORD_FILTERS_H_
 
@@ -61,6 +63,27 @@ inline uint64_t RunEnds(int n, int base, uint64_t blanks) {
   return ends;
 }
 
+// The places among the 64 of a block where a run of at least `least`
+// bytes ends, from the blanks of the block and of the one before it (all
+// ones before the text: no run reaches back past its start). A word of m
+// bytes ends only where a run of m bytes or more does, so a word set whose
+// words are all longer than every run of a text is done with by this
+// alone; 0 <= least <= 64.
+inline uint64_t LongRuns(uint64_t blanks, uint64_t before, int least) {
+  if (least == 0) return ~uint64_t{0};
+  using Bits = unsigned __int128;
+  const Bits x = Bits{blanks} << 64 | before;
+  // Bit i: a blank among the `least` places before place i.
+  Bits near = x << 1;
+  int span = 1;
+  while (2 * span <= least) {
+    near |= near << span;
+    span *= 2;
+  }
+  if (span < least) near |= near << (least - span);
+  return ~static_cast<uint64_t>(near >> 64);
+}
+
 // WordSetFinder::In with filter f.
 template <class F>
 inline int InWith(const F& f, const WordSetFinder& finder, const uint8_t* text,
@@ -68,10 +91,22 @@ inline int InWith(const F& f, const WordSetFinder& finder, const uint8_t* text,
   OpenWindow(text, n);
   WordSetFinder::Found found;
   found.ids = ids;
+  const int least = finder.tables().least;
+  const bool by_length = least > F::kLooksAt;
+  uint64_t before = ~uint64_t{0};
   for (int base = 0; base <= n; base += 64) {
-    const uint64_t may = f.May(text, base);
-    if (may == 0) continue;
-    uint64_t ends = RunEnds(n, base, f.Blanks(text + base)) & may;
+    uint64_t ends;
+    if (by_length) {
+      const uint64_t blanks = f.Blanks(text + base);
+      ends = RunEnds(n, base, blanks) & LongRuns(blanks, before, least);
+      before = blanks;
+      if (ends == 0) continue;
+      ends &= f.May(text, base);
+    } else {
+      const uint64_t may = f.May(text, base);
+      if (may == 0) continue;
+      ends = RunEnds(n, base, f.Blanks(text + base)) & may;
+    }
     while (ends != 0) {
       const int e = base + __builtin_ctzll(ends);
       ends &= ends - 1;
@@ -85,8 +120,21 @@ inline int InWith(const F& f, const WordSetFinder& finder, const uint8_t* text,
 // that a loop of it keeps the filter's tables in registers: every vector
 // register is lost across a call.
 template <class F>
-inline bool MayHoldWith(const F& f, const uint8_t* text, int n) {
+inline bool MayHoldWith(const F& f, const WordSetFinder& finder,
+                        const uint8_t* text, int n) {
   OpenWindow(text, n);
+  const int least = finder.tables().least;
+  if (least > F::kLooksAt) {
+    uint64_t before = ~uint64_t{0};
+    for (int base = 0; base <= n; base += 64) {
+      const uint64_t blanks = f.Blanks(text + base);
+      const uint64_t ends =
+          RunEnds(n, base, blanks) & LongRuns(blanks, before, least);
+      before = blanks;
+      if (ends != 0 && (f.May(text, base) & ends) != 0) return true;
+    }
+    return false;
+  }
   for (int base = 0; base <= n; base += 64) {
     const uint64_t may = f.May(text, base);
     if (may != 0 && (RunEnds(n, base, f.Blanks(text + base)) & may) != 0)
@@ -102,7 +150,7 @@ inline int32_t LastInWith(const F& f, const WordSetFinder& finder,
                           uint8_t* ids, int* found) {
   for (int32_t j = last; j >= 0; --j) {
     const RecordText text = TextOf(at + j * record_size, record_size);
-    if (__builtin_expect(MayHoldWith(f, text.chars, text.length), 0) &&
+    if (__builtin_expect(MayHoldWith(f, finder, text.chars, text.length), 0) &&
         (*found = InWith(f, finder, text.chars, text.length, ids)) > 0)
       return j;
   }
@@ -145,20 +193,29 @@ inline void WordSetFinder::Check(const uint8_t* text, int e,
   const unsigned key = unsigned{text[e - 2]} | unsigned{text[e - 1]} << 8;
   if ((keys_[key >> 6] >> (key & 63) & 1) == 0) return;
   if (const int one = one_byte_[text[e - 1]]; one != 0) note(one - 1);
-  for (int id1 = buckets_[Bucket(key)]; id1 != 0; id1 = next_[id1 - 1]) {
-    const int id = id1 - 1;
-    const int m = lengths_[id];
-    if (key_of_[id] != key || m > e) continue;
-    // The first 8 bytes at once, which drops nearly every other word that
-    // ends so without a call; they lie within what may be read past the
-    // end.
-    uint64_t head;
-    std::memcpy(&head, text + e - m, sizeof head);
-    if (m < 8) head &= (uint64_t{1} << (8 * m)) - 1;
-    if (head == head_[id] &&
-        (m <= 8 || std::memcmp(text + e - m + 8, words_[id] + 8,
-                               static_cast<size_t>(m - 8)) == 0))
-      note(id);
+  // Each length the words that end so have, up to e: one probe of the
+  // heads for each, however many words share these last bytes.
+  const int bucket = Bucket(key);
+  const uint64_t* lengths = lengths_[bucket];
+  for (int w = 0; w < wide_[bucket] && 64 * w <= e; ++w) {
+    uint64_t ms = lengths[w];
+    if (e - 64 * w < 63) ms &= (uint64_t{2} << (e - 64 * w)) - 1;
+    while (ms != 0) {
+      const int m = 64 * w + __builtin_ctzll(ms);
+      ms &= ms - 1;
+      // The first 8 bytes at once; they lie within what may be read past
+      // the end.
+      uint64_t head;
+      std::memcpy(&head, text + e - m, sizeof head);
+      if (m < 8) head &= (uint64_t{1} << (8 * m)) - 1;
+      for (unsigned h = Slot(head, m); slots_[h] != 0; h = (h + 1) & 255) {
+        const int id = slots_[h] - 1;
+        if (lengths_of_[id] == m && head_[id] == head && key_of_[id] == key &&
+            (m <= 8 || std::memcmp(text + e - m + 8, words_[id] + 8,
+                                   static_cast<size_t>(m - 8)) == 0))
+          note(id);
+      }
+    }
   }
 }
 

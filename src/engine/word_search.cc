@@ -21,6 +21,7 @@ namespace {
 
 // No filter at all: every run end is looked up.
 struct PlainFilter {
+  static constexpr int kLooksAt = 0;
   uint64_t May(const uint8_t*, int) const { return ~uint64_t{0}; }
   uint64_t Blanks(const uint8_t* p) const {
     QUORVIN_WORD_READ(p, ~uint64_t{0});
@@ -62,12 +63,41 @@ void ReadOutside(const uint8_t* p, uint64_t lanes) {
 }  // namespace word_filters
 
 void WordSetFinder::Clear() {
-  std::memset(keys_, 0, sizeof keys_);
-  std::memset(buckets_, 0, sizeof buckets_);
-  std::memset(one_byte_, 0, sizeof one_byte_);
   std::memset(present_, 0, sizeof present_);
-  std::memset(&tables_, 0, sizeof tables_);
   count_ = 0;
+  Rebuild();
+}
+
+// The tables made again from the words present.
+void WordSetFinder::Rebuild() {
+  std::memset(keys_, 0, sizeof keys_);
+  std::memset(lengths_, 0, sizeof lengths_);
+  std::memset(slots_, 0, sizeof slots_);
+  std::memset(one_byte_, 0, sizeof one_byte_);
+  std::memset(wide_, 0, sizeof wide_);
+  std::memset(&tables_, 0, sizeof tables_);
+  tables_.least = 64;
+  for (int k = 0; k < kWords; ++k)
+    if (present_[k]) Mark(k);
+  ChooseProbe();
+}
+
+void WordSetFinder::ChooseProbe() {
+  // The first place after the last three where the words' bytes differ:
+  // words that end alike there (a common ending, "water") are most often
+  // the ones a text's runs end like too.
+  tables_.probe = 3;
+  bool differ = false;
+  for (int k = 3; k < kTailBytes && !differ; ++k) {
+    int byte = -1;
+    for (int id = 0; id < kWords && !differ; ++id) {
+      if (!present_[id] || lengths_of_[id] <= k) continue;
+      const int here = words_[id][lengths_of_[id] - 1 - k];
+      differ = byte >= 0 && here != byte;
+      byte = here;
+    }
+    if (differ) tables_.probe = k;
+  }
 }
 
 const char* WordSetFinder::Name(Filter filter) {
@@ -156,7 +186,7 @@ int32_t WordSetFinder::LastIn(const uint8_t* at, int32_t last, int record_size,
 }
 
 void WordSetFinder::Mark(int id) {
-  const int m = lengths_[id];
+  const int m = lengths_of_[id];
   const uint8_t last = words_[id][m - 1];
   const uint8_t group = static_cast<uint8_t>(1u << (id & 7));
   for (int k = 0; k < kTailBytes; ++k) {
@@ -171,6 +201,10 @@ void WordSetFinder::Mark(int id) {
         for (uint8_t& entry : tables_.nibbles[2 * k + half]) entry |= group;
     }
   }
+  // A word ends where a run of at least its last blank-free bytes does.
+  int run = 0;
+  while (run < m && words_[id][m - 1 - run] != ' ') ++run;
+  tables_.least = std::min(tables_.least, run);
   if (m == 1) {
     // Any byte may come before a word of one byte: all 256 pairs.
     for (int k = 0; k < 4; ++k) keys_[last * 4 + k] = ~uint64_t{0};
@@ -183,28 +217,28 @@ void WordSetFinder::Mark(int id) {
                                                          << 8;
   key_of_[id] = static_cast<uint16_t>(key);
   keys_[key >> 6] |= uint64_t{1} << (key & 63);
-  next_[id] = buckets_[Bucket(key)];
-  buckets_[Bucket(key)] = static_cast<uint8_t>(id + 1);
+  lengths_[Bucket(key)][m >> 6] |= uint64_t{1} << (m & 63);
+  wide_[Bucket(key)] =
+      std::max(wide_[Bucket(key)], static_cast<uint8_t>((m >> 6) + 1));
+  unsigned h = Slot(head_[id], m);
+  while (slots_[h] != 0) h = (h + 1) & 255;
+  slots_[h] = static_cast<uint8_t>(id + 1);
 }
 
 void WordSetFinder::Add(const uint8_t* word, int m, int id) {
   words_[id] = word;
-  lengths_[id] = static_cast<uint8_t>(m);
+  lengths_of_[id] = static_cast<uint8_t>(m);
   present_[id] = true;
   ++count_;
   Mark(id);
+  ChooseProbe();
 }
 
 void WordSetFinder::Remove(int id) {
   if (!present_[id]) return;
   present_[id] = false;
   --count_;
-  std::memset(keys_, 0, sizeof keys_);
-  std::memset(buckets_, 0, sizeof buckets_);
-  std::memset(one_byte_, 0, sizeof one_byte_);
-  std::memset(&tables_, 0, sizeof tables_);
-  for (int k = 0; k < kWords; ++k)
-    if (present_[k]) Mark(k);
+  Rebuild();
 }
 
 }  // namespace quorvin

@@ -103,6 +103,13 @@ class WordSetFinder {
     // water"), where four let every end through.
     alignas(64) uint8_t tails[kTailBytes][128];
     alignas(16) uint8_t nibbles[2 * kTailBytes][16];
+    // The fewest blank-free bytes a word ends in, at most 64: no end of a
+    // shorter run is looked at.
+    int least;
+    // Of the places 3 to 7, the first where the words' bytes differ (3
+    // when none does): a filter that looks at four places first takes it
+    // with the last three.
+    int probe;
   };
   const Tables& tables() const { return tables_; }
   // The ids of the words that end at text + e (each noted once in found),
@@ -117,16 +124,27 @@ class WordSetFinder {
 
  private:
   static int Bucket(unsigned key) { return (key * 40503u) >> 8 & 255; }
+  // Where a word of m bytes whose first 8 (0 past its end) are head is
+  // kept in slots_.
+  static unsigned Slot(uint64_t head, int m) {
+    return static_cast<unsigned>(
+        ((head ^ static_cast<uint64_t>(m)) * 0x9e3779b97f4a7c15u) >> 56);
+  }
   void Mark(int id);
+  void Rebuild();
+  void ChooseProbe();
   Tables tables_;
   Filter filter_ = Default();
   uint64_t keys_[1024];  // one bit a pair of last two bytes
   const uint8_t* words_[kWords];
-  uint8_t lengths_[kWords];
+  uint8_t lengths_of_[kWords];
   uint16_t key_of_[kWords];
   uint64_t head_[kWords];  // the first 8 bytes of each word, 0 past its end
-  uint8_t next_[kWords];   // next id + 1 in the same bucket, 0 for none
-  uint8_t buckets_[256];   // first id + 1 of the words of two bytes or more
+  // For the words of two bytes or more: one bit a length, by the bucket of
+  // their last two bytes; and their ids + 1 by Slot, 0 for none.
+  uint64_t lengths_[256][4];
+  uint8_t wide_[256];  // how many of a bucket's four length words are used
+  uint8_t slots_[256];
   uint8_t one_byte_[256];  // id + 1 of the one-byte word of each byte
   bool present_[kWords];
   int count_ = 0;
