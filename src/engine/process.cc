@@ -6,6 +6,7 @@
 #include "base/stop.h"
 #include "engine/memory_lookup.h"
 #include "engine/pattern.h"
+#include "engine/pattern_fit.h"
 #include "engine/similarity.h"
 #include "engine/similarity_count.h"
 #include "screen/primitives.h"
@@ -106,8 +107,9 @@ class ClassScorer {
 // its word named to the memo once.
 class PatternFitter {
  public:
-  PatternFitter(const ShortString<99>& line, RecallMemo* memo)
-      : line_(line), memo_(memo) {}
+  PatternFitter(const ShortString<99>& line, RecallMemo* memo) : memo_(memo) {
+    fit_.Load(line.data(), line.length());
+  }
 
   // The memo entry of the word the pattern text captures from the line;
   // -1 when the line does not fit.
@@ -125,18 +127,20 @@ class PatternFitter {
     if (slot.line == line_count_ && slot.length == text_length &&
         std::memcmp(slot.text, text, text_length) == 0)
       return slot.entry;
-    pattern_.Assign(text, text_length);
-    STRI2TXT(pattern_, line_, captured_);
+    // What STRI2TXT would capture, without building its strings.
+    int start = 0;
+    const int captured = fit_.Fit(text, text_length, &start);
     slot.line = line_count_;
     slot.length = static_cast<uint8_t>(text_length);
     std::memcpy(slot.text, text, text_length);
-    slot.entry = captured_.empty() ? -1 : memo_->Want(captured_);
+    if (captured > 0) captured_.Assign(fit_.line() + start, captured);
+    slot.entry = captured == 0 ? -1 : memo_->Want(captured_);
     return slot.entry;
   }
 
   // The line changed: every pattern is fitted to the new one.
   void LineChanged(const ShortString<99>& line) {
-    line_ = line;
+    fit_.Load(line.data(), line.length());
     ++line_count_;
   }
 
@@ -148,9 +152,8 @@ class PatternFitter {
     uint8_t text[kTransRecordSize];
     int entry = -1;
   };
-  Str255 line_;
+  LineFit fit_;
   RecallMemo* memo_;
-  Str255 pattern_;
   Str255 captured_;
   uint32_t line_count_ = 1;
   Slot slots_[kSlots];
