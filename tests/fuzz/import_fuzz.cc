@@ -39,9 +39,10 @@ const char* const kFiles[] = {"brain32.dat", "trans32.dat", "tranh32.dat",
 
 // A small persona: two memories, a happy rule and a pattern, the replies.
 void Persona(const fs::path& dir) {
-  Write(dir / "brain32.dat", Record("Bob is my friend", 255) +
-                                 Record("I saw Bob", 255));
-  Write(dir / "trans32.dat", Record("good boy", 99) + Record("my name is #1", 99));
+  Write(dir / "brain32.dat",
+        Record("Bob is my friend", 255) + Record("I saw Bob", 255));
+  Write(dir / "trans32.dat",
+        Record("good boy", 99) + Record("my name is #1", 99));
   Write(dir / "tranh32.dat", std::string("\x83\x80", 2));
   std::string talk;
   for (const char* r : {"hi", "sad", "very sad", "happy", "very happy"})
@@ -103,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* f : kFiles) Write(again / f, "");
   Write(again / "talk32.dat", std::string(5 * 255, ' '));
   std::string ignored;
-  FUZZ_CHECK(Kb({"-C", again.string(), "import", "-"}, exported, &ignored) == 0);
+  FUZZ_CHECK(Kb({"-C", again.string(), "import", "-"}, exported, &ignored) ==
+             0);
   return 0;
 }
