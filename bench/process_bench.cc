@@ -16,6 +16,9 @@
 // only the mapped floors say what the files themselves cost. Each shape is
 // built twice: written as whole files, and grown record by record as the
 // program grows them, which lays the pages out differently.
+// Each turn is timed with the best word filter the machine runs, or with
+// each of them (--word_filter=all, or one by name); the near-miss shapes
+// are the word search's worst cases.
 // With --benchmark_repetitions the table keeps each one's fastest run; the
 // repetitions of all the benchmarks are run interleaved unless
 // --benchmark_enable_random_interleaving=false is given, so that a spell of
