@@ -12,6 +12,19 @@ constexpr double kPatternCheck = 80.0;
 
 bool EndsCapture(uint8_t c) { return c == ' ' || c == '?' || c == 0; }
 
+// For each compared length n, the fewest points that pass the check,
+// worked out with the check's own division: a fit then needs none.
+struct PassingPoints {
+  PassingPoints() {
+    for (int n = 1; n <= 256; ++n) {
+      int c = 0;
+      while (c <= n && SimilarityScore(c, n) < kPatternCheck) ++c;
+      least[n] = static_cast<int16_t>(c);
+    }
+  }
+  int16_t least[257] = {};
+};
+
 }  // namespace
 
 void LineFit::Load(const uint8_t* line, int n) {
@@ -65,7 +78,8 @@ int LineFit::Fit(const uint8_t* pattern, int m, int* start) const {
     pairs += BlankPairs(tail, after);
     pairs += line_[q] == ' ' && tail[0] == ' ';
   }
-  if (SimilarityScore(count - pairs, compared) < kPatternCheck) return 0;
+  static const PassingPoints passing;
+  if (count - pairs < passing.least[compared]) return 0;
   *start = p;
   return q - p;
 }

@@ -1,5 +1,6 @@
 // WordSetFinder's SSSE3 filter: 16 places at a time, each looked up by its
-// last eight bytes in the nibble tables with byte shuffles.
+// last eight bytes in the nibble tables with byte shuffles, the last two
+// first and the other six only where an end gets through those.
 #include "engine/word_filters.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -55,10 +56,15 @@ struct Ssse3Filter {
       QUORVIN_WORD_READ(q - 1, 0xffff);
       const __m128i b1 =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 1));
-      __m128i groups = _mm_and_si128(
-          _mm_and_si128(Groups(0, b1), Groups(1, Before<1>(q, first, b1))),
-          _mm_and_si128(Groups(2, Before<2>(q, first, b1)),
-                        Groups(3, Before<3>(q, first, b1))));
+      __m128i groups =
+          _mm_and_si128(Groups(0, b1), Groups(1, Before<1>(q, first, b1)));
+      // Most places of ordinary text are dropped by their last two bytes.
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(groups, _mm_setzero_si128())) ==
+          0xffff)
+        continue;
+      groups = _mm_and_si128(groups,
+                             _mm_and_si128(Groups(2, Before<2>(q, first, b1)),
+                                           Groups(3, Before<3>(q, first, b1))));
       groups = _mm_and_si128(
           groups,
           _mm_and_si128(_mm_and_si128(Groups(4, Before<4>(q, first, b1)),

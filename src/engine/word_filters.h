@@ -84,6 +84,10 @@ inline uint64_t LongRuns(uint64_t blanks, uint64_t before, int least) {
   return ~static_cast<uint64_t>(near >> 64);
 }
 
+// Runs shorter than this are common in any text: for words shorter, the
+// lengths' test costs more than it drops.
+constexpr int kLongRun = 5;
+
 // WordSetFinder::In with filter f.
 template <class F>
 inline int InWith(const F& f, const WordSetFinder& finder, const uint8_t* text,
@@ -92,7 +96,7 @@ inline int InWith(const F& f, const WordSetFinder& finder, const uint8_t* text,
   WordSetFinder::Found found;
   found.ids = ids;
   const int least = finder.tables().least;
-  const bool by_length = least > F::kLooksAt;
+  const bool by_length = least > F::kLooksAt && least >= kLongRun;
   uint64_t before = ~uint64_t{0};
   for (int base = 0; base <= n; base += 64) {
     uint64_t ends;
@@ -124,7 +128,7 @@ inline bool MayHoldWith(const F& f, const WordSetFinder& finder,
                         const uint8_t* text, int n) {
   OpenWindow(text, n);
   const int least = finder.tables().least;
-  if (least > F::kLooksAt) {
+  if (least > F::kLooksAt && least >= kLongRun) {
     uint64_t before = ~uint64_t{0};
     for (int base = 0; base <= n; base += 64) {
       const uint64_t blanks = f.Blanks(text + base);

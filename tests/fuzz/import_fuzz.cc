@@ -1,7 +1,7 @@
 // import against what it promises, whatever the bytes: it either refuses
 // and leaves every file as it was, or only appends rules and memories and
 // sets replies in place, leaves no journal, and what it wrote exports as
-// an export that imports again.
+// a whole export (its end line last) that imports again.
 #include <unistd.h>
 
 #include <cstdint>
@@ -100,6 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What it accepted, exported, is an export it accepts again.
   std::string exported;
   FUZZ_CHECK(Kb({"-C", dir.string(), "export"}, "", &exported) == 0);
+  // Whole, as its last line says.
+  const std::string end = "{\"type\":\"end\"}\n";
+  FUZZ_CHECK(exported.size() >= end.size() &&
+             exported.compare(exported.size() - end.size(), end.size(), end) ==
+                 0);
   const fs::path& again = Dir("b");
   for (const char* f : kFiles) Write(again / f, "");
   Write(again / "talk32.dat", std::string(5 * 255, ' '));

@@ -34,6 +34,26 @@ RULES = [("my name is #1", 128), ("hello", 131), ("bye", 133),
 TRANS = recs([t for t, _ in RULES], 99)
 TRANH = bytes(k for _, k in RULES)
 
+
+def chain_word(j):
+    return "c%04d" % j
+
+
+def chain_line(j):
+    head = chain_word(j) + "?"
+    return head + "x" * (99 - len(head))
+
+
+# A recall chain: the line of word j fits every pattern rule, which
+# captures the word; its latest record is record j, whose first 99
+# characters are the line of word j + 1.
+CHAIN_LINKS = 6
+CHAIN_BRAIN = recs([chain_line(j + 1) + " " + ("Jim" if j % 2 else "") +
+                    chain_word(j) + " tail" for j in range(CHAIN_LINKS)] +
+                   ["x " + chain_word(3) + ". " + chain_word(2) + "?"], 255)
+CHAIN_TRANS = recs(["#1?" + "x" * 93] * CHAIN_LINKS + [chain_line(CHAIN_LINKS)], 99)
+CHAIN_TRANH = bytes([128] * CHAIN_LINKS + [131])
+
 SEEDS = {
     "line_matcher": {
         "equal": part("good boy") + part("good boy"),
@@ -90,7 +110,20 @@ SEEDS = {
         "length_255": part(b"\xff" * 255) + part(b"\xff" * 99) + part(b"\xff") +
                       part("z" * 99) + b"w" * 255,
     },
+    "recall_chain": {
+        "recall": part(BRAIN + rec("Bobby is here", 255) + rec("JimBob is here", 255)) +
+                  part(b"Bob\nbob\nJimBob\nBob.\nhere"),
+        "shared_tails": part(recs(["nice Alice ice", "dice rice", "slice e",
+                                   "a  b   c ", "", "I saw Bob."], 255)) +
+                        part(b"ice\nAlice\nlice\nce\ne\nBob\nBob."),
+        "long_runs": part(recs(["q" * 150 + " end", "z" * 254,
+                                "abcdefg " + "y" * 246], 255)) +
+                     part(b"q" * 99 + b"\n" + b"y" * 99 + b"\nabcdefg"),
+        "chain": part(CHAIN_BRAIN) + part(b"c0001\nc0002\nc0003"),
+    },
     "rule_scan": {
+        "chain": part(TALK) + part(CHAIN_BRAIN) + part(CHAIN_TRANS) +
+                 part(CHAIN_TRANH) + chain_line(0).encode(),
         "recall": part(TALK) + part(BRAIN) + part(TRANS) + part(TRANH) + b"my name is Bob",
         "class": part(TALK) + part(BRAIN) + part(TRANS) + part(TRANH) + b"hello there",
         "teach": part(TALK) + part(BRAIN) + part(TRANS) + part(TRANH) + b'#Emy name is "Bob"',
@@ -138,6 +171,25 @@ SEEDS = {
                  part("") + part(b"\0\3\1\0\5\x09\7\0\3\1") +
                  part(bytes([30, 0, 0, 0, 2, 0xaa, 0x0f, 0xf0, 0x33, 0, 4, 0])),
     },
+}
+
+END = b'{"type":"end"}\n'
+
+# Exports as the tool writes them, each ending in its end line, and the ways
+# one can be cut or trailed.
+SEEDS["import"] = {
+    "memory": b'{"type":"memory","n":0,"text":"hello"}\n' + END,
+    "rule_and_reply": b'{"type":"rule","n":0,"kind":"happy","text":"good boy"}\n'
+                      b'{"type":"reply","n":1,"text":"Oh #VER"}\n' + END,
+    "pattern_and_twice": b'{"type":"rule","n":0,"kind":"pattern","text":"my name is #1"}\n'
+                         b'{"type":"memory","n":3,"text":"I saw Bob"}\n'
+                         b'{"type":"memory","n":3,"text":"I saw Bob"}\n' + END,
+    "duplicate_key": b'{"type":"memory","n":0,"text":"x","text":"y"}\n' + END,
+    "cut_short": b'{"type":"reply","n":0,"text":"Hi"}\n'
+                 b'{"type":"memory","n":0,"text":"Bob"}\n',
+    "after_the_end": b'{"type":"memory","n":0,"text":"Bob"}\n' + END +
+                     b'{"type":"memory","n":1,"text":"more"}\n',
+    "blank_lines": b"\n\n" + b'{"type":"memory","n":0,"text":"Bob"}\n\n' + END + b"\n",
 }
 
 for target, seeds in SEEDS.items():
