@@ -294,7 +294,6 @@ int16_t FollowChain(ShortString<99>& line, FILESOBJECT& files, int16_t code,
   if (stopped) return code;
   int changes = 1;
   ShortString<99> recalled;
-  uint8_t found_record[kBrainRecordSize];
   const bool done = ForEachRule(
       files, from, kinds_read, kinds, texts,
       [&](int32_t n, const uint8_t* text, int text_length, uint8_t kind) {
@@ -307,13 +306,13 @@ int16_t FollowChain(ShortString<99>& line, FILESOBJECT& files, int16_t code,
         if (chain.built()) {
           answer = chain.Find(word.data(), word.length(), &record);
           if (answer == RecallChain::kUnknown) {
-            // The table had no room for the older records.
-            answer = FINDIT(word, 0, files.BRAINFILE);
-            if (StopSignal() != 0) return false;
-            if (answer >= 0 &&
-                ReadRecord(files.BRAINFILE, answer, found_record) ==
-                    size_t{kBrainRecordSize})
-              record = found_record;
+            // The table had no room for the older records: the word is
+            // searched by itself (the memo serves no line any more).
+            memo.NewLine();
+            const int k = memo.Want(word);
+            if (!memo.Search(files.BRAINFILE)) return false;
+            answer = memo.answer(k);
+            record = answer >= 0 ? memo.record(k) : nullptr;
           }
         } else {
           const int k = memo.Want(word);
