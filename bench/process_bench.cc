@@ -45,7 +45,7 @@
 #include "engine/word_search.h"
 #include "screen/primitives.h"
 #include "store/config.h"
-#include "store/pass_lock.h"
+#include "store/locks.h"
 #include "store/posix_file.h"
 #include "testing/forwarding_file.h"
 #include "testing/memory_console.h"
@@ -84,12 +84,10 @@ class WrappedFileSystem : public WrappingFileSystem {
       ++*reads_;
       return got;
     }
-    void Lock() override {
-      ForwardingFile::Lock();
-      exclusive_ = true;
-    }
-    bool LockShared() override {
-      return shared_locks_ ? ForwardingFile::LockShared() : true;
+    int Lock(LockMode mode) override {
+      if (mode == LockMode::kShared && !shared_locks_) return 0;
+      exclusive_ = mode == LockMode::kExclusive;
+      return ForwardingFile::Lock(mode);
     }
     void Unlock() override {
       if (shared_locks_ || exclusive_) ForwardingFile::Unlock();
@@ -625,11 +623,12 @@ void BM_PassLock(benchmark::State& state) {
   const bool checks = state.range(0) == 1;
   for (auto _ : state) {
     if (checks) {
-      PassLock lock(files.TRANSFILE, PassLock::kShared, true);
+      PassLock lock(files.TRANSFILE, LockMode::kShared, true);
       benchmark::DoNotOptimize(lock.held());
     } else {
-      ScopedFileLock lock(files.TRANSFILE.file.get(), ScopedFileLock::kShared);
-      benchmark::DoNotOptimize(lock.held());
+      RawFile& raw = *files.TRANSFILE.file;
+      benchmark::DoNotOptimize(raw.Lock(LockMode::kShared));
+      raw.Unlock();
     }
   }
   state.SetLabel(checks ? "shared lock, replaced-file and journal checks"

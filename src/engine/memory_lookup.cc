@@ -6,7 +6,7 @@
 #include "base/stop.h"
 #include "engine/word_search.h"
 #include "store/chunked_read.h"
-#include "store/pass_lock.h"
+#include "store/locks.h"
 
 namespace quorvin {
 namespace {
@@ -133,7 +133,7 @@ bool RecallMemo::Search(DataFile& brain) {
 
   // Within the rule scan's lock: a journal found here cannot be rolled
   // back from inside it, and is only read around.
-  PassLock lock(brain, PassLock::kShared, /*may_recover=*/false);
+  PassLock lock(brain, LockMode::kShared, /*may_recover=*/false);
   if (StopSignal() != 0) return false;
   if (!lock.held()) {
     miss_all();
@@ -215,7 +215,7 @@ int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain) {
     return -1;
   // Within the rule scan's lock: a journal found here cannot be rolled
   // back from inside it, and is only read around.
-  PassLock lock(brain, PassLock::kShared, /*may_recover=*/false);
+  PassLock lock(brain, LockMode::kShared, /*may_recover=*/false);
   if (!lock.held() || StopSignal() != 0) return -1;
   const int32_t whole = WholeRecords(brain);
 

@@ -12,7 +12,7 @@
 #include "engine/similarity_count.h"
 #include "screen/primitives.h"
 #include "store/chunked_read.h"
-#include "store/pass_lock.h"
+#include "store/locks.h"
 #include "store/rules.h"
 
 namespace quorvin {
@@ -440,12 +440,11 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con,
                 ScreenPos pattern_at) {
   int16_t code = RunCommand(line, files, con, pattern_at);
 
-  // trans32.dat's lock guards both rule files: held for the whole scan, the
-  // pass sees every rule as it was before or after another process's write.
-  PassLock rules_lock(files.TRANSFILE, PassLock::kShared,
+  // The rule pair's pass lock (store/locks.h), held for the whole scan.
+  PassLock rules_lock(files.TRANSFILE, LockMode::kShared,
                       /*may_recover=*/true);
   if (!rules_lock.held() || StopSignal() != 0) return code;
-  FollowName(files.TRANHFILE);
+  FollowGuarded(files, kTransFile, rules_lock);
   // All the kinds in one read (one byte a rule), taken after any rule this
   // line taught; the texts are read until they or the kinds end, so no count
   // of the rules is needed.

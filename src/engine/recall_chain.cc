@@ -7,7 +7,7 @@
 
 #include "base/stop.h"
 #include "store/chunked_read.h"
-#include "store/pass_lock.h"
+#include "store/locks.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -303,7 +303,7 @@ bool RecallChain::Build(DataFile& brain) {
   // exclusively: until the turn ends the file can only grow, so the records
   // read here stay what they are. A line another copy appends meanwhile is
   // treated as filed after this turn.
-  PassLock lock(brain, PassLock::kShared, /*may_recover=*/false);
+  PassLock lock(brain, LockMode::kShared, /*may_recover=*/false);
   if (!lock.held() || StopSignal() != 0) return false;
   const int32_t whole = WholeRecords(brain);
   touched_ = true;
