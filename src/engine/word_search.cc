@@ -25,8 +25,18 @@ struct PlainFilter {
   uint64_t May(const uint8_t*, int) const { return ~uint64_t{0}; }
   uint64_t Blanks(const uint8_t* p) const {
     QUORVIN_WORD_READ(p, ~uint64_t{0});
+    // Eight bytes at a time: a blank becomes a zero byte, whose top bit
+    // the carry-free sum leaves clear, and the top bits are gathered into
+    // one byte by a multiply.
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fu;
     uint64_t mask = 0;
-    for (int i = 0; i < 64; ++i) mask |= uint64_t{p[i] == ' '} << i;
+    for (int i = 0; i < 64; i += 8) {
+      uint64_t v;
+      std::memcpy(&v, p + i, sizeof v);
+      const uint64_t x = v ^ 0x2020202020202020u;
+      const uint64_t zero = ~(((x & kLow7) + kLow7) | x) & ~kLow7;
+      mask |= ((zero >> 7) * 0x0102040810204080u >> 56) << i;
+    }
     return mask;
   }
 };
