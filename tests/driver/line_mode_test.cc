@@ -334,7 +334,7 @@ TEST_F(EditedLineTest, TheKeysEditTheLineAsOnTheScreen) {
 TEST_F(EditedLineTest, F1PrintsTheHelpAndGivesThePromptBackWithTheLine) {
   ASSERT_EQ(Edit("ab\x1bOPc\r\x04"), 0);
   EXPECT_EQ(Brain(0), "abc");
-  const size_t help = terminal_.find("Keys: Left, Right, Home, End");
+  const size_t help = terminal_.find("Keys: Left, Right (Ctrl-B, Ctrl-F) move");
   ASSERT_NE(help, std::string::npos) << ::testing::PrintToString(terminal_);
   EXPECT_NE(terminal_.find("\r> ab", help), std::string::npos)
       << ::testing::PrintToString(terminal_);

@@ -130,7 +130,7 @@ TEST_F(KeysTest, AltChordsAndCtrlSDoNoHarm) {
       "stty -g > after; exec sleep 60");
   WaitForPrompt();
   term_.Type("a");
-  term_.Keys("M-x M-b C-s");
+  term_.Keys("M-x M-y C-s");
   term_.Type("b");  // would not show while the output is frozen
   ASSERT_TRUE(WaitForEcho("ab")) << term_.Text();
   term_.Keys("C-s");
