@@ -347,6 +347,7 @@ LineEditor::Step LineEditor::Yank() {
   if (kill_.empty()) {
     // Nothing was ever killed: given up, as Ctrl-G is.
     keep_kill_ = true;
+    bell_ = true;
     return Step::kGoOn;
   }
   Insert(kill_.data(), kill_.length());
@@ -392,6 +393,7 @@ LineEditor::Step LineEditor::NextHistory() {
 
 LineEditor::Step LineEditor::Abort() {
   keep_kill_ = true;
+  bell_ = true;
   return Step::kGoOn;
 }
 
@@ -575,6 +577,7 @@ bool LineEditor::SearchKey(Console& con, const Key& key) {
 LineEditor::Step LineEditor::Act(Console& con, const Key& key) {
   killed_ = false;
   keep_kill_ = false;
+  bell_ = false;
   Step step = Step::kGoOn;
   const Binding* found = nullptr;
   for (const KeyGroup& group : kKeys) {
@@ -590,16 +593,17 @@ LineEditor::Step LineEditor::Act(Console& con, const Key& key) {
   }
   if (found != nullptr) {
     step = (this->*(found->action))();
-    if (searching_) {
+    // The cells as they are before the search draws over them.
+    if (found->action == &E::ReverseSearch) {
       before_search_ = con.screen();
       drawn_before_search_ = drawn_;
     }
-    if (found->action == &E::Abort) con.Bell();
   } else if (key.kind == Key::kChar && key.code >= 0x20) {
     Insert(&key.code, 1);
   } else if (key.kind == Key::kUnmappable) {
     con.Bell();
   }
+  if (bell_) con.Bell();
   if (!keep_kill_) killing_ = killed_;
   return step;
 }

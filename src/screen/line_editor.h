@@ -138,6 +138,7 @@ class LineEditor {
   bool killing_ = false;    // the last key was a kill: the next one joins
   bool killed_ = false;     // this key killed
   bool keep_kill_ = false;  // this key leaves killing_ as it was
+  bool bell_ = false;       // this key was given up: the bell says so
 
   // The search, with the lines numbered as HistoryLine numbers them.
   bool searching_ = false;

@@ -90,7 +90,8 @@ TEST(ReadlineBashTest, DISABLED_TheModelAgreesWithBashReadE) {
   const int kSequences = count != nullptr ? std::atoi(count) : 60;
   int agreed = 0;
   for (int s = 0; s < kSequences; ++s) {
-    const std::vector<Token> keys = testing::RandomKeys(rng, 6, 255);
+    const std::vector<Token> keys =
+        s == 0 ? testing::LongKeys() : testing::RandomKeys(rng, 6, 255);
     const std::string out = dir.File("out" + std::to_string(s));
     term.Start("env -u INPUTRC HOME=" + Quote(dir.path()) +
                " bash harness.sh " + Quote(out) + "; exec sleep 60");

@@ -189,6 +189,17 @@ TEST(ReadlineDiffTest, KnownCases) {
   }
 }
 
+// Past the 100 lines the recall keeps, and at the 255 characters a line
+// holds.
+TEST(ReadlineDiffTest, TheRecallsHundredLinesAndLongLines) {
+  const std::vector<Token> keys = testing::LongKeys();
+  const std::vector<std::string> want = ModelLines(keys);
+  ASSERT_EQ(want[104], "line 4");
+  ASSERT_EQ(want[107].size(), 252u);
+  EXPECT_EQ(OnTheFullScreen(keys), want);
+  EXPECT_EQ(InLineMode(keys), want);
+}
+
 TEST(ReadlineDiffTest, RandomKeysGiveTheModelsLines) {
   std::mt19937 rng(20261226);
   for (int i = 0; i < 300; ++i) {

@@ -621,6 +621,42 @@ std::string Describe(const std::vector<Token>& keys) {
   return out;
 }
 
+std::vector<Token> LongKeys() {
+  using T = Tok;
+  std::vector<Token> keys;
+  for (int i = 0; i < 104; ++i) {
+    keys.push_back({T::kText, "line " + std::to_string(i)});
+    keys.push_back({T::kEnter, ""});
+  }
+  // The oldest kept is "line 4": Up stops there, and the search finds no
+  // older one.
+  for (int i = 0; i < 102; ++i) keys.push_back({T::kUp, ""});
+  keys.push_back({T::kEnter, ""});
+  keys.push_back({T::kCtrlR, ""});
+  keys.push_back({T::kText, "line 3"});
+  keys.push_back({T::kEnter, ""});
+  keys.push_back({T::kCtrlR, ""});
+  keys.push_back({T::kText, "line 1"});
+  keys.push_back({T::kCtrlR, ""});
+  keys.push_back({T::kCtrlR, ""});
+  keys.push_back({T::kEnter, ""});
+  // A line of 255: its last word killed and yanked back twice over the
+  // blanks, and moved through by words.
+  keys.push_back({T::kText, std::string(240, 'w') + " abc defgh"});
+  keys.push_back({T::kAltBackspace, ""});
+  keys.push_back({T::kCtrlY, ""});
+  keys.push_back({T::kAltB, ""});
+  keys.push_back({T::kAltB, ""});
+  keys.push_back({T::kCtrlT, ""});
+  keys.push_back({T::kAltF, ""});
+  keys.push_back({T::kAltD, ""});
+  keys.push_back({T::kCtrlY, ""});
+  keys.push_back({T::kText, "xx"});
+  keys.push_back({T::kEnter, ""});
+  keys.push_back({T::kCtrlD, ""});
+  return keys;
+}
+
 std::vector<Token> RandomKeys(std::mt19937& rng, int lines, int max_line) {
   // Words with a few blanks and marks among them, so that words, blanks and
   // what is neither all come up; some repeat, for the search to find.

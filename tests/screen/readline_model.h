@@ -64,6 +64,10 @@ std::string Describe(const std::vector<Token>& keys);
 // read). Lines are code page 437 bytes.
 std::vector<std::string> ModelLines(const std::vector<Token>& keys);
 
+// Keys past the 100 lines the recall keeps (Up and Ctrl-R at the oldest),
+// then a line of 252 characters worked on by words, kills and yanks.
+std::vector<Token> LongKeys();
+
 // Random keys: lines of text mixed with every key above, each line ended by
 // Enter, lines kept to max_line characters (keys that would go past are
 // dropped), then Ctrl-D.
