@@ -41,8 +41,8 @@ struct HelpText {
 
 // The keys as one text, "Keys: " and each group with what it does, wrapped
 // at blanks to the window's width with the lines after the first indented.
-HelpText BuildHelp() {
-  HelpText h{};
+// In place: the lines are views of the text beside them.
+void BuildHelp(HelpText& h) {
   int n = 0;
   for (std::string_view line : kCommandLines) h.lines[n++] = line;
   const int keys_end =
@@ -93,13 +93,14 @@ HelpText BuildHelp() {
   ++n;
   while (n < keys_end) h.lines[n++] = std::string_view();
   for (std::string_view line : kClosingLines) h.lines[n++] = line;
-  return h;
 }
 
 }  // namespace
 
 const std::string_view* HelpLines() {
-  static const HelpText help = BuildHelp();
+  static HelpText help;
+  static const bool built = (BuildHelp(help), true);
+  (void)built;
   return help.lines;
 }
 
