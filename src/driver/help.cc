@@ -122,8 +122,13 @@ bool ShowHelp(Globals& g, Console& con) {
     QBLOCATE(con, static_cast<int16_t>(kHelpTextAt.row + i), kHelpTextAt.col);
     con.Write(lines[i]);
   }
+  // Ctrl-L draws the help again and leaves it up.
   Key key;
-  const bool interrupted = con.NextKey(-1, &key) == WaitResult::kInterrupted;
+  WaitResult r;
+  do {
+    r = con.NextKey(-1, &key);
+  } while (r == WaitResult::kKey && key.kind == Key::kRepaint);
+  const bool interrupted = r == WaitResult::kInterrupted;
   w.CLOSEREQ = 1;
   WINDOWUPDATE(con, g.WIN);
   con.screen().Restore(before);

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/temp_dir.h"
@@ -136,6 +137,11 @@ TEST_F(KeysTest, TheHelpGivesBackEveryCellInItsOwnColours) {
     ASSERT_TRUE(WaitForEcho("half a line")) << term_.Text();
     const std::string before = term_.Styled();
     term_.Keys("F1");
+    ASSERT_TRUE(term_.WaitForText(kHelpWindow.frame.top, "Help", 5s))
+        << term_.Text();
+    // Ctrl-L draws it again and leaves it up; another key closes it.
+    term_.Keys("C-l");
+    std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(term_.WaitForText(kHelpWindow.frame.top, "Help", 5s))
         << term_.Text();
     term_.Keys("x");

@@ -171,6 +171,10 @@ TEST(ReadlineDiffTest, KnownCases) {
        {T::kUp, ""},
        {T::kUp, ""},
        {T::kEnter, ""}},
+      // Ctrl-L ends a search and keeps kills apart, as a key of its own.
+      {{T::kText, "say it"}, {T::kEnter, ""}, {T::kCtrlR, ""},
+       {T::kText, "ay"}, {T::kCtrlL, ""}, {T::kText, "!"}, {T::kCtrlW, ""},
+       {T::kCtrlL, ""}, {T::kCtrlW, ""}, {T::kCtrlY, ""}, {T::kEnter, ""}},
       // Transposing at the end, and words across marks.
       {{T::kText, "don't a-b"},
        {T::kCtrlT, ""},

@@ -296,6 +296,8 @@ class Readline {
       case Tok::kCtrlG:
         aborted_ = true;
         break;
+      case Tok::kCtrlL:  // clear-screen: the line stays
+        break;
       case Tok::kEnter:
         return true;
       case Tok::kText:
@@ -595,6 +597,9 @@ std::string Bytes(const std::vector<Token>& keys) {
       case Tok::kCtrlG:
         out += "\x07";
         break;
+      case Tok::kCtrlL:
+        out += "\x0c";
+        break;
       case Tok::kEnter:
         out += "\r";
         break;
@@ -608,7 +613,7 @@ std::string Describe(const std::vector<Token>& keys) {
       "",     "Left", "Right", "Home", "End", "BS",     "Del",     "C-a",
       "C-b",  "C-d",  "C-e",   "C-f",  "C-k", "C-u",    "C-w",     "Up",
       "Down", "C-p",  "C-n",   "M-b",  "M-f", "C-Left", "C-Right", "M-d",
-      "M-BS", "C-y",  "C-t",   "C-r",  "C-g", "Enter"};
+      "M-BS", "C-y",  "C-t",   "C-r",  "C-g", "C-l",    "Enter"};
   std::string out;
   for (const Token& t : keys) {
     if (!out.empty()) out += ' ';
@@ -671,7 +676,7 @@ std::vector<Token> RandomKeys(std::mt19937& rng, int lines, int max_line) {
       Tok::kCtrlP,     Tok::kCtrlN,     Tok::kAltB,  Tok::kAltF,
       Tok::kCtrlLeft,  Tok::kCtrlRight, Tok::kAltD,  Tok::kAltBackspace,
       Tok::kCtrlY,     Tok::kCtrlT,     Tok::kCtrlR, Tok::kCtrlG,
-      Tok::kCtrlR,     Tok::kCtrlY,
+      Tok::kCtrlR,     Tok::kCtrlY,     Tok::kCtrlL,
   };
   std::vector<Token> keys;
   std::uniform_int_distribution<int> word(0, std::size(kWords) - 1);

@@ -46,6 +46,7 @@ enum class Tok {
   kCtrlT,
   kCtrlR,
   kCtrlG,
+  kCtrlL,
   kEnter,
 };
 

@@ -106,11 +106,11 @@ void FdConsole::Delay(int ms) {
   }
 }
 
-// A decoded key for the reader; false when it was the console's own.
+// A decoded key for the reader. Ctrl-L is the console's own (a repaint)
+// and the reader's too: it ends a search in the line, as a shell's does.
 bool FdConsole::TakeKey(Key* key) {
-  if (key->kind != Key::kRepaint) return true;
-  Repaint();
-  return false;
+  if (key->kind == Key::kRepaint) Repaint();
+  return true;
 }
 
 WaitResult FdConsole::WaitKey(int timeout_ms, Key* key) {
