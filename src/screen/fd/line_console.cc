@@ -114,6 +114,7 @@ LineConsole::LineConsole(int in_fd, int out_fd, int prompt_fd,
           g_cooked.c_cc[VERASE], g_cooked.c_cc[VKILL], g_cooked.c_cc[VWERASE]);
     }
   }
+  if (!interactive_) TellLeftOut();
   CatchSignals();
   if (edits_) {
     g_continued = 0;
@@ -123,6 +124,8 @@ LineConsole::LineConsole(int in_fd, int out_fd, int prompt_fd,
 }
 
 LineConsole::~LineConsole() {
+  // A line that Ctrl-D ended along with the input.
+  EndInputLine();
   IgnoreSignals();
   if (edits_) {
     SetHandler(SIGTSTP, SIG_DFL);
@@ -247,6 +250,22 @@ void LineConsole::ShowAside(const uint8_t* text, int n) {
   drawn_ = 0;
 }
 
+void LineConsole::SayLeftOut(const char* text, size_t n) {
+  // Plain ASCII, and longer than a short string.
+  char out[16 + 512 + 1];
+  size_t len = std::string_view("quorvin: ").copy(out, 16);
+  n = std::min(n, sizeof out - len - 1);
+  std::memcpy(out + len, text, n);
+  len += n;
+  out[len++] = '\n';
+  WriteAll(prompt_fd_, out, len);
+}
+
+void LineConsole::Repaint() {
+  // Ctrl-L in a file or a pipe is a character in a line, not a key.
+  if (tells_left_out()) NoteLeftOut(left_out::kControl, 12);
+}
+
 void LineConsole::Delay(int ms) { (void)ms; }
 
 void LineConsole::Bell() {
@@ -267,8 +286,12 @@ WaitResult LineConsole::WaitKey(int timeout_ms, Key* key) {
   WaitResult r;
   for (;;) {
     r = FdConsole::WaitKey(timeout_ms, key);
-    if (r != WaitResult::kKey || edits_ || !MovesInTheLine(*key, interactive_))
-      break;
+    if (r != WaitResult::kKey) break;
+    // Ctrl-A and the like do nothing in a line read from a file or a pipe:
+    // they are characters it left out.
+    if (tells_left_out() && key->kind == Key::kControl)
+      NoteLeftOut(left_out::kControl, key->code);
+    if (edits_ || !MovesInTheLine(*key, interactive_)) break;
   }
   if (r != WaitResult::kKey) return r;
   if (edits_) {
