@@ -34,9 +34,7 @@ uint64_t Checksum(const uint8_t* p, size_t n) {
 }  // namespace
 
 std::string FailureLine(const FileFailure& f) {
-  if (f.error == kNotRegularFile)
-    return std::string(f.name) + ": not a regular file";
-  return std::string(f.name) + ": " + std::strerror(f.error);
+  return std::string(FailureText(f.name, Status::Error(f.error)).view());
 }
 
 std::vector<uint8_t> EncodeJournal(const std::vector<JournalEntry>& entries) {
@@ -91,40 +89,13 @@ bool DecodeJournal(const std::vector<uint8_t>& bytes,
   return true;
 }
 
-DataFile& FileAt(FILESOBJECT& files, int i) {
-  return FileOf(files, static_cast<DataFileIndex>(i));
-}
-
-AllFilesLock::AllFilesLock(FILESOBJECT& files, bool cancellable) {
-  for (DataFileIndex i : kLockOrder) {
-    DataFile* f = &FileOf(files, i);
-    if (!f->usable()) continue;
-    RawFile& raw = *f->file;
-    if (cancellable ? !raw.LockUnlessStopped() : (raw.Lock(), false)) {
-      held_ = false;
-      return;  // the destructor lets go of those already taken
-    }
-    locked_.push_back(f);
-  }
-}
-
-AllFilesLock::~AllFilesLock() {
-  for (auto it = locked_.rbegin(); it != locked_.rend(); ++it)
-    if ((*it)->usable()) (*it)->file->Unlock();
-}
-
-void AllFilesLock::Add(DataFile& file) {
-  file.file->Lock();
-  locked_.push_back(&file);
-}
-
 bool RollBack(FileSystem& fs, FILESOBJECT& files,
               const std::vector<JournalEntry>& entries,
               std::vector<FileFailure>* failures) {
   bool ok = true;
   bool removed = false;
   for (const JournalEntry& e : entries) {
-    DataFile& f = FileAt(files, e.file);
+    DataFile& f = FileOf(files, static_cast<DataFileIndex>(e.file));
     int why = 0;
     if (!e.existed) {
       // Only a file the rewrite made, open here as a regular file, goes:
@@ -191,9 +162,20 @@ bool RecoverLocked(FileSystem& fs, FILESOBJECT& files,
 
 bool RecoverJournal(FileSystem& fs, std::vector<FileFailure>* failures) {
   if (!fs.Exists(kJournalName)) return true;
+  // The directory's lock first, so that a first run or a reset still
+  // making its files is waited for, never taken for dead.
+  DirectoryLock dir(fs, LockMode::kShared);
+  if (dir.error() == kInterrupted) {
+    failures->push_back({fs.DirectoryName(), kInterrupted});
+    return false;
+  }
   FILESOBJECT own;
   OpenDataFiles(fs, own);
-  AllFilesLock lock(own, /*cancellable=*/false);
+  AllFilesLock lock(own);
+  if (!lock.held()) {
+    failures->push_back({lock.refused(), lock.error()});
+    return false;
+  }
   return RecoverLocked(fs, own, failures);
 }
 

@@ -16,6 +16,9 @@ class PosixFileSystem : public FileSystem {
  public:
   // Names are taken relative to dir ("." is the current directory).
   explicit PosixFileSystem(std::string dir = ".") : dir_(std::move(dir)) {}
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
   std::unique_ptr<RawFile> OpenExisting(const std::string& name,
                                         int* error = nullptr) override;
@@ -26,10 +29,25 @@ class PosixFileSystem : public FileSystem {
                                      int* error = nullptr) override;
   bool Remove(const std::string& name, int* error = nullptr) override;
   bool SyncDirectory(int* error = nullptr) override;
+  const char* DirectoryName() const override { return dir_.c_str(); }
+  // The directory's lock is held on a descriptor of the directory opened
+  // once, for reading (a descriptor opened only to name it cannot be
+  // locked). Nested shared locks of this process count as one.
+  int LockDirectory(LockMode mode) override;
+  void UnlockDirectory() override;
+  bool NameLeadsTo(const std::string& name, RawFile* file) override;
+  bool DirectoryStamp(FileIdentity* id, bool* settled) override;
 
  private:
   std::string Path(const std::string& name) const;
+  // The directory's descriptor, opened at the first call; -1, with *error
+  // set, when it cannot be.
+  int DirectoryFd(int* error);
   std::string dir_;
+  int dir_fd_ = -1;
+  int dir_error_ = 0;
+  int dir_locks_ = 0;
+  bool dir_exclusive_ = false;
 };
 
 // Whether the files in dir can be reached: 0 when dir is a directory that
