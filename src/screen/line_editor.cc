@@ -625,7 +625,7 @@ LineResult LineEditor::Read(Console& con) {
       case WaitResult::kEnd:
         // The search ends on the line it shows.
         if (searching_) LeaveSearch(con);
-        if (line_.empty()) return LineResult::kEnd;
+        if (line_.empty() || !con.takes_unended_line()) return LineResult::kEnd;
         if (recall_ != nullptr) recall_->Add(line_);
         return LineResult::kLine;
       case WaitResult::kTimeout:

@@ -43,7 +43,8 @@ enum class LineResult {
 //
 // Every other key does nothing, and a typed character that has no code page
 // 437 code is refused with the bell. Ctrl-D on an empty line ends input, and
-// input that ends after some characters gives that line.
+// input that ends after some characters gives that line, unless the console
+// takes no unended line.
 class LineEditor {
  public:
   enum class Step { kGoOn, kLine, kEnd, kHelp };
