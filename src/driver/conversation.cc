@@ -78,20 +78,19 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   g.PERSONA.SADNESS = 1.0;
   // A rewrite that died half way is undone before a byte is read, the
   // greeting included; a first run killed half way is a first run again.
-  std::vector<FileFailure> unrecovered;
-  const bool recovered = RecoverJournal(fs, &unrecovered);
+  std::vector<FileFailure> unrecovered, dropped;
+  const bool recovered = RecoverJournal(fs, &unrecovered, &dropped);
   OpenDataFiles(fs, g.FILES);
   if (!recovered) {
-    // Half rewritten, and not to be mended by this user: nothing of it is
-    // read, and nothing is added to it.
-    const int why = unrecovered.empty() ? EAGAIN : unrecovered.front().error;
-    g.lost.journal_error = why;
-    g.lost.journal_file =
-        unrecovered.empty() ? kJournalName : unrecovered.front().name;
+    // Half rewritten and not to be mended by this user, or someone else's
+    // journal beside the files: nothing of them is read, and nothing is
+    // added to them.
+    g.lost.journal = unrecovered.empty() ? FileFailure{kJournalName, EAGAIN}
+                                         : unrecovered.front();
     for (const DataFileInfo& info : kDataFiles) {
       DataFile& f = g.FILES.*info.field;
       f.file.reset();
-      f.open_status = Status::Error(why);
+      f.open_status = Status::Error(kJournalHeld);
     }
   }
 
@@ -123,11 +122,20 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   bool notice_shown = false;
   RecallRing recall;
   LineEditor editor;
+  // Said at once, and kept on the notice for the whole run: the one reason
+  // nothing of the persona is read or kept.
+  Str255 journal_notice;
   if (!recovered) {
-    notice = Str255(FailureLine(unrecovered.empty()
-                                    ? FileFailure{kJournalName, EAGAIN}
-                                    : unrecovered.front()) +
-                    ": a rewrite was cut short");
+    journal_notice =
+        Str255(NotObeyed(g.lost.journal)
+                   ? FailureLine(g.lost.journal)
+                   : FailureLine(g.lost.journal) + ": a rewrite was cut short");
+    notice = journal_notice;
+    con.ShowNotice(notice.data(), notice.length());
+  }
+  // Entries of a rolled-back journal whose file was replaced meanwhile.
+  for (const FileFailure& d : dropped) {
+    notice = Str255(FailureLine(d));
     con.ShowNotice(notice.data(), notice.length());
   }
   for (;;) {
@@ -172,7 +180,7 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     const bool go_on = Dispatch(g);
     Str255 turn_notice;
     if (NoteStep(g.FILES, false, g.lost, &turn_notice, failures, &failed))
-      notice = turn_notice;
+      notice = recovered ? turn_notice : journal_notice;
     SayFailures(con, failures, failed);
     if (!go_on) return Closing(g, con);
   }

@@ -164,6 +164,9 @@ Str255 FailureText(const DataFile& f, Status status) {
                   info != nullptr ? info->full_of : "records");
   } else if (status.code() == kNotRegularFile) {
     std::snprintf(text, sizeof text, "%s: not a regular file", f.name);
+  } else if (status.code() == kJournalHeld) {
+    std::snprintf(text, sizeof text, "%s: quorvin.journal was not rolled back",
+                  f.name);
   } else {
     std::snprintf(text, sizeof text, "%s: %s", f.name,
                   std::strerror(status.code()));

@@ -1,18 +1,32 @@
 #include "store/posix_file.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include "base/stop.h"
 
 namespace quorvin {
 namespace {
+
+void FillIdentity(const struct stat& st, FileIdentity* id) {
+  id->size = static_cast<uint64_t>(st.st_size);
+  id->modified_sec = st.st_mtim.tv_sec;
+  id->modified_nsec = st.st_mtim.tv_nsec;
+  id->changed_sec = st.st_ctim.tv_sec;
+  id->changed_nsec = st.st_ctim.tv_nsec;
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->owner = static_cast<uint32_t>(st.st_uid);
+  id->group = static_cast<uint32_t>(st.st_gid);
+  id->mode = static_cast<uint32_t>(st.st_mode);
+}
 
 class PosixFile : public RawFile {
  public:
@@ -67,13 +81,7 @@ class PosixFile : public RawFile {
   bool Identity(FileIdentity* id) override {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return false;
-    id->size = static_cast<uint64_t>(st.st_size);
-    id->modified_sec = st.st_mtim.tv_sec;
-    id->modified_nsec = st.st_mtim.tv_nsec;
-    id->changed_sec = st.st_ctim.tv_sec;
-    id->changed_nsec = st.st_ctim.tv_nsec;
-    id->inode = static_cast<uint64_t>(st.st_ino);
-    id->device = static_cast<uint64_t>(st.st_dev);
+    FillIdentity(st, id);
     return true;
   }
 
@@ -122,10 +130,11 @@ class PosixFile : public RawFile {
   int write_error_;
 };
 
-// Opens without following a symbolic link and without ever blocking (a FIFO with no writer, a terminal, a tape
-// would otherwise wait, with the terminal already in raw mode and no signal
-// able to end the wait), refuses anything but a regular file, then turns
-// blocking back on for the ordinary reads and writes.
+// Opens without following a symbolic link and without ever blocking (a FIFO
+// with no writer, a terminal, a tape would otherwise wait, with the terminal
+// already in raw mode and no signal able to end the wait), refuses anything but
+// a regular file, then turns blocking back on for the ordinary reads and
+// writes.
 int OpenRegular(const std::string& path, int flags, int* error) {
   int fd;
   do {
@@ -192,8 +201,8 @@ bool PosixFileSystem::Exists(const std::string& name) const {
   // Built in place: a conversation asks this at every pass, and a turn
   // allocates nothing.
   char path[PATH_MAX];
-  const int n = std::snprintf(path, sizeof path, "%s/%s", dir_.c_str(),
-                              name.c_str());
+  const int n =
+      std::snprintf(path, sizeof path, "%s/%s", dir_.c_str(), name.c_str());
   if (n < 0 || static_cast<size_t>(n) >= sizeof path) return true;
   struct stat st;
   // Anything but "no such entry" (a search permission denied, say) counts
@@ -254,6 +263,33 @@ bool PosixFileSystem::SyncDirectory(int* error) {
   if (why == 0) return true;
   if (error != nullptr) *error = why;
   return false;
+}
+
+bool PosixFileSystem::NameIdentity(const std::string& name, FileIdentity* id,
+                                   int* error) const {
+  struct stat st;
+  const std::string path = name == "." ? dir_ : dir_ + "/" + name;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (error != nullptr) *error = errno;
+    return false;
+  }
+  FillIdentity(st, id);
+  return true;
+}
+
+std::string UserName(uint32_t uid) {
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(static_cast<uid_t>(uid), &pw, buf, sizeof buf, &found) ==
+          0 &&
+      found != nullptr)
+    return found->pw_name;
+  return "an unknown user";
+}
+
+uint32_t PosixFileSystem::User() const {
+  return static_cast<uint32_t>(::geteuid());
 }
 
 int DirectoryError(const std::string& dir) {

@@ -26,11 +26,17 @@ class PosixFileSystem : public FileSystem {
                                      int* error = nullptr) override;
   bool Remove(const std::string& name, int* error = nullptr) override;
   bool SyncDirectory(int* error = nullptr) override;
+  bool NameIdentity(const std::string& name, FileIdentity* id,
+                    int* error = nullptr) const override;
+  uint32_t User() const override;
 
  private:
   std::string Path(const std::string& name) const;
   std::string dir_;
 };
+
+// The login name of a user, or "an unknown user" for a uid with none.
+std::string UserName(uint32_t uid);
 
 // Whether the files in dir can be reached: 0 when dir is a directory that
 // may be searched, else the errno (ENOTDIR for anything but a directory).

@@ -114,11 +114,24 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
     froms.push_back(from);
   }
   // A file that takes no writes at all is refused before the journal: there
-  // would be nothing to undo in it, and nothing must be left to undo.
-  for (const JournalEntry& e : entries) {
+  // would be nothing to undo in it, and nothing must be left to undo. Nor is
+  // a file past its record limit journaled: no reader would take the
+  // journal for one of ours.
+  for (JournalEntry& e : entries) {
     DataFile& f = FileAt(files, e.file);
-    if (e.existed && f.file->WriteRefusal() != 0)
+    if (!e.existed) continue;
+    FileIdentity id;
+    if (f.file->WriteRefusal() != 0) {
       failures.push_back(FileFailure{f.name, f.file->WriteRefusal()});
+    } else if (e.size > JournaledSizeLimit(e.file)) {
+      failures.push_back(FileFailure{f.name, EFBIG});
+    } else if (!f.file->Identity(&id)) {
+      failures.push_back(FileFailure{f.name, EIO});
+    } else {
+      // Recovery puts the bytes back onto this file only.
+      e.device = id.device;
+      e.inode = id.inode;
+    }
   }
   if (!failures.empty()) return Failed(std::move(failures));
   if (entries.empty()) return {RewriteResult::kWritten, {}};

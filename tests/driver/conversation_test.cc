@@ -688,8 +688,8 @@ TEST_F(ConversationTest, AJournalLeftBehindIsUndoneBeforeAnythingIsRead) {
     Reset();
     const std::vector<uint8_t> talk = fs_.File("talk32.dat").bytes;
     // A reset of the replies that was killed after it cut talk32.dat.
-    fs_.Put(kJournalName, EncodeJournal({{kTalkFile, true, talk.size(), 0,
-                                          talk}}));
+    fs_.Put(kJournalName, EncodeJournal({{kTalkFile, true, talk.size(), 0, talk,
+                                          0, fs_.InodeOf("talk32.dat")}}));
     fs_.File("talk32.dat").bytes.clear();
     fs_.File("talk32.dat").refuse_writes = !c.undoable;
     EXPECT_EQ(Run("hello\x04"), c.status) << c.name;
@@ -699,8 +699,9 @@ TEST_F(ConversationTest, AJournalLeftBehindIsUndoneBeforeAnythingIsRead) {
     if (c.undoable) {
       EXPECT_EQ(fs_.File("talk32.dat").bytes, talk) << c.name;
     } else {
-      EXPECT_NE(AtPrompt(0).RowText(kNoticeAt.row).find(
-                    "talk32.dat: No space left on device"),
+      EXPECT_NE(AtPrompt(0)
+                    .RowText(kNoticeAt.row)
+                    .find("talk32.dat: No space left on device"),
                 std::string::npos)
           << c.name;
       Str255 lines[kMaxLostLines];

@@ -426,6 +426,14 @@ TEST(CrashTest, AJournalThatCannotBeRolledBackStaysAndSaysWhy) {
   for (const auto& c : cases) {
     MemoryFileSystem fs;
     for (const auto& [name, bytes] : raw) fs.Put(name, bytes);
+    // The same files in another directory: the journal written for them.
+    std::vector<JournalEntry> entries;
+    ASSERT_TRUE(DecodeJournal(raw.at(kJournalName), &entries));
+    for (JournalEntry& e : entries) {
+      e.device = 0;
+      e.inode = fs.InodeOf(kDataFiles[e.file].name);
+    }
+    fs.Put(kJournalName, EncodeJournal(entries));
     fs.File(c.refusing).refuse_writes = true;
     fs.File(c.refusing).refuse_error = c.error;
     FILESOBJECT files;

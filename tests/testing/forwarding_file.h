@@ -69,7 +69,9 @@ class WrappingFileSystem : public FileSystem {
   bool Remove(const std::string& name, int* error) override {
     return base_->Remove(name, error);
   }
-  bool SyncDirectory(int* error) override { return base_->SyncDirectory(error); }
+  bool SyncDirectory(int* error) override {
+    return base_->SyncDirectory(error);
+  }
 
  protected:
   // The file to hand out in place of f (never null); f itself to leave
