@@ -136,10 +136,23 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
   if (!failures.empty()) return Failed(std::move(failures));
   if (entries.empty()) return {RewriteResult::kWritten, {}};
 
+  // What a conversation appended and never synced is made durable first:
+  // the journal stands on those bytes (an entry may start past them), and a
+  // power cut that took them would leave zeros no rollback can tell from
+  // records. In the order a turn writes, so that a cut between two syncs
+  // keeps a rule's kind without its text, never the text alone.
+  int why = 0;
+  for (DataFileIndex i : kNoticeOrder) {
+    for (const JournalEntry& e : entries) {
+      DataFile& f = FileAt(files, e.file);
+      if (e.file == i && e.existed && !f.file->Sync(&why))
+        return Failed({FileFailure{f.name, why}});
+    }
+  }
+
   if (request.before_change) request.before_change();
 
   // Step 4: the journal, durable before a byte of a file changes.
-  int why = 0;
   const std::vector<uint8_t> journal_bytes = EncodeJournal(entries);
   std::unique_ptr<RawFile> journal = fs.CreateNew(kJournalName, &why);
   if (journal == nullptr) return Failed({FileFailure{kJournalName, why}});

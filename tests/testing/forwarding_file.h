@@ -72,6 +72,11 @@ class WrappingFileSystem : public FileSystem {
   bool SyncDirectory(int* error) override {
     return base_->SyncDirectory(error);
   }
+  bool NameIdentity(const std::string& name, FileIdentity* id,
+                    int* error) const override {
+    return base_->NameIdentity(name, id, error);
+  }
+  uint32_t User() const override { return base_->User(); }
 
  protected:
   // The file to hand out in place of f (never null); f itself to leave
