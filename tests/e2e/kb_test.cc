@@ -23,6 +23,7 @@
 #include "kill_points.h"
 #include "program_fixture.h"
 #include "store/config.h"
+#include "store/journal.h"
 #include "store/posix_file.h"
 #include "tmux_terminal.h"
 
@@ -532,6 +533,196 @@ TEST(KbJournalTest, ADirectoryThatTakesNoJournalRefusesTheRewrite) {
   EXPECT_EQ(dir.Read("brain32.dat"), brain);
   EXPECT_FALSE(dir.Exists("quorvin.journal"));
 }
+
+// ---------------------------------------------------------------------------
+// A journal planted by another user where anyone may create files (a sticky
+// directory open to all): whatever it holds, and whatever it is, no program
+// obeys or removes it, the victim's files stay byte for byte, and each
+// program says whose it is.
+
+// The kernel's guards on files of others in sticky directories, set for the
+// test's time where they may be set, and put back after.
+class StickyGuards {
+ public:
+  StickyGuards() {
+    for (int i = 0; i < 2; ++i) was_[i] = Read(kNames[i]);
+  }
+  ~StickyGuards() {
+    for (int i = 0; i < 2; ++i)
+      if (!was_[i].empty()) Write(kNames[i], was_[i]);
+  }
+  // Sets both to v; false where they cannot be set (then they stay).
+  bool Set(const std::string& v) {
+    return Write(kNames[0], v) && Write(kNames[1], v);
+  }
+
+ private:
+  static constexpr const char* kNames[2] = {
+      "/proc/sys/fs/protected_regular", "/proc/sys/fs/protected_fifos"};
+  static std::string Read(const char* path) {
+    std::ifstream in(path);
+    std::string v;
+    in >> v;
+    return v;
+  }
+  static bool Write(const char* path, const std::string& v) {
+    std::ofstream out(path);
+    out << v << "\n";
+    out.close();
+    return !out.fail() && Read(path) == v;
+  }
+  std::string was_[2];
+};
+
+struct PlantedJournal {
+  const char* name;
+  // The journal's bytes, given the victim's directory (for its files'
+  // inode numbers), or none for a plant that is not a file of bytes.
+  std::vector<uint8_t> (*bytes)(const std::string& dir);
+  // What the attacker runs in the directory; $SRC is the crafted file.
+  const char* plant;
+};
+
+uint64_t InodeOf(const std::string& path, uint64_t* device) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  *device = st.st_dev;
+  return st.st_ino;
+}
+
+JournalEntry Over(const std::string& dir, uint8_t file, uint64_t size,
+                  uint64_t from, std::vector<uint8_t> bytes) {
+  JournalEntry e{file, true, size, from, std::move(bytes)};
+  e.inode = InodeOf(dir + "/" + kDataFiles[file].name, &e.device);
+  return e;
+}
+
+std::vector<uint8_t> AttackersReplies(const std::string& dir) {
+  std::vector<uint8_t> replies;
+  for (int i = 0; i < 5; ++i) {
+    const std::vector<uint8_t> r =
+        testing::Record("the attacker says " + std::to_string(i), 255);
+    replies.insert(replies.end(), r.begin(), r.end());
+  }
+  return EncodeJournal({Over(dir, kTalkFile, 1275, 0, replies)});
+}
+
+const PlantedJournal kPlanted[] = {
+    {"TheFiveRepliesOverwritten", AttackersReplies, "cp $SRC quorvin.journal"},
+    {"AllFourFilesRemoved",
+     [](const std::string&) {
+       return EncodeJournal({{kBrainFile, false, 0, 0, {}},
+                             {kTransFile, false, 0, 0, {}},
+                             {kTranhFile, false, 0, 0, {}},
+                             {kTalkFile, false, 0, 0, {}}});
+     },
+     "cp $SRC quorvin.journal"},
+    {"OneFileRemoved",
+     [](const std::string&) {
+       return EncodeJournal({{kBrainFile, false, 0, 0, {}}});
+     },
+     "cp $SRC quorvin.journal"},
+    {"BrainGrownToATebibyte",
+     [](const std::string& dir) {
+       return EncodeJournal(
+           {Over(dir, kBrainFile, uint64_t{1} << 40, uint64_t{1} << 40, {})});
+     },
+     "cp $SRC quorvin.journal"},
+    {"KindsCutSoEveryRuleTakesAnother",
+     [](const std::string& dir) {
+       return EncodeJournal(
+           {Over(dir, kTranhFile, 3, 0, {kQuitRule, kQuitRule, kQuitRule})});
+     },
+     "cp $SRC quorvin.journal"},
+    {"SizesOfTwoToThe63",
+     [](const std::string& dir) {
+       return EncodeJournal({Over(dir, kBrainFile, uint64_t{1} << 63,
+                                  uint64_t{1} << 63, {})});
+     },
+     "cp $SRC quorvin.journal"},
+    {"ASymbolicLink", nullptr, "ln -s talk32.dat quorvin.journal"},
+    {"AFifo", nullptr, "mkfifo quorvin.journal"},
+    {"ADirectory", nullptr, "mkdir quorvin.journal"},
+    {"Unreadable", AttackersReplies,
+     "cp $SRC quorvin.journal && chmod 000 quorvin.journal"},
+    {"LargerThanAnyJournal", nullptr, "truncate -s 1T quorvin.journal"},
+};
+
+class PlantedJournalTest : public ::testing::TestWithParam<PlantedJournal> {};
+
+TEST_P(PlantedJournalTest, NoProgramObeysOrRemovesIt) {
+  if (::geteuid() != 0 || Shell("command -v setpriv") == "")
+    GTEST_SKIP() << "needs root and setpriv to plant a file as another user";
+  const PlantedJournal& c = GetParam();
+  const std::string line =
+      "quorvin.journal is owned by nobody (uid 65534), not you or the files' "
+      "owner: not rolled back; nothing read or written";
+  StickyGuards guards;
+  for (const char* setting : {"0", "1", "2"}) {
+    // Where the guards cannot be set, the one run is under what is set.
+    const bool set = guards.Set(setting);
+    SCOPED_TRACE(set ? std::string("protected_regular and _fifos ") + setting
+                     : std::string("the guards as they are"));
+    testing::TempDir dir, attacker;
+    TeachFour(dir.path());
+    ::chmod(dir.path().c_str(), 01777);
+    ::chmod(attacker.path().c_str(), 0755);
+    if (c.bytes != nullptr) {
+      attacker.Write("journal", c.bytes(dir.path()));
+      ::chmod(attacker.File("journal").c_str(), 0644);
+    }
+    Shell("cd " + Quote(dir.path()) + " && SRC=" +
+          Quote(attacker.File("journal")) +
+          " setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c " +
+          Quote(c.plant));
+    struct stat planted;
+    ASSERT_EQ(::lstat(dir.File("quorvin.journal").c_str(), &planted), 0);
+    ASSERT_EQ(planted.st_uid, 65534u);
+    const testing::DataFilesState before = testing::TakeState(dir.path());
+
+    const testing::Ran talk = testing::RunIn(
+        dir.path(), "printf 'hello\\nmy name is Bob\\n' | " + Quote(kProgram));
+    EXPECT_EQ(talk.status, 1);
+    EXPECT_NE(talk.err.find("quorvin: quorvin.journal: not yours (uid 65534)\n"),
+              std::string::npos)
+        << talk.err;
+    EXPECT_NE(talk.err.find("quorvin: " + line + "\n"), std::string::npos)
+        << talk.err;
+    EXPECT_EQ(talk.out.find("Hi, it is me"), std::string::npos) << talk.out;
+
+    const testing::Ran check =
+        testing::RunIn(dir.path(), Quote(kTool) + " check");
+    EXPECT_EQ(check.status, 2);
+    EXPECT_EQ(check.err, "quorvin-kb: " + line + "\n");
+    EXPECT_EQ(check.out, "");
+
+    const testing::Ran forget =
+        testing::RunIn(dir.path(), Quote(kTool) + " forget memory 0");
+    EXPECT_EQ(forget.status, 2);
+    EXPECT_EQ(forget.err, "quorvin-kb: " + line + "\n");
+
+    const testing::Ran reset =
+        testing::RunIn(dir.path(), Quote(kProgram) + " -c </dev/null");
+    EXPECT_EQ(reset.status, 1);
+    EXPECT_NE(reset.err.find("quorvin: " + line + "\n"), std::string::npos)
+        << reset.err;
+
+    EXPECT_EQ(testing::TakeState(dir.path()), before)
+        << testing::Describe(testing::TakeState(dir.path()));
+    struct stat after;
+    ASSERT_EQ(::lstat(dir.File("quorvin.journal").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, planted.st_ino);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    EXPECT_EQ(after.st_size, planted.st_size);
+    if (!set) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedJournalTest,
+                         ::testing::ValuesIn(kPlanted),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A reset started while a forget holds the files: it waits, then leaves the
 // fresh files exactly, whatever the forget had read.
