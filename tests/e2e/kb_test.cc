@@ -557,8 +557,8 @@ class StickyGuards {
   }
 
  private:
-  static constexpr const char* kNames[2] = {
-      "/proc/sys/fs/protected_regular", "/proc/sys/fs/protected_fifos"};
+  static constexpr const char* kNames[2] = {"/proc/sys/fs/protected_regular",
+                                            "/proc/sys/fs/protected_fifos"};
   static std::string Read(const char* path) {
     std::ifstream in(path);
     std::string v;
@@ -636,8 +636,8 @@ const PlantedJournal kPlanted[] = {
      "cp $SRC quorvin.journal"},
     {"SizesOfTwoToThe63",
      [](const std::string& dir) {
-       return EncodeJournal({Over(dir, kBrainFile, uint64_t{1} << 63,
-                                  uint64_t{1} << 63, {})});
+       return EncodeJournal(
+           {Over(dir, kBrainFile, uint64_t{1} << 63, uint64_t{1} << 63, {})});
      },
      "cp $SRC quorvin.journal"},
     {"ASymbolicLink", nullptr, "ln -s talk32.dat quorvin.journal"},
@@ -671,8 +671,8 @@ TEST_P(PlantedJournalTest, NoProgramObeysOrRemovesIt) {
       attacker.Write("journal", c.bytes(dir.path()));
       ::chmod(attacker.File("journal").c_str(), 0644);
     }
-    Shell("cd " + Quote(dir.path()) + " && SRC=" +
-          Quote(attacker.File("journal")) +
+    Shell("cd " + Quote(dir.path()) +
+          " && SRC=" + Quote(attacker.File("journal")) +
           " setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c " +
           Quote(c.plant));
     struct stat planted;
@@ -683,8 +683,9 @@ TEST_P(PlantedJournalTest, NoProgramObeysOrRemovesIt) {
     const testing::Ran talk = testing::RunIn(
         dir.path(), "printf 'hello\\nmy name is Bob\\n' | " + Quote(kProgram));
     EXPECT_EQ(talk.status, 1);
-    EXPECT_NE(talk.err.find("quorvin: quorvin.journal: not yours (uid 65534)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        talk.err.find("quorvin: quorvin.journal: not yours (uid 65534)\n"),
+        std::string::npos)
         << talk.err;
     EXPECT_NE(talk.err.find("quorvin: " + line + "\n"), std::string::npos)
         << talk.err;
@@ -719,8 +720,7 @@ TEST_P(PlantedJournalTest, NoProgramObeysOrRemovesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PlantedJournalTest,
-                         ::testing::ValuesIn(kPlanted),
-                         [](const auto& info) {
+                         ::testing::ValuesIn(kPlanted), [](const auto& info) {
                            return std::string(info.param.name);
                          });
 
