@@ -511,10 +511,12 @@ TEST(KbLinkTest, NoRewriteFollowsALink) {
 
 // Where the journal cannot be made (a directory its user may not write,
 // though the files are writable) a rewrite changes nothing and says why.
+// Root runs the tool as nobody, to whom the directory refuses; anyone else
+// runs it as the owner of a directory of mode 0555.
 TEST(KbJournalTest, ADirectoryThatTakesNoJournalRefusesTheRewrite) {
-  if (::geteuid() != 0 || Shell("command -v setpriv") == "")
-    GTEST_SKIP() << "needs root and setpriv to run as a user the directory "
-                    "refuses";
+  const bool root = ::geteuid() == 0;
+  if (root && Shell("command -v setpriv") == "")
+    GTEST_SKIP() << "needs setpriv to run as a user the directory refuses";
   testing::TempDir dir;
   TeachFour(dir.path());
   for (const char* f :
@@ -523,8 +525,9 @@ TEST(KbJournalTest, ADirectoryThatTakesNoJournalRefusesTheRewrite) {
   ::chmod(dir.path().c_str(), 0555);
   const std::vector<uint8_t> brain = dir.Read("brain32.dat");
   const testing::Ran ran = testing::RunIn(
-      dir.path(), "setpriv --reuid=nobody --regid=nogroup --clear-groups " +
-                      Quote(kTool) + " forget memory 0");
+      dir.path(),
+      (root ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "") +
+          Quote(kTool) + " forget memory 0");
   ::chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.err,
