@@ -727,6 +727,45 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PlantedJournalTest,
                            return std::string(info.param.name);
                          });
 
+// A list started while a forget commits (its journal's removal slowed, its
+// locks held): the list's recovery waits for every lock, so it finds no
+// journal, rolls nothing back, and shows what the forget left; the forget's
+// word holds.
+TEST(KbJournalTest, AListDuringAForgetsCommitRollsNothingBack) {
+  if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  testing::TempDir dir;
+  Teach(dir.path());
+  Shell("cd " + Quote(dir.path()) +
+        " && (ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e "
+        "trace=unlink,unlinkat -e "
+        "inject=unlink,unlinkat:delay_enter=1500000 " +
+        Quote(kTool) +
+        " forget memory 1 >forget.out 2>forget.err; echo $? >forget.status) "
+        ">/dev/null 2>&1 &");
+  // In its commit: the journal is there until the slowed removal ends.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!dir.Exists("quorvin.journal") &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(dir.Exists("quorvin.journal"));
+  const testing::Ran list = testing::RunIn(dir.path(), Quote(kTool) + " list");
+  while (!dir.Exists("forget.status") &&
+         std::chrono::steady_clock::now() < until + 10s)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(Shell("cat " + Quote(dir.File("forget.status"))), "0\n");
+  EXPECT_EQ(Shell("cat " + Quote(dir.File("forget.out"))),
+            "removed memory 1: my PIN is 4711\n");
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out.find("4711"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("memory 1: I saw Bob\n"), std::string::npos)
+      << list.out;
+  const std::vector<uint8_t> brain = dir.Read("brain32.dat");
+  ASSERT_EQ(brain.size(), 2u * 255);
+  EXPECT_EQ(brain, testing::Concat({testing::Record("Bob is my friend", 255),
+                                    testing::Record("I saw Bob", 255)}));
+  EXPECT_FALSE(dir.Exists("quorvin.journal"));
+}
+
 // A reset started while a forget holds the files: it waits, then leaves the
 // fresh files exactly, whatever the forget had read.
 TEST(KbResetTest, AResetDuringAForgetWaitsAndLeavesTheFreshFiles) {
