@@ -727,6 +727,44 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PlantedJournalTest,
                            return std::string(info.param.name);
                          });
 
+// The user's own name under the journal's that is no journal of the
+// program's: never removed, never followed, and named with its real reason
+// by both programs.
+TEST(KbJournalTest, AJournalThatIsNoneOfOursIsNamedWithItsReason) {
+  const struct {
+    const char* plant;
+    const char* reason;
+  } cases[] = {
+      {"ln -s talk32.dat quorvin.journal", "not a regular file"},
+      {"ln -s /nowhere quorvin.journal", "not a regular file"},
+      {"mkfifo quorvin.journal", "not a regular file"},
+      {"mkdir quorvin.journal", "Is a directory"},
+      {"truncate -s 30M quorvin.journal", "not a journal this program wrote"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plant);
+    testing::TempDir dir;
+    TeachFour(dir.path());
+    Shell("cd " + Quote(dir.path()) + " && " + c.plant);
+    const testing::DataFilesState before = testing::TakeState(dir.path());
+    const std::string line = std::string("quorvin.journal: ") + c.reason +
+                             ": not rolled back; nothing read or written\n";
+    const testing::Ran talk =
+        testing::RunIn(dir.path(), "printf 'hello\\n' | " + Quote(kProgram));
+    EXPECT_EQ(talk.status, 1);
+    EXPECT_NE(talk.err.find("quorvin: " + line), std::string::npos)
+        << talk.err;
+    EXPECT_EQ(talk.err.find("Unknown error"), std::string::npos) << talk.err;
+    const testing::Ran check =
+        testing::RunIn(dir.path(), Quote(kTool) + " check");
+    EXPECT_EQ(check.status, 2);
+    EXPECT_EQ(check.err, "quorvin-kb: " + line);
+    EXPECT_EQ(testing::TakeState(dir.path()), before);
+    struct stat st;
+    EXPECT_EQ(::lstat(dir.File("quorvin.journal").c_str(), &st), 0);
+  }
+}
+
 // A list started while a forget commits (its journal's removal slowed, its
 // locks held): the list's recovery waits for every lock, so it finds no
 // journal, rolls nothing back, and shows what the forget left; the forget's
