@@ -752,8 +752,7 @@ TEST(KbJournalTest, AJournalThatIsNoneOfOursIsNamedWithItsReason) {
     const testing::Ran talk =
         testing::RunIn(dir.path(), "printf 'hello\\n' | " + Quote(kProgram));
     EXPECT_EQ(talk.status, 1);
-    EXPECT_NE(talk.err.find("quorvin: " + line), std::string::npos)
-        << talk.err;
+    EXPECT_NE(talk.err.find("quorvin: " + line), std::string::npos) << talk.err;
     EXPECT_EQ(talk.err.find("Unknown error"), std::string::npos) << talk.err;
     const testing::Ran check =
         testing::RunIn(dir.path(), Quote(kTool) + " check");
@@ -763,6 +762,39 @@ TEST(KbJournalTest, AJournalThatIsNoneOfOursIsNamedWithItsReason) {
     struct stat st;
     EXPECT_EQ(::lstat(dir.File("quorvin.journal").c_str(), &st), 0);
   }
+}
+
+// A forget killed half way, then a backup moved over brain32.dat: the next
+// program rolls back only onto the files the journal was written for, so
+// the backup stays as it is and is named; the other files are mended.
+TEST(KbJournalTest, ABackupMovedOverAHalfRewrittenFileIsLeftAndNamed) {
+  if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  testing::TempDir dir, backup;
+  TeachFour(dir.path());
+  const testing::DataFilesState before = testing::TakeState(dir.path());
+  backup.Write("brain32.dat", testing::Record("the backup's one line", 255));
+  // Killed with the rules moved down and the files not yet cut.
+  const testing::Ran killed = testing::RunIn(
+      dir.path(),
+      "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=ftruncate "
+      "-e inject=ftruncate:signal=SIGKILL:when=1 " +
+          Quote(kTool) + " forget --match my");
+  ASSERT_EQ(killed.status, 128 + SIGKILL);
+  ASSERT_TRUE(dir.Exists("quorvin.journal"));
+  Shell("mv " + Quote(backup.File("brain32.dat")) + " " +
+        Quote(dir.File("brain32.dat")));
+  const testing::Ran check =
+      testing::RunIn(dir.path(), Quote(kTool) + " stats");
+  EXPECT_NE(check.err.find("quorvin-kb: brain32.dat: replaced since a rewrite "
+                           "was cut short; its old bytes were not put back\n"),
+            std::string::npos)
+      << check.err;
+  EXPECT_FALSE(dir.Exists("quorvin.journal"));
+  EXPECT_EQ(dir.Read("brain32.dat"),
+            testing::Record("the backup's one line", 255));
+  testing::DataFilesState now = testing::TakeState(dir.path());
+  now.files[kBrainFile] = before.files[kBrainFile];
+  EXPECT_EQ(now, before) << testing::Describe(now);
 }
 
 // A list started while a forget commits (its journal's removal slowed, its
