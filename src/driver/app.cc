@@ -13,6 +13,7 @@
 #include "screen/fd/line_console.h"
 #include "screen/terminal/terminal_console.h"
 #include "store/posix_file.h"
+#include "store/rewrite.h"
 
 namespace quorvin {
 namespace {
@@ -38,6 +39,10 @@ void ReportFailures(Globals& g, std::string_view first_arg) {
   Str255 reset[4];
   int n = 0;
   if (first_arg == "-c") {
+    for (DataFileIndex i : kResetOrder)
+      if (g.reset_cut[i] != 0)
+        std::fprintf(stderr, "quorvin: %s\n",
+                     CutLine({i, g.reset_cut[i]}).c_str());
     n = ResetFailures(g, reset);
     for (int i = 0; i < n; ++i) lines[i] = reset[i];
   }

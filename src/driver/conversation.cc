@@ -98,7 +98,7 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   if (StopRequested(con) != 0) return Interrupted(g, con);
 
   if (first_arg == "-c") {
-    CONFIG(fs, g.FILES);
+    CONFIG(fs, g.FILES, &g.reset_cut);
     int status = Closing(g, con);
     Str255 failures[4];
     if (status == 0 && ResetFailures(g, failures) > 0) status = 1;

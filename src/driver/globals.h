@@ -22,6 +22,9 @@ struct Globals {
   MOODTYPE PERSONA;
   int16_t T = 0;    // the shutdown screen's blink counter
   LostWrites lost;  // what this run could not keep, for its end
+  // Bytes the reset cut past each file's record limit, by DataFileIndex:
+  // said at the end, since they are gone for good.
+  uint64_t reset_cut[4] = {};
 };
 
 }  // namespace quorvin

@@ -52,6 +52,7 @@ int Check(Context& c, const Args& args) {
   if (!args.operands.empty())
     return Fail(c, kMisused, "check: unexpected '" + args.operands[0] + "'");
   const bool repair = args.Has("repair");
+  if (int status = Ready(c); status != kDone) return status;
   Knowledge k;
   LoadKnowledge(c.files, &k);
   std::vector<std::string> problems = FindProblems(k);
@@ -60,23 +61,29 @@ int Check(Context& c, const Args& args) {
   if (!repair || problems.empty()) return problems.empty() ? kDone : kRefused;
 
   // Every repair in one all-or-nothing rewrite, of the files that are there.
+  // What was read for the report is let go first: the rewrite reads the
+  // files again, under its locks.
+  k = Knowledge();
   std::vector<std::string> done;
   RewriteResult result;
+  std::vector<CutTail> cut;
   const bool rules = c.files.TRANSFILE.usable() && c.files.TRANHFILE.usable();
-  if (Rewrite(
-          c, 0,
-          [&](FilesContent& f) {
-            done.clear();
-            if (f.present[kTalkFile])
-              RepairTail(f.bytes[kTalkFile], kTalkFile, &done);
-            if (f.present[kBrainFile])
-              RepairTail(f.bytes[kBrainFile], kBrainFile, &done);
-            if (rules)
-              RepairRules(f.bytes[kTransFile], f.bytes[kTranhFile], &done);
-            return !done.empty();
-          },
-          &result) &&
-      result == RewriteResult::kWritten)
+  const bool rewritten = Rewrite(
+      c, 0,
+      [&](FilesContent& f) {
+        done.clear();
+        if (f.present[kTalkFile])
+          RepairTail(f.bytes[kTalkFile], kTalkFile, &done);
+        if (f.present[kBrainFile])
+          RepairTail(f.bytes[kBrainFile], kBrainFile, &done);
+        if (rules) RepairRules(f.bytes[kTransFile], f.bytes[kTranhFile], &done);
+        return !done.empty();
+      },
+      &result, &cut);
+  // What lay past a record limit is cut before the rewrite, whatever
+  // becomes of the rest.
+  for (const CutTail& t : cut) c.out << "repaired: " << CutLine(t) << "\n";
+  if (rewritten && result == RewriteResult::kWritten)
     for (const std::string& d : done) c.out << "repaired: " << d << "\n";
   LoadKnowledge(c.files, &k);
   std::vector<std::string> left = FindProblems(k);
@@ -91,6 +98,7 @@ int Check(Context& c, const Args& args) {
 int Stats(Context& c, const Args& args) {
   if (!args.operands.empty())
     return Fail(c, kMisused, "stats takes no arguments");
+  if (int status = Ready(c); status != kDone) return status;
   Knowledge k;
   LoadKnowledge(c.files, &k);
   char line[160];
@@ -108,16 +116,19 @@ int Stats(Context& c, const Args& args) {
       std::snprintf(line, sizeof line, "%-12s %s\n", r.name, why.c_str());
       status = Fail(c, kMisused, f.why);
     } else {
+      // The file's whole size; its records only as far as the program
+      // reads them (a problem line says how much lies past).
+      const unsigned long long size = f.size;
       long long records =
           static_cast<long long>(f.bytes.size() / r.record_size);
       long long room = records < kMaxRecords ? kMaxRecords - records : 0;
       if (!grows)
-        std::snprintf(line, sizeof line, "%-12s %8zu bytes %6lld %s\n", r.name,
-                      f.bytes.size(), records, r.many);
+        std::snprintf(line, sizeof line, "%-12s %8llu bytes %6lld %s\n", r.name,
+                      size, records, r.many);
       else
         std::snprintf(line, sizeof line,
-                      "%-12s %8zu bytes %6lld %s, room for %lld more\n", r.name,
-                      f.bytes.size(), records, r.many, room);
+                      "%-12s %8llu bytes %6lld %s, room for %lld more\n",
+                      r.name, size, records, r.many, room);
     }
     c.out << line;
   }

@@ -42,12 +42,22 @@ struct Context {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
-  std::string dir;    // where the four files are
-  FILESOBJECT files;  // open on them for the command's run
+  std::string dir;           // where the four files are
+  FILESOBJECT files;         // open on them for the command's run
   FileSystem* fs = nullptr;  // the directory, for rewrites
+  // The command reads files of any size up to their record limits (list,
+  // stats, check); the others refuse a file past its limit.
+  bool any_size = false;
   // Set by HoldSignals; let go only once the command's output is out.
   std::optional<SignalHold> held;
 };
+
+// Called by every command once its arguments are found good, before it
+// reads its input or a file: kDone, or the status of the refusal it
+// printed. A directory holding none of the four files holds no persona
+// (exit 2); a file past its record limit refuses every command that may
+// not read or rewrite it (exit 1), naming check --repair.
+int Ready(Context& c);
 
 // Called right before a command's rewrite writes its journal, and not
 // before: until then (reading an import from a terminal, or waiting for a
@@ -58,9 +68,11 @@ void HoldSignals(Context& c);
 // with signals held from its journal's first write. On failure, prints one
 // line a failing file ("could not rewrite brain32.dat: No space left on
 // device; nothing was changed") and returns false. *result is kStopped when a
-// signal ended the wait for the locks instead.
+// signal ended the wait for the locks instead. With cut given (the repair),
+// a file past its record limit is cut to it first and *cut says so;
+// without, such a file refuses the rewrite.
 bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
-             RewriteResult* result);
+             RewriteResult* result, std::vector<CutTail>* cut = nullptr);
 
 // One option a command takes: --name, or --name VALUE (also --name=VALUE)
 // when value names one.

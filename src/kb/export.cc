@@ -37,6 +37,7 @@ Json Line(const Record& r) {
 int Export(Context& c, const Args& args) {
   const std::vector<std::string>& ops = args.operands;
   if (ops.size() > 1) return Fail(c, kMisused, "export takes at most a FILE");
+  if (int status = Ready(c); status != kDone) return status;
   Knowledge k;
   LoadKnowledge(c.files, &k);
   // In the order of the export's sections: replies, rules, memories.
@@ -58,6 +59,10 @@ int Export(Context& c, const Args& args) {
   errno = 0;
   for (const auto* list : {&k.replies, &k.rules, &k.memories})
     for (const Record& r : *list) *out << Line(r).dump() << "\n";
+  // The last line says the export is whole: one cut at a line boundary
+  // lacks it, and an import that would replace a persona by it refuses.
+  *out << R"({"type":"end"})"
+       << "\n";
   // Standard output is checked, as for every command, once the tool ends.
   if (to_file && !file.flush())
     return Fail(c, kRefused, WithReason(ops[0], errno, "write failed"));

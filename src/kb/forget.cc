@@ -23,43 +23,60 @@ struct Request {
 };
 
 // Which of the records go; false, with *why set, when a number has none.
-bool Choose(const Request& q, Section s, const std::vector<Record>& records,
-            std::vector<Record>* chosen, std::string* why) {
+// Only the chosen records are kept as records: a file of long lines is
+// read once, not held twice.
+bool Choose(const Request& q, Section s, const std::vector<uint8_t>& bytes,
+            const std::vector<uint8_t>* kinds, std::vector<Record>* chosen,
+            std::string* why) {
+  const int size = s == Section::kRules ? kTransRecordSize : kBrainRecordSize;
+  size_t count = bytes.size() / static_cast<size_t>(size);
+  if (kinds != nullptr) count = std::min(count, kinds->size());
+  const auto at = [&](int32_t n) {
+    Record r = TextRecord(bytes, size, n, s);
+    if (kinds != nullptr) r.kind = (*kinds)[static_cast<size_t>(n)];
+    return r;
+  };
   if (q.by_text) {
-    for (const Record& r : records)
+    for (size_t n = 0; n < count; ++n) {
+      Record r = at(static_cast<int32_t>(n));
       if (MatchedText(r).find(q.text) != std::string::npos)
-        chosen->push_back(r);
+        chosen->push_back(std::move(r));
+    }
     return true;
   }
   for (int32_t n : q.numbers) {
-    if (static_cast<size_t>(n) >= records.size()) {
+    if (static_cast<size_t>(n) >= count) {
       const char* what = s == Section::kRules ? "rule" : "memory";
       *why = "there is no " + std::string(what) + " " + std::to_string(n) +
-             " (" + std::to_string(records.size()) + " in all)";
+             " (" + std::to_string(count) + " in all)";
       chosen->clear();
       return false;
     }
-    chosen->push_back(records[static_cast<size_t>(n)]);
+    chosen->push_back(at(n));
   }
   return true;
 }
 
 // The bytes without the chosen records (which are in file order), in one
-// pass: a --match may choose thousands. Bytes after the last whole record
-// stay at the end.
+// pass and in place: a --match may choose thousands. Bytes after the last
+// whole record stay at the end.
 void Erase(std::vector<uint8_t>& bytes, int record_size,
            const std::vector<Record>& chosen) {
-  std::vector<uint8_t> kept;
-  kept.reserve(bytes.size());
   const size_t size = static_cast<size_t>(record_size);
-  size_t from = 0;
+  size_t to = 0, from = 0;
+  const auto keep = [&](size_t end) {
+    std::copy(bytes.begin() + static_cast<long>(from),
+              bytes.begin() + static_cast<long>(end),
+              bytes.begin() + static_cast<long>(to));
+    to += end - from;
+  };
   for (const Record& r : chosen) {
     const size_t at = static_cast<size_t>(r.n) * size;
-    kept.insert(kept.end(), bytes.begin() + from, bytes.begin() + at);
+    keep(at);
     from = at + size;
   }
-  kept.insert(kept.end(), bytes.begin() + from, bytes.end());
-  bytes.swap(kept);
+  keep(bytes.size());
+  bytes.resize(to);
 }
 
 // Rules, memories or both (a --match) in one all-or-nothing rewrite.
@@ -83,13 +100,10 @@ int ForgetRecords(Context& c, const Request& q, std::vector<Record>* rules,
         std::vector<uint8_t>& kinds = f.bytes[kTranhFile];
         std::vector<uint8_t>& brain = f.bytes[kBrainFile];
         if (want_rules &&
-            !Choose(q, Section::kRules, RuleRecords(texts, kinds), rules, &why))
+            !Choose(q, Section::kRules, texts, &kinds, rules, &why))
           return false;
         if (want_memories &&
-            !Choose(q, Section::kMemories,
-                    TextRecords(brain, kBrainRecordSize, kAllRecords,
-                                Section::kMemories),
-                    memories, &why))
+            !Choose(q, Section::kMemories, brain, nullptr, memories, &why))
           return false;
         if (q.dry_run || (rules->empty() && memories->empty())) return false;
         Erase(texts, kTransRecordSize, *rules);
@@ -142,6 +156,7 @@ int Forget(Context& c, const Args& args) {
                 "forget needs rule N..., memory N... or --match TEXT");
   }
 
+  if (int status = Ready(c); status != kDone) return status;
   std::vector<Record> rules, memories;
   const int status = ForgetRecords(c, q, &rules, &memories);
   const char* verb = q.dry_run ? "would remove " : "removed ";

@@ -3,16 +3,19 @@
 // directory does not already hold, in one all-or-nothing rewrite; or, to
 // restore a backup, resets the files and imports into them in that one
 // rewrite.
+#include <fcntl.h>
+
 #include <cerrno>
-#include <fstream>
 #include <istream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <set>
 
 #include "kb/command.h"
 #include "kb/knowledge.h"
+#include "kb/output.h"
 #include "kb/text.h"
 #include "store/config.h"
 #include "store/record_codec.h"
@@ -29,6 +32,7 @@ struct Entry {
   int32_t n;
   uint8_t kind;
   std::string text;  // code page 437
+  bool end = false;  // the export's last line, {"type":"end"}: no record
 };
 
 // Bytes the console carries out rather than shows (bell, backspace, line
@@ -78,6 +82,11 @@ bool ParseEntry(const std::string& line, Entry* e, std::string* why) {
   if (!j.contains("type") || !j["type"].is_string())
     return *why = "no \"type\"", false;
   const std::string type = j["type"].get<std::string>();
+  if (type == "end") {
+    if (j.size() != 1) return *why = "the end line holds no other key", false;
+    e->end = true;
+    return true;
+  }
   if (type == "reply")
     e->section = Section::kReplies;
   else if (type == "rule")
@@ -85,7 +94,8 @@ bool ParseEntry(const std::string& line, Entry* e, std::string* why) {
   else if (type == "memory")
     e->section = Section::kMemories;
   else
-    return *why = "type \"" + type + "\" is none of reply, rule, memory", false;
+    return *why = "type \"" + type + "\" is none of reply, rule, memory, end",
+           false;
 
   if (!j.contains("n") || !j["n"].is_number_integer() ||
       j["n"].get<int64_t>() < 0 || j["n"].get<int64_t>() >= kMaxRecords)
@@ -142,6 +152,9 @@ bool ParseEntry(const std::string& line, Entry* e, std::string* why) {
 // The longest line an export can hold: a record of 254 characters, each
 // written as a six-byte escape, with its keys, and room to spare.
 constexpr size_t kMaxLine = 64 * 1024;
+// The most lines an export holds, blank ones included: the five replies,
+// every rule and memory a persona can hold, the end line.
+constexpr int kMaxLines = 5 + 2 * kMaxRecords + 1;
 
 // One line without its line end, of at most kMaxLine bytes: a longer one
 // sets *too_long after reading no more than that. False at the end.
@@ -168,34 +181,51 @@ std::string Past(DataFileIndex file, size_t have, size_t adding) {
 
 struct Exported {
   std::vector<Entry> replies, rules, memories;
+  bool ended = false;  // the end line was read: the export is whole
 };
 
 // Reads and parses every line of the export; kDone, or the status of the
-// failure it reported.
-int ReadExport(Context& c, const std::string& name, Exported* x) {
-  std::ifstream file;
+// failure it reported. *shown is how messages about the whole input name
+// it.
+int ReadExport(Context& c, const std::string& name, Exported* x,
+               std::string* shown) {
+  *shown = name == "-" ? "standard input" : name;
+  std::optional<DescriptorInput> file;
+  std::optional<std::istream> file_stream;
   std::istream* in = &c.in;
   if (name != "-") {
-    errno = 0;
-    file.open(name, std::ios::binary);
-    if (!file)
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
       return Fail(c, kMisused, WithReason(name, errno, "cannot be read"));
-    in = &file;
+    file.emplace(fd, /*owned=*/true);
+    file_stream.emplace(&*file);
+    in = &*file_stream;
   }
   std::string line;
-  // A failed read leaves its reason in errno; parsing makes no system call.
-  errno = 0;
   bool too_long = false;
-  for (int number = 1; ReadLine(*in, &line, &too_long); ++number) {
+  bool any = false;
+  int number = 1;
+  for (; ReadLine(*in, &line, &too_long); ++number) {
     const std::string at = name + ":" + std::to_string(number) + ": ";
+    // Counted blank or not, so that endless input ends.
+    if (number > kMaxLines)
+      return Fail(c, kMisused,
+                  at + "more than " + std::to_string(kMaxLines) +
+                      " lines, which no export holds");
     if (too_long)
       return Fail(c, kMisused,
                   at + "a line longer than " + std::to_string(kMaxLine) +
                       " bytes, which no record's line can be");
     if (line.empty()) continue;
+    any = true;
+    if (x->ended) return Fail(c, kMisused, at + "a line after the end line");
     Entry e;
     std::string why;
     if (!ParseEntry(line, &e, &why)) return Fail(c, kMisused, at + why);
+    if (e.end) {
+      x->ended = true;
+      continue;
+    }
     std::vector<Entry>& into = e.section == Section::kReplies ? x->replies
                                : e.section == Section::kRules ? x->rules
                                                               : x->memories;
@@ -210,10 +240,13 @@ int ReadExport(Context& c, const std::string& name, Exported* x) {
                       ", which no persona holds");
     into.push_back(std::move(e));
   }
-  if (in->bad())
-    return Fail(c, kMisused,
-                WithReason(name == "-" ? "standard input" : name, errno,
-                           "read failed"));
+  // A read that failed is no end of input: what came before it may be any
+  // part of the export.
+  if (const int why = InputError(*in); why != 0 || in->bad())
+    return Fail(
+        c, kMisused,
+        WithReason(*shown, why, "read failed") + "; nothing was changed");
+  if (!any) return Fail(c, kMisused, *shown + ": empty; nothing was changed");
   return kDone;
 }
 
@@ -417,9 +450,22 @@ int Import(Context& c, const Args& args) {
   if (args.operands.size() != 1)
     return Fail(c, kMisused, "import needs one FILE (- for standard input)");
   const bool replace = args.Has("replace");
+  const bool may_be_cut = args.Has("no-end-line");
+  if (int status = Ready(c); status != kDone) return status;
   Exported x;
-  if (int status = ReadExport(c, args.operands[0], &x); status != kDone)
+  std::string shown;
+  if (int status = ReadExport(c, args.operands[0], &x, &shown); status != kDone)
     return status;
+  // An export cut at a line boundary reads as a whole one but for its end
+  // line: replacing a persona by it would lose what was cut.
+  if (!x.ended && !may_be_cut) {
+    if (replace)
+      return Fail(c, kMisused,
+                  shown +
+                      " has no end line: it may be cut short; nothing was "
+                      "changed (--no-end-line replaces from it all the same)");
+    Fail(c, kDone, shown + " has no end line: it may be cut short");
+  }
   if (replace) {
     // Nothing of what the files hold matters, only that they are there.
     for (const DataFileInfo& info : kDataFiles)

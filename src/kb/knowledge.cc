@@ -17,15 +17,19 @@ std::string RecordChars(const uint8_t* rec, int record_size) {
 
 }  // namespace
 
+Record TextRecord(const std::vector<uint8_t>& bytes, int record_size, int32_t n,
+                  Section s) {
+  const uint8_t* rec = bytes.data() + static_cast<size_t>(n) * record_size;
+  return {s, n, RecordChars(rec, record_size), 0};
+}
+
 std::vector<Record> TextRecords(const std::vector<uint8_t>& bytes,
                                 int record_size, int32_t max, Section s) {
   std::vector<Record> out;
   int32_t whole = static_cast<int32_t>(
       std::min<size_t>(bytes.size() / record_size, static_cast<size_t>(max)));
-  for (int32_t n = 0; n < whole; ++n) {
-    const uint8_t* rec = bytes.data() + static_cast<size_t>(n) * record_size;
-    out.push_back({s, n, RecordChars(rec, record_size), 0});
-  }
+  for (int32_t n = 0; n < whole; ++n)
+    out.push_back(TextRecord(bytes, record_size, n, s));
   return out;
 }
 
@@ -53,19 +57,26 @@ std::string Unreadable(const DataFile& f) {
 }
 
 void LoadKnowledge(FILESOBJECT& files, Knowledge* k) {
-  k->talk.usable = ReadWhole(files.TALKFILE, &k->talk.bytes);
-  k->brain.usable = ReadWhole(files.BRAINFILE, &k->brain.bytes);
-  bool rules = ReadRuleFiles(files, &k->trans.bytes, &k->tranh.bytes);
+  k->talk.usable = ReadWhole(files.TALKFILE, &k->talk.bytes, &k->talk.size);
+  k->brain.usable = ReadWhole(files.BRAINFILE, &k->brain.bytes, &k->brain.size);
+  bool rules = ReadRuleFiles(files, &k->trans.bytes, &k->tranh.bytes,
+                             &k->trans.size, &k->tranh.size);
   // One of the two may still be readable on its own, for the checks.
-  k->trans.usable = rules || ReadWhole(files.TRANSFILE, &k->trans.bytes);
-  k->tranh.usable = rules || ReadWhole(files.TRANHFILE, &k->tranh.bytes);
+  k->trans.usable =
+      rules || ReadWhole(files.TRANSFILE, &k->trans.bytes, &k->trans.size);
+  k->tranh.usable =
+      rules || ReadWhole(files.TRANHFILE, &k->tranh.bytes, &k->tranh.size);
   const std::pair<FileBytes*, const DataFile*> all[] = {
       {&k->talk, &files.TALKFILE},
       {&k->brain, &files.BRAINFILE},
       {&k->trans, &files.TRANSFILE},
       {&k->tranh, &files.TRANHFILE}};
-  for (auto [bytes, file] : all)
+  for (auto [bytes, file] : all) {
+    bytes->name = file->name;
     bytes->why = bytes->usable ? "" : Unreadable(*file);
+    bytes->limit = RecordLimit(file->record_size);
+    if (!bytes->usable) bytes->size = 0;
+  }
   k->replies =
       TextRecords(k->talk.bytes, kTalkRecordSize, 5, Section::kReplies);
   k->rules = rules ? RuleRecords(k->trans.bytes, k->tranh.bytes)

@@ -6,6 +6,7 @@
 #ifndef QUORVIN_KB_KNOWLEDGE_H_
 #define QUORVIN_KB_KNOWLEDGE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,8 +26,15 @@ struct Record {
 };
 
 struct FileBytes {
+  const char* name = "";
   bool usable = false;  // opened and read
+  // Up to the file's record limit (kMaxRecords records): what lies past it
+  // is never read, whatever the file's size.
   std::vector<uint8_t> bytes;
+  uint64_t size = 0;   // the file's whole length
+  uint64_t limit = 0;  // its record limit in bytes
+  // The bytes past the record limit, which only a repair or a reset cuts.
+  uint64_t past_limit() const { return size - std::min(size, limit); }
   // Without usable: the name and why, "brain32.dat: No such file or
   // directory".
   std::string why;
@@ -59,10 +67,13 @@ std::string Unreadable(const DataFile& f);
 // as its pattern, a reply or memory as its text. --match looks in it.
 std::string MatchedText(const Record& r);
 
-// Every whole record a file holds, past the 16-bit limit too: a secret in a
-// file made elsewhere must still be found and removed.
-constexpr int32_t kAllRecords = INT32_MAX;
+// Every whole record a file's bytes hold as read: never more than the
+// record limit, since nothing past it is read.
+constexpr int32_t kAllRecords = kMaxRecords;
 
+// Record n of one file's bytes, which must hold it whole.
+Record TextRecord(const std::vector<uint8_t>& bytes, int record_size, int32_t n,
+                  Section s);
 // The records of one file's bytes: whole records only, at most max of them.
 std::vector<Record> TextRecords(const std::vector<uint8_t>& bytes,
                                 int record_size, int32_t max, Section s);

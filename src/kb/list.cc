@@ -3,6 +3,7 @@
 
 #include "kb/command.h"
 #include "kb/knowledge.h"
+#include "store/rewrite.h"
 #include "store/rules.h"
 
 namespace quorvin::kb {
@@ -30,10 +31,14 @@ int List(Context& c, const Args& args) {
   bool by_text = false;
   std::string text;
   if (const std::string* v = args.Value("kind")) {
-    if (!ParseKind(*v, &kind))
+    if (!ParseKind(*v, &kind)) {
+      std::string kinds;
+      for (const RuleKindInfo& k : kRuleKinds)
+        kinds += std::string(k.name) + ", ";
       return Fail(c, kMisused,
-                  "--kind takes a kind name (see --help) or a number "
-                  "0-255");
+                  "--kind '" + *v + "': no such kind; kinds: " + kinds +
+                      "or a number 0-255");
+    }
     by_kind = true;
   }
   if (const std::string* v = args.Value("match")) {
@@ -56,6 +61,7 @@ int List(Context& c, const Args& args) {
     sections[0] = sections[2] = false;
   }
 
+  if (int status = Ready(c); status != kDone) return status;
   Knowledge k;
   LoadKnowledge(c.files, &k);
   const std::vector<const FileBytes*> files[3] = {
@@ -72,6 +78,11 @@ int List(Context& c, const Args& args) {
       usable = false;
     }
     if (!usable) continue;
+    for (const FileBytes* f : files[s])
+      if (f->past_limit() != 0)
+        Fail(c, kDone,
+             PastLimitText(f->name, f->past_limit()) +
+                 "; not listed (quorvin-kb check --repair cuts them)");
     for (const Record& r : *records[s]) {
       if (by_kind && r.kind != kind) continue;
       if (by_text && MatchedText(r).find(text) == std::string::npos) continue;

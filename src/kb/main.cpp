@@ -10,5 +10,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   quorvin::kb::DescriptorOutput buffer(1);
   std::ostream out(&buffer);
-  return quorvin::kb::RunKb(args, std::cin, out, std::cerr);
+  quorvin::kb::DescriptorInput input(0, /*owned=*/false);
+  std::istream in(&input);
+  return quorvin::kb::RunKb(args, in, out, std::cerr);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <istream>
 #include <ostream>
 
 namespace quorvin::kb {
@@ -44,6 +45,32 @@ int DescriptorOutput::sync() { return Drain() ? 0 : -1; }
 
 int OutputError(const std::ostream& out) {
   const auto* d = dynamic_cast<const DescriptorOutput*>(out.rdbuf());
+  return d != nullptr ? d->error() : 0;
+}
+
+DescriptorInput::DescriptorInput(int fd, bool owned) : fd_(fd), owned_(owned) {
+  setg(buffer_.data(), buffer_.data(), buffer_.data());
+}
+
+DescriptorInput::~DescriptorInput() {
+  if (owned_) ::close(fd_);
+}
+
+DescriptorInput::int_type DescriptorInput::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  if (error_ != 0) return traits_type::eof();
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error_ = errno;
+    if (n <= 0) return traits_type::eof();
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+    return traits_type::to_int_type(*gptr());
+  }
+}
+
+int InputError(const std::istream& in) {
+  const auto* d = dynamic_cast<const DescriptorInput*>(in.rdbuf());
   return d != nullptr ? d->error() : 0;
 }
 

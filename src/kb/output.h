@@ -1,6 +1,7 @@
-// The tool's standard output: a stream buffer straight on a descriptor that
-// remembers why its first write failed, so that the tool can say so and
-// exit 1 instead of ending as if it had printed everything.
+// The tool's standard output and input: stream buffers straight on a
+// descriptor that remember why a write or a read failed, so that the tool
+// can say so instead of ending as if it had printed everything, or had read
+// everything there was.
 #ifndef QUORVIN_KB_OUTPUT_H_
 #define QUORVIN_KB_OUTPUT_H_
 
@@ -34,6 +35,34 @@ class DescriptorOutput : public std::streambuf {
 // The reason out stopped taking output, for a stream on a DescriptorOutput;
 // 0 for any other stream.
 int OutputError(const std::ostream& out);
+
+// The tool's input (standard input, or an export named on the command
+// line): a stream buffer straight on a descriptor that tells a failed read
+// from the end of input, which the standard library's own standard input
+// does not.
+class DescriptorInput : public std::streambuf {
+ public:
+  // Reads fd; closes it when it goes only if owned.
+  DescriptorInput(int fd, bool owned);
+  ~DescriptorInput() override;
+
+  // The errno of the read that failed; 0 while none did. A failed read
+  // ends the input.
+  int error() const { return error_; }
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  int fd_;
+  bool owned_;
+  int error_ = 0;
+  std::array<char, 1 << 16> buffer_;
+};
+
+// Why in stopped before its end, for a stream on a DescriptorInput; 0 for
+// any other stream or none.
+int InputError(const std::istream& in);
 
 // Puts a descriptor that cannot be written (or read) on each of 0, 1 and 2
 // that is closed, so that no file the tool opens takes its number and gets

@@ -1,5 +1,6 @@
 #include "kb/problems.h"
 
+#include "store/rewrite.h"
 #include "store/rules.h"
 
 namespace quorvin::kb {
@@ -19,15 +20,16 @@ void FileProblems(const DataFileInfo& f, const FileBytes& file,
     out->push_back(file.why);
     return;
   }
+  // Nothing past the record limit was read; a partial record there is
+  // part of what lies past it.
   const size_t size = file.bytes.size();
   const size_t records = size / f.record_size;
-  if (size % f.record_size != 0)
+  if (file.past_limit() != 0) {
+    out->push_back(PastLimitText(f.name, file.past_limit()));
+  } else if (size % f.record_size != 0) {
     out->push_back(name + ": ends in a partial record of " +
                    std::to_string(size % f.record_size) + " bytes");
-  if (records > static_cast<size_t>(kMaxRecords))
-    out->push_back(name + ": " + std::to_string(records) +
-                   " records, more than the " + std::to_string(kMaxRecords) +
-                   " the program reads");
+  }
   if (f.text_capacity == 0) return;
   for (size_t n = 0; n < records; ++n) {
     int length = file.bytes[n * f.record_size];

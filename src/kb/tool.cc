@@ -14,7 +14,9 @@
 #include "kb/command.h"
 #include "kb/output.h"
 #include "kb/text.h"
+#include "store/config.h"
 #include "store/posix_file.h"
+#include "store/rewrite.h"
 #include "store/rules.h"
 
 namespace quorvin::kb {
@@ -26,6 +28,10 @@ struct Tool {
   const char* help;   // one line
   std::span<const Option> options;
   int (*run)(Context&, const Args&);
+  // Reads no byte past a file's record limit and says how much lies there
+  // (list, stats, check): the ways to see and mend a file of any size. The
+  // others refuse such a file.
+  bool any_size;
 };
 
 constexpr Option kListOptions[] = {
@@ -44,26 +50,34 @@ constexpr Option kForgetOptions[] = {
 constexpr Option kImportOptions[] = {
     {"replace", nullptr,
      "first empty everything as quorvin -c does, all in one step"},
+    {"no-end-line", nullptr,
+     "take input without the end line: it may be cut short"},
 };
 
 constexpr Tool kTools[] = {
     {"list", "[replies|rules|memories]",
-     "show the records, numbered, one a line", kListOptions, List},
-    {"stats", "", "count the records per file and per kind", {}, Stats},
+     "show the records, numbered, one a line", kListOptions, List, true},
+    {"stats", "", "count the records per file and per kind", {}, Stats, true},
     {"check", "", "report damage; --repair mends what needs no guessing",
-     kCheckOptions, Check},
+     kCheckOptions, Check, true},
     {"forget", "rule N... | memory N... | --match TEXT",
-     "remove rules or memories and close the gap", kForgetOptions, Forget},
+     "remove rules or memories and close the gap", kForgetOptions, Forget,
+     false},
     {"export",
      "[FILE]",
      "write everything as JSON Lines (default: stdout)",
      {},
-     Export},
+     Export,
+     false},
     {"import", "FILE|-",
      "add the rules and memories of an export not already held, set its "
      "replies",
-     kImportOptions, Import},
+     kImportOptions, Import, false},
 };
+
+// Not a command on the files: the usage, or one command's help.
+constexpr const char* kHelpCommand = "help [COMMAND]";
+constexpr const char* kHelpCommandHelp = "show this usage, or COMMAND --help";
 
 constexpr Option kHelpOption = {"help", nullptr, "show this help"};
 
@@ -99,6 +113,7 @@ void Usage(std::ostream& o) {
   o << " in DIR\n(default: the current directory).\n\ncommands:\n";
   for (const Tool& t : kTools)
     o << "  " << Synopsis(t) << "\n      " << t.help << "\n";
+  o << "  " << kHelpCommand << "\n      " << kHelpCommandHelp << "\n";
   o << "\n";
   KindsLine(o);
 }
@@ -161,6 +176,27 @@ std::string Offending(char** argv) {
       optopt > 0 && optopt < 128 && optopt != 'h' && optopt != 'V';
   return short_option ? std::string("-") + static_cast<char>(optopt)
                       : std::string(argv[optind - 1]);
+}
+
+int NoCommand(Context& c, const std::string& name) {
+  return Fail(c, kMisused,
+              "'" + name + "' is no command; see quorvin-kb --help");
+}
+
+// "help" and "help COMMAND": the usage, or what COMMAND --help prints.
+int Help(Context& c, const std::vector<std::string>& args, size_t from) {
+  if (args.size() > from + 1)
+    return Fail(c, kMisused, "help takes at most a COMMAND");
+  if (args.size() == from || args[from] == "--help" || args[from] == "-h") {
+    Usage(c.out);
+    return kDone;
+  }
+  for (const Tool& t : kTools) {
+    if (args[from] != t.name) continue;
+    CommandHelp(c.out, t);
+    return kDone;
+  }
+  return NoCommand(c, args[from]);
 }
 
 // Parses a command's own arguments into *args and returns true; or prints
@@ -254,6 +290,7 @@ int Run(const std::vector<std::string>& args, Context& c) {
     return kMisused;
   }
   const std::string& name = v.argv()[optind];
+  if (name == "help") return Help(c, args, at + 1);
   for (const Tool& t : kTools) {
     if (name != t.name) continue;
     Args parsed;
@@ -277,12 +314,12 @@ int Run(const std::vector<std::string>& args, Context& c) {
     }
     for (const FileFailure& f : dropped) Fail(c, kMisused, FailureLine(f));
     OpenDataFiles(fs, c.files);
+    c.any_size = t.any_size;
     status = t.run(c, parsed);
     CloseDataFiles(c.files);
     return status;
   }
-  return Fail(c, kMisused,
-              "'" + name + "' is no command; see quorvin-kb --help");
+  return NoCommand(c, name);
 }
 
 }  // namespace
@@ -300,6 +337,26 @@ void HoldSignals(Context& c) {
   if (!c.held) c.held.emplace();
 }
 
+int Ready(Context& c) {
+  // A directory without any of the files is most often the wrong one: one
+  // line naming it, not one a file.
+  if (c.fs != nullptr && FirstRun(*c.fs))
+    return Fail(c, kMisused,
+                c.dir +
+                    " holds no persona (none of the four data files); make "
+                    "one with quorvin -c there");
+  if (c.any_size) return kDone;
+  int status = kDone;
+  for (const DataFileInfo& info : kDataFiles) {
+    DataFile& f = c.files.*info.field;
+    if (const uint64_t past = PastRecordLimit(f); past != 0)
+      status = Fail(c, kRefused,
+                    PastLimitText(f.name, past) +
+                        "; run quorvin-kb check --repair first");
+  }
+  return status;
+}
+
 int Fail(Context& c, int status, const std::string& what) {
   c.err << "quorvin-kb: " << what << "\n";
   return status;
@@ -313,17 +370,32 @@ bool ArgumentText(Context& c, const std::string& arg, std::string* cp437) {
 }
 
 bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
-             RewriteResult* result) {
+             RewriteResult* result, std::vector<CutTail>* cut) {
   RewriteRequest request;
   request.needs = needs;
+  request.cut_past_limit = cut != nullptr;
   request.before_change = [&c] { HoldSignals(c); };
   FileSystem& fs = c.fs != nullptr ? *c.fs : *c.files.BRAINFILE.fs;
   RewriteOutcome out = RewriteFiles(fs, c.files, request, edit);
   *result = out.result;
+  if (cut != nullptr) *cut = out.cut;
   if (out.result != RewriteResult::kFailed) return true;
-  for (const FileFailure& f : out.failures)
-    Fail(c, kRefused,
-         "could not rewrite " + FailureLine(f) + "; nothing was changed");
+  // A cut is made before the rest and stays, whatever became of the rest.
+  const std::string unchanged =
+      out.cut.empty() ? "nothing was changed" : "nothing else was changed";
+  for (const FileFailure& f : out.failures) {
+    if (f.error == kPastRecordLimit) {
+      // Grown past it since the command looked.
+      const DataFileInfo* info = InfoByName(f.name);
+      const uint64_t past =
+          info != nullptr ? PastRecordLimit(c.files.*info->field) : 0;
+      Fail(c, kRefused,
+           PastLimitText(f.name, past) +
+               "; run quorvin-kb check --repair first; " + unchanged);
+      continue;
+    }
+    Fail(c, kRefused, "could not rewrite " + FailureLine(f) + "; " + unchanged);
+  }
   return false;
 }
 

@@ -23,16 +23,21 @@ void FreshContent(FilesContent* content) {
   }
 }
 
-void CONFIG(FileSystem& fs, FILESOBJECT& files) {
+void CONFIG(FileSystem& fs, FILESOBJECT& files, uint64_t (*cut)[4]) {
   RewriteRequest request;
   request.needs = 0;
   request.create_missing = true;
   request.write_all = true;
+  request.cut_past_limit = true;
   const RewriteOutcome out =
       RewriteFiles(fs, files, request, [](FilesContent& c) {
         FreshContent(&c);
         return true;
       });
+  if (cut != nullptr) {
+    for (uint64_t& bytes : *cut) bytes = 0;
+    for (const CutTail& tail : out.cut) (*cut)[tail.file] = tail.bytes;
+  }
   for (const DataFileInfo& info : kDataFiles)
     (files.*info.field).last_write = Status();
   for (const FileFailure& failure : out.failures) {

@@ -4,11 +4,12 @@
 #ifndef QUORVIN_STORE_CONFIG_H_
 #define QUORVIN_STORE_CONFIG_H_
 
+#include <cstdint>
 #include <string_view>
 
 #include "store/files.h"
-#include "store/rewrite.h"
 #include "store/record_file.h"
+#include "store/rewrite.h"
 
 namespace quorvin {
 
@@ -31,7 +32,11 @@ void FreshContent(FilesContent* content);
 // cannot be made, nothing changes. Afterwards each file's last_write is ok
 // when the reset went through, else why that file could not be made (every
 // file's, when the rewrite's journal could not be).
-void CONFIG(FileSystem& fs, FILESOBJECT& files);
+//
+// A file longer than its record limit is first cut to it, unjournaled, so
+// that the reset's journal stays bounded; cut (when given, indexed by
+// DataFileIndex) receives how many bytes each file lost that way.
+void CONFIG(FileSystem& fs, FILESOBJECT& files, uint64_t (*cut)[4] = nullptr);
 
 // True when none of the four data files is there: a directory the program
 // has never been run in, which a conversation sets up with CONFIG first so

@@ -21,8 +21,12 @@ bool Unusable(DataFile& f) {
   return true;
 }
 
-bool ReadLocked(DataFile& f, std::vector<uint8_t>* bytes) {
-  bytes->resize(f.file->Size());
+// Up to the record limit: a file of any size is read in bounded memory.
+bool ReadLocked(DataFile& f, std::vector<uint8_t>* bytes,
+                uint64_t* size = nullptr) {
+  const uint64_t length = f.file->Size();
+  if (size != nullptr) *size = length;
+  bytes->resize(std::min(length, RecordLimit(f.record_size)));
   size_t got = f.file->ReadAt(0, bytes->data(), bytes->size());
   if (got != bytes->size()) {
     bytes->clear();
@@ -43,21 +47,20 @@ bool HalfRewritten(DataFile& f) {
 
 // The new bytes over the old from the first that differs, then the cut,
 // then the sync. Returns 0 or the errno that stopped it.
-int WriteChange(RawFile& raw, const std::vector<uint8_t>& old_bytes,
-                const std::vector<uint8_t>& new_bytes, uint64_t from) {
+int WriteChange(RawFile& raw, const std::vector<uint8_t>& new_bytes,
+                uint64_t from) {
   int why = EIO;
   if (from < new_bytes.size() && !raw.WriteAt(from, new_bytes.data() + from,
                                               new_bytes.size() - from, &why))
     return why;
   // Cut even when the size stays: a file that takes no writes says so here.
-  (void)old_bytes;
   if (!raw.Truncate(new_bytes.size(), &why)) return why;
   if (!raw.Sync(&why)) return why;
   return 0;
 }
 
 RewriteOutcome Failed(std::vector<FileFailure> failures) {
-  return {RewriteResult::kFailed, std::move(failures)};
+  return {RewriteResult::kFailed, std::move(failures), {}};
 }
 
 }  // namespace
@@ -66,9 +69,34 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
                             const RewriteRequest& request,
                             const FilesEdit& edit) {
   AllFilesLock lock(files, /*cancellable=*/true);
-  if (!lock.held()) return {RewriteResult::kStopped, {}};
+  if (!lock.held()) return {RewriteResult::kStopped, {}, {}};
   std::vector<FileFailure> failures;
   if (!RecoverLocked(fs, files, &failures)) return Failed(std::move(failures));
+
+  // A file past its record limit holds what would make the journal
+  // unbounded and what no reader sees: the repair and the reset cut it,
+  // before anything is journaled; every other rewrite leaves it alone.
+  std::vector<CutTail> cut;
+  for (int i = 0; i < 4; ++i) {
+    DataFile& f = FileAt(files, i);
+    const uint64_t past = PastRecordLimit(f);
+    if (past == 0) continue;
+    int why = 0;
+    if (!request.cut_past_limit) {
+      failures.push_back(FileFailure{f.name, kPastRecordLimit});
+    } else if (!f.file->Truncate(RecordLimit(f.record_size), &why) ||
+               !f.file->Sync(&why)) {
+      failures.push_back(FileFailure{f.name, why});
+    } else {
+      cut.push_back({static_cast<DataFileIndex>(i), past});
+    }
+  }
+  const auto failed = [&cut](std::vector<FileFailure> why) {
+    RewriteOutcome out = Failed(std::move(why));
+    out.cut = cut;
+    return out;
+  };
+  if (!failures.empty()) return failed(std::move(failures));
 
   FilesContent old;
   for (int i = 0; i < 4; ++i) {
@@ -80,10 +108,10 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
       failures.push_back(FileFailure{f.name, NotOpen(f)});
     }
   }
-  if (!failures.empty()) return Failed(std::move(failures));
+  if (!failures.empty()) return failed(std::move(failures));
 
   FilesContent now = old;
-  if (!edit(now)) return {RewriteResult::kDeclined, {}};
+  if (!edit(now)) return {RewriteResult::kDeclined, {}, cut};
 
   std::vector<JournalEntry> entries;
   std::vector<uint64_t> froms;
@@ -109,10 +137,16 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
     auto diff = std::mismatch(was.begin(), was.end(), will.begin(), will.end());
     if (request.write_all) diff.first = was.begin();
     const uint64_t from = static_cast<uint64_t>(diff.first - was.begin());
-    entries.push_back({static_cast<uint8_t>(i), true, was.size(), from,
-                       std::vector<uint8_t>(diff.first, was.end())});
+    // The old bytes move into the journal's entry rather than being copied:
+    // nothing else reads them again.
+    std::vector<uint8_t> tail = std::move(old.bytes[i]);
+    const uint64_t size = tail.size();
+    tail.erase(tail.begin(), tail.begin() + static_cast<long>(from));
+    entries.push_back(
+        {static_cast<uint8_t>(i), true, size, from, std::move(tail)});
     froms.push_back(from);
   }
+  old = FilesContent();
   // A file that takes no writes at all is refused before the journal: there
   // would be nothing to undo in it, and nothing must be left to undo. Nor is
   // a file past its record limit journaled: no reader would take the
@@ -133,8 +167,8 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
       e.inode = id.inode;
     }
   }
-  if (!failures.empty()) return Failed(std::move(failures));
-  if (entries.empty()) return {RewriteResult::kWritten, {}};
+  if (!failures.empty()) return failed(std::move(failures));
+  if (entries.empty()) return {RewriteResult::kWritten, {}, cut};
 
   // What a conversation appended and never synced is made durable first:
   // the journal stands on those bytes (an entry may start past them), and a
@@ -155,7 +189,7 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
   // Step 4: the journal, durable before a byte of a file changes.
   const std::vector<uint8_t> journal_bytes = EncodeJournal(entries);
   std::unique_ptr<RawFile> journal = fs.CreateNew(kJournalName, &why);
-  if (journal == nullptr) return Failed({FileFailure{kJournalName, why}});
+  if (journal == nullptr) return failed({FileFailure{kJournalName, why}});
   if (!journal->WriteAt(0, journal_bytes.data(), journal_bytes.size(), &why) ||
       !journal->Sync(&why) || !fs.SyncDirectory(&why)) {
     journal.reset();
@@ -163,7 +197,7 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
     // Nothing was changed yet, so even a journal that stays is harmless:
     // the next opener finds it incomplete or rolls back what is already so.
     fs.Remove(kJournalName, &ignored);
-    return Failed({FileFailure{kJournalName, why}});
+    return failed({FileFailure{kJournalName, why}});
   }
   journal.reset();
 
@@ -188,7 +222,7 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
       created = true;
       if (&f != &files.TRANHFILE) lock.Add(f);
     }
-    why = WriteChange(*f.file, old.bytes[i], now.bytes[i], froms[k]);
+    why = WriteChange(*f.file, now.bytes[i], froms[k]);
     if (why != 0) failures.push_back(FileFailure{f.name, why});
   }
   if (failures.empty() && created && !fs.SyncDirectory(&why))
@@ -203,7 +237,7 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
       fs.Remove(kJournalName, &ignored);
       fs.SyncDirectory(&ignored);
     }
-    return Failed(std::move(failures));
+    return failed(std::move(failures));
   }
 
   // Step 6: the commit.
@@ -213,30 +247,51 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
       // make it true.
       std::vector<FileFailure> undo;
       RollBack(fs, files, entries, &undo);
-      return Failed({FileFailure{kJournalName, why}});
+      return failed({FileFailure{kJournalName, why}});
     }
     // Removed, only its sync failed: a power cut now may yet roll it back.
   }
-  return {RewriteResult::kWritten, {}};
+  return {RewriteResult::kWritten, {}, cut};
 }
 
-bool ReadWhole(DataFile& f, std::vector<uint8_t>* bytes) {
+uint64_t PastRecordLimit(DataFile& f) {
+  if (!f.usable()) return 0;
+  const uint64_t size = f.file->Size();
+  const uint64_t limit = RecordLimit(f.record_size);
+  return size > limit ? size - limit : 0;
+}
+
+std::string PastLimitText(const char* name, uint64_t past) {
+  return std::string(name) + ": " + std::to_string(past) + " bytes past its " +
+         std::to_string(kMaxRecords) +
+         " records, which the program never reads";
+}
+
+std::string CutLine(const CutTail& cut) {
+  return std::string(InfoOf(cut.file).name) + ": cut " +
+         std::to_string(cut.bytes) + " bytes past its " +
+         std::to_string(kMaxRecords) + " records; they are not kept";
+}
+
+bool ReadWhole(DataFile& f, std::vector<uint8_t>* bytes, uint64_t* size) {
   bytes->clear();
+  if (size != nullptr) *size = 0;
   if (Unusable(f)) return false;
   ExclusiveLock lock(f);
   if (HalfRewritten(f)) return false;
-  return ReadLocked(f, bytes);
+  return ReadLocked(f, bytes, size);
 }
 
 bool ReadRuleFiles(FILESOBJECT& files, std::vector<uint8_t>* texts,
-                   std::vector<uint8_t>* kinds) {
+                   std::vector<uint8_t>* kinds, uint64_t* texts_size,
+                   uint64_t* kinds_size) {
   texts->clear();
   kinds->clear();
   if (Unusable(files.TRANSFILE) || Unusable(files.TRANHFILE)) return false;
   ExclusiveLock lock(files.TRANSFILE);
   if (HalfRewritten(files.TRANSFILE)) return false;
-  return ReadLocked(files.TRANSFILE, texts) &&
-         ReadLocked(files.TRANHFILE, kinds);
+  return ReadLocked(files.TRANSFILE, texts, texts_size) &&
+         ReadLocked(files.TRANHFILE, kinds, kinds_size);
 }
 
 namespace {

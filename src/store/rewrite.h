@@ -25,15 +25,36 @@
 
 namespace quorvin {
 
-// Every byte of f, a partial last record and records past the 16-bit limit
-// included. Returns false, with *bytes empty, when f is unusable or cannot be
-// read.
-bool ReadWhole(DataFile& f, std::vector<uint8_t>* bytes);
+// Why a rewrite refused a file longer than its record limit: only a repair
+// or a reset, which cut it first, may rewrite it. Negative, as the other
+// reasons without an errno of their own (store/record_file.h), and apart
+// from them.
+constexpr int kPastRecordLimit = -8;
 
-// Both rule files as one snapshot, under trans32.dat's lock. Returns false
-// when either is unusable or cannot be read.
+// The most bytes of a file with records of record_size that the program
+// ever reads: kMaxRecords whole records. What lies past it is never read
+// into memory, whatever the file's size, so that every read and every
+// rewrite (and its journal) stays bounded.
+constexpr uint64_t RecordLimit(int record_size) {
+  return uint64_t{kMaxRecords} * static_cast<uint64_t>(record_size);
+}
+// How many bytes of f lie past its record limit: 0 for an unusable file.
+uint64_t PastRecordLimit(DataFile& f);
+// "brain32.dat: 1099503272191 bytes past its 32767 records, which the
+// program never reads".
+std::string PastLimitText(const char* name, uint64_t past);
+
+// f's bytes up to its record limit, a partial last record included; *size
+// (when given) is the file's whole length. Returns false, with *bytes empty,
+// when f is unusable or cannot be read.
+bool ReadWhole(DataFile& f, std::vector<uint8_t>* bytes,
+               uint64_t* size = nullptr);
+
+// Both rule files as one snapshot, under trans32.dat's lock, each up to its
+// record limit. Returns false when either is unusable or cannot be read.
 bool ReadRuleFiles(FILESOBJECT& files, std::vector<uint8_t>* texts,
-                   std::vector<uint8_t>* kinds);
+                   std::vector<uint8_t>* kinds, uint64_t* texts_size = nullptr,
+                   uint64_t* kinds_size = nullptr);
 
 enum class RewriteResult {
   kWritten,   // the edited bytes are the file now
@@ -60,16 +81,32 @@ struct RewriteRequest {
   // that cannot be written is found out (the reset promises files that
   // take writes).
   bool write_all = false;
+  // A file longer than its record limit is cut to it first, unjournaled
+  // (the check's repair and the reset); without this such a file refuses
+  // the rewrite with kPastRecordLimit, nothing read or changed. The bytes
+  // cut were never read, so no rollback can bring them back.
+  bool cut_past_limit = false;
   // Run once, right before the journal is written: from then on a signal
   // must wait until the files are whole again.
   std::function<void()> before_change;
 };
+
+// What a rewrite cut from a file past its record limit.
+struct CutTail {
+  DataFileIndex file;
+  uint64_t bytes;
+};
+// "brain32.dat: cut 1099503272191 bytes past its 32767 records; they are not
+// kept".
+std::string CutLine(const CutTail& cut);
 
 struct RewriteOutcome {
   RewriteResult result = RewriteResult::kFailed;
   // Why it failed, one entry a file (FailureLine gives "brain32.dat: No
   // space left on device", "quorvin.journal: Permission denied").
   std::vector<FileFailure> failures;
+  // The files cut to their record limit, whatever the result.
+  std::vector<CutTail> cut;
 };
 
 using FilesEdit = std::function<bool(FilesContent& content)>;

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1019,31 +1020,25 @@ std::vector<std::string> Flocks(const std::vector<uint8_t>& log) {
   return out;
 }
 
-// Another copy imports the same export while one that has already checked
-// the files waits before its rewrite: what counts as held is decided again
-// on the files the rewrite reads, so the export is added once.
-TEST(KbImportTest, WhatIsHeldIsDecidedUnderTheRewritesLocks) {
+// A copy of the tool running "import INPUT" (a quoted path) in dir, stopped
+// by its tracer once it has checked the files and let them go, right before
+// its rewrite takes the locks. alone, made as dir is, is where the same
+// import runs traced first, to find that point: the lock let go right
+// before the rewrite's locks, which it takes together, one after the other.
+// *shell is the tracer's shell, *tool the stopped copy; its output goes to
+// dir's file "first".
+void StopAnImportAfterItsCheck(const testing::TempDir& dir,
+                               const testing::TempDir& alone,
+                               const std::string& input, pid_t* shell,
+                               pid_t* tool) {
   int status = -1;
   Shell("command -v strace >/dev/null", &status);
   ASSERT_EQ(status, 0) << "strace is needed to stop the tool between steps";
-  std::string lines;
-  for (int i = 0; i < 20; ++i)
-    lines += R"({"type":"memory","n":0,"text":"line )" + std::to_string(i) +
-             "\"}\n" + R"({"type":"rule","n":0,"kind":"sad","text":"rule )" +
-             std::to_string(i) + "\"}\n";
-  testing::TempDir dir, alone;
-  dir.Write("more.jsonl", std::vector<uint8_t>(lines.begin(), lines.end()));
-  const std::string input = Quote(dir.File("more.jsonl"));
   // ptrace keeps the leak check from running; leaks are checked untraced.
   const std::string traced = "ASAN_OPTIONS=detect_leaks=0 strace -o ";
-
-  // Where the check ends: the lock let go right before the rewrite's locks,
-  // which it takes together, one after the other.
-  Teach(alone.path());
   Shell(traced + Quote(alone.File("log")) + " -e trace=flock " + Quote(kTool) +
             " -C " + Quote(alone.path()) + " import " + input + " >/dev/null",
         &status);
-  ASSERT_EQ(status, 0);
   const std::vector<std::string> flocks = Flocks(alone.Read("log"));
   size_t checked = 0;
   for (size_t i = 1; i + 1 < flocks.size() && checked == 0; ++i)
@@ -1053,8 +1048,6 @@ TEST(KbImportTest, WhatIsHeldIsDecidedUnderTheRewritesLocks) {
       checked = i;  // the number of the flock before, counted from 1
   ASSERT_GT(checked, 0u) << ::testing::PrintToString(flocks);
 
-  // The first copy, stopped once it has checked the files and let them go.
-  Teach(dir.path());
   const std::string first =
       traced + Quote(dir.File("log")) +
       " -e trace=flock -e inject=flock:signal=SIGSTOP:when=" +
@@ -1065,9 +1058,8 @@ TEST(KbImportTest, WhatIsHeldIsDecidedUnderTheRewritesLocks) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t shell = 0;
   ASSERT_EQ(
-      ::posix_spawn(&shell, "/bin/sh", nullptr, nullptr, argv.data(), environ),
+      ::posix_spawn(shell, "/bin/sh", nullptr, nullptr, argv.data(), environ),
       0);
   const auto stopped = [&] {
     const std::vector<uint8_t> log = dir.Read("log");
@@ -1077,11 +1069,32 @@ TEST(KbImportTest, WhatIsHeldIsDecidedUnderTheRewritesLocks) {
   for (int i = 0; i < 1000 && !stopped(); ++i)
     std::this_thread::sleep_for(10ms);
   const std::vector<uint8_t> pid_bytes = dir.Read("pid");
-  const pid_t tool =
-      std::atoi(std::string(pid_bytes.begin(), pid_bytes.end()).c_str());
-  ASSERT_TRUE(stopped() && tool > 0) << "the first copy never stopped";
+  *tool = std::atoi(std::string(pid_bytes.begin(), pid_bytes.end()).c_str());
+  ASSERT_TRUE(stopped() && *tool > 0) << "the first copy never stopped";
+}
+
+// Another copy imports the same export while one that has already checked
+// the files waits before its rewrite: what counts as held is decided again
+// on the files the rewrite reads, so the export is added once.
+TEST(KbImportTest, WhatIsHeldIsDecidedUnderTheRewritesLocks) {
+  std::string lines;
+  for (int i = 0; i < 20; ++i)
+    lines += R"({"type":"memory","n":0,"text":"line )" + std::to_string(i) +
+             "\"}\n" + R"({"type":"rule","n":0,"kind":"sad","text":"rule )" +
+             std::to_string(i) + "\"}\n";
+  lines += R"({"type":"end"})"
+           "\n";
+  testing::TempDir dir, alone;
+  dir.Write("more.jsonl", std::vector<uint8_t>(lines.begin(), lines.end()));
+  const std::string input = Quote(dir.File("more.jsonl"));
+  Teach(alone.path());
+  Teach(dir.path());
+  pid_t shell = 0, tool = 0;
+  StopAnImportAfterItsCheck(dir, alone, input, &shell, &tool);
+  if (HasFatalFailure()) return;
 
   // The second copy imports it all meanwhile.
+  int status = -1;
   EXPECT_EQ(Shell(Quote(kTool) + " -C " + Quote(dir.path()) + " import " +
                       input + " 2>&1",
                   &status),
@@ -1096,6 +1109,55 @@ TEST(KbImportTest, WhatIsHeldIsDecidedUnderTheRewritesLocks) {
             "imported 0 replies, 0 rules, 0 memories (skipped 40 already "
             "held)\n");
   EXPECT_EQ(Files(dir), Files(alone));
+}
+
+// The record limit reached inside the rewrite: another copy appended
+// between the import's check and its rewrite, so that what it would add no
+// longer fits. Nothing of it is written, the reply and the rule no more
+// than the memory, and it says so.
+TEST(KbImportTest, ALimitReachedInsideTheRewriteWritesNothing) {
+  const std::string lines = R"({"type":"reply","n":1,"text":"changed"})"
+                            "\n"
+                            R"({"type":"rule","n":0,"kind":"sad","text":"new"})"
+                            "\n"
+                            R"({"type":"memory","n":0,"text":"one more"})"
+                            "\n"
+                            R"({"type":"end"})"
+                            "\n";
+  testing::TempDir dir, alone;
+  dir.Write("in.jsonl", std::vector<uint8_t>(lines.begin(), lines.end()));
+  const std::string input = Quote(dir.File("in.jsonl"));
+  // Room for one more memory.
+  for (const testing::TempDir* d : {&dir, &alone}) {
+    Teach(d->path());
+    std::vector<uint8_t> brain = d->Read("brain32.dat");
+    brain.resize(size_t{32766} * 255, ' ');
+    d->Write("brain32.dat", brain);
+  }
+  pid_t shell = 0, tool = 0;
+  StopAnImportAfterItsCheck(dir, alone, input, &shell, &tool);
+  if (HasFatalFailure()) return;
+
+  // Another copy takes the last record meanwhile, as a conversation does.
+  {
+    PosixFileSystem fs(dir.path());
+    FILESOBJECT files;
+    OpenDataFiles(fs, files);
+    ASSERT_TRUE(AppendRecord(files.BRAINFILE, Str255("said meanwhile")).ok());
+    CloseDataFiles(files);
+  }
+  const auto appended = Files(dir);
+  ::kill(tool, SIGCONT);
+  int status = -1;
+  ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::vector<uint8_t> said = dir.Read("first");
+  EXPECT_EQ(std::string(said.begin(), said.end()),
+            "quorvin-kb: importing would take brain32.dat past 32767 records "
+            "(32767 + 1), another copy appended meanwhile; nothing was "
+            "written\n");
+  EXPECT_EQ(Files(dir), appended);
+  EXPECT_FALSE(dir.Exists("quorvin.journal"));
 }
 
 // The examples of quorvin-kb(1): each "$ " line of an example block with the
@@ -1159,6 +1221,183 @@ TEST_F(KbTerminalTest, TheManualsExamplesWorkAsPrinted) {
     EXPECT_EQ(std::string(got.begin(), got.end()), examples[i].output)
         << "$ " << examples[i].command;
   }
+}
+
+// A run of a program with its standard streams on files, and the most
+// memory it held resident.
+struct Measured {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string out, err;
+  long max_resident_kib = 0;
+};
+
+Measured RunIn(const testing::TempDir& dir,
+               const std::vector<std::string>& argv,
+               const std::string& input_file = "/dev/null") {
+  posix_spawn_file_actions_t io;
+  posix_spawn_file_actions_init(&io);
+  posix_spawn_file_actions_addopen(&io, 0, input_file.c_str(), O_RDONLY, 0);
+  const std::string out = dir.File("run.out"), err = dir.File("run.err");
+  posix_spawn_file_actions_addopen(&io, 1, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&io, 2, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> args = argv;
+  std::vector<char*> pointers;
+  for (std::string& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  Measured r;
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, pointers[0], &io, nullptr, pointers.data(),
+                    environ) != 0)
+    return r;
+  posix_spawn_file_actions_destroy(&io);
+  int status = 0;
+  struct rusage usage = {};
+  if (::wait4(pid, &status, 0, &usage) != pid) return r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.max_resident_kib = usage.ru_maxrss;
+  const std::vector<uint8_t> o = dir.Read("run.out"), e = dir.Read("run.err");
+  r.out.assign(o.begin(), o.end());
+  r.err.assign(e.begin(), e.end());
+  return r;
+}
+
+// A data file of a tebibyte (sparse, as `truncate -s 1T` makes it): check,
+// stats and list read up to its record limit only, in bounded memory, and
+// say how much lies past; the repair and the reset cut it; every other
+// command refuses it, naming the repair, and changes nothing.
+TEST(KbSizeTest, AFileOfATebibyteIsSeenMendedOrRefused) {
+  testing::TempDir dir;
+  Teach(dir.path());
+  const std::string d = dir.path();
+  const uint64_t tebibyte = uint64_t{1} << 40;
+  const uint64_t past = tebibyte - uint64_t{32767} * 255;
+  const std::string past_line = "brain32.dat: " + std::to_string(past) +
+                                " bytes past its 32767 records, which the "
+                                "program never reads";
+  std::filesystem::resize_file(dir.File("brain32.dat"), tebibyte);
+  const std::string export_file = dir.File("in.jsonl");
+  dir.Write("in.jsonl", {});
+  {
+    std::ofstream(export_file) << R"({"type":"memory","n":0,"text":"new"})"
+                                  "\n"
+                               << R"({"type":"end"})"
+                                  "\n";
+  }
+  const auto others = [&] {
+    return std::vector<std::vector<uint8_t>>{dir.Read("talk32.dat"),
+                                             dir.Read("trans32.dat"),
+                                             dir.Read("tranh32.dat")};
+  };
+  const auto before = others();
+
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string shown;  // in its output or on its standard error
+  } looks[] = {
+      {{"check"}, 1, past_line + "\n"},
+      {{"stats"}, 0, "problem: " + past_line + "\n"},
+      {{"list", "memories"},
+       0,
+       "quorvin-kb: " + past_line +
+           "; not listed (quorvin-kb check --repair cuts them)\n"},
+  };
+  for (const auto& c : looks) {
+    std::vector<std::string> argv = {kTool, "-C", d};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const Measured r = RunIn(dir, argv);
+    const std::string name = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, c.status) << name << r.err;
+    EXPECT_NE((r.out + r.err).find(c.shown), std::string::npos)
+        << name << "\n"
+        << r.out << r.err;
+    EXPECT_LT(r.max_resident_kib, 64 * 1024) << name;
+    EXPECT_EQ(std::filesystem::file_size(dir.File("brain32.dat")), tebibyte);
+  }
+
+  const std::string refusal =
+      "quorvin-kb: " + past_line + "; run quorvin-kb check --repair first\n";
+  const std::vector<std::string> refused[] = {
+      {"forget", "memory", "0"},
+      {"forget", "--match", "PIN"},
+      {"export"},
+      {"import", export_file},
+      {"import", "--replace", export_file},
+  };
+  for (const auto& args : refused) {
+    std::vector<std::string> argv = {kTool, "-C", d};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const Measured r = RunIn(dir, argv);
+    const std::string name = ::testing::PrintToString(args);
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, refusal) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(std::filesystem::file_size(dir.File("brain32.dat")), tebibyte);
+    EXPECT_EQ(others(), before) << name;
+    EXPECT_FALSE(dir.Exists("quorvin.journal")) << name;
+  }
+
+  const std::string cut = "brain32.dat: cut " + std::to_string(past) +
+                          " bytes past its 32767 records; they are not kept\n";
+  Measured r = RunIn(dir, {kTool, "-C", d, "check", "--repair"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, past_line + "\nrepaired: " + cut + "no problems left\n");
+  EXPECT_LT(r.max_resident_kib, 64 * 1024);
+  EXPECT_EQ(std::filesystem::file_size(dir.File("brain32.dat")),
+            uint64_t{32767} * 255);
+  EXPECT_EQ(others(), before);
+  // What lay within the limit is as it was.
+  r = RunIn(dir, {kTool, "-C", d, "forget", "--match", "PIN"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "removed memory 1: my PIN is 4711\n");
+
+  // The reset cuts it too, and says so once the terminal is given back.
+  std::filesystem::resize_file(dir.File("trans32.dat"), tebibyte);
+  std::filesystem::resize_file(dir.File("brain32.dat"), tebibyte);
+  const std::string program = kProgram;
+  {
+    std::ofstream script(dir.File("reset.sh"));
+    script << "cd " << Quote(d) << " && exec " << Quote(program) << " -c\n";
+  }
+  r = RunIn(dir, {"/bin/sh", dir.File("reset.sh")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "quorvin: " + cut + "quorvin: trans32.dat: cut " +
+                       std::to_string(tebibyte - uint64_t{32767} * 99) +
+                       " bytes past its 32767 records; they are not kept\n");
+  for (const char* n : {"brain32.dat", "trans32.dat", "tranh32.dat"})
+    EXPECT_EQ(std::filesystem::file_size(dir.File(n)), 0u) << n;
+  EXPECT_FALSE(dir.Exists("quorvin.journal"));
+}
+
+// Input the real tool reads from its standard input: one that cannot be
+// read is no end of input, and one that never ends is refused.
+TEST(KbImportTest, StandardInputThatFailsOrNeverEndsChangesNothing) {
+  testing::TempDir dir;
+  Teach(dir.path());
+  const auto before = Files(dir);
+  std::filesystem::create_directory(dir.File("a directory"));
+  Measured r = RunIn(dir, {kTool, "-C", dir.path(), "import", "--replace", "-"},
+                     dir.File("a directory"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "quorvin-kb: standard input: Is a directory; nothing was "
+            "changed\n");
+  EXPECT_EQ(Files(dir), before);
+  int status = -1;
+  const std::string said = Shell("yes '' | " + Quote(kTool) + " -C " +
+                                     Quote(dir.path()) + " import - 2>&1",
+                                 &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(said,
+            "quorvin-kb: -:65541: more than 65540 lines, which no export "
+            "holds\n");
+  EXPECT_EQ(Files(dir), before);
+  r = RunIn(dir, {kTool, "-C", dir.path(), "import", "--replace", "-"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "quorvin-kb: standard input: empty; nothing was changed\n");
+  EXPECT_EQ(Files(dir), before);
 }
 
 }  // namespace

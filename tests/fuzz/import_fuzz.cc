@@ -1,7 +1,7 @@
 // import against what it promises, whatever the bytes: it either refuses
 // and leaves every file as it was, or only appends rules and memories and
 // sets replies in place, leaves no journal, and what it wrote exports as
-// an export that imports again.
+// a whole export (its end line last) that imports again.
 #include <unistd.h>
 
 #include <cstdint>
@@ -39,9 +39,10 @@ const char* const kFiles[] = {"brain32.dat", "trans32.dat", "tranh32.dat",
 
 // A small persona: two memories, a happy rule and a pattern, the replies.
 void Persona(const fs::path& dir) {
-  Write(dir / "brain32.dat", Record("Bob is my friend", 255) +
-                                 Record("I saw Bob", 255));
-  Write(dir / "trans32.dat", Record("good boy", 99) + Record("my name is #1", 99));
+  Write(dir / "brain32.dat",
+        Record("Bob is my friend", 255) + Record("I saw Bob", 255));
+  Write(dir / "trans32.dat",
+        Record("good boy", 99) + Record("my name is #1", 99));
   Write(dir / "tranh32.dat", std::string("\x83\x80", 2));
   std::string talk;
   for (const char* r : {"hi", "sad", "very sad", "happy", "very happy"})
@@ -99,10 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What it accepted, exported, is an export it accepts again.
   std::string exported;
   FUZZ_CHECK(Kb({"-C", dir.string(), "export"}, "", &exported) == 0);
+  // Whole, as its last line says.
+  const std::string end = "{\"type\":\"end\"}\n";
+  FUZZ_CHECK(exported.size() >= end.size() &&
+             exported.compare(exported.size() - end.size(), end.size(), end) ==
+                 0);
   const fs::path& again = Dir("b");
   for (const char* f : kFiles) Write(again / f, "");
   Write(again / "talk32.dat", std::string(5 * 255, ' '));
   std::string ignored;
-  FUZZ_CHECK(Kb({"-C", again.string(), "import", "-"}, exported, &ignored) == 0);
+  FUZZ_CHECK(Kb({"-C", again.string(), "import", "-"}, exported, &ignored) ==
+             0);
   return 0;
 }

@@ -120,6 +120,25 @@ SEEDS = {
     },
 }
 
+END = b'{"type":"end"}\n'
+
+# Exports as the tool writes them, each ending in its end line, and the ways
+# one can be cut or trailed.
+SEEDS["import"] = {
+    "memory": b'{"type":"memory","n":0,"text":"hello"}\n' + END,
+    "rule_and_reply": b'{"type":"rule","n":0,"kind":"happy","text":"good boy"}\n'
+                      b'{"type":"reply","n":1,"text":"Oh #VER"}\n' + END,
+    "pattern_and_twice": b'{"type":"rule","n":0,"kind":"pattern","text":"my name is #1"}\n'
+                         b'{"type":"memory","n":3,"text":"I saw Bob"}\n'
+                         b'{"type":"memory","n":3,"text":"I saw Bob"}\n' + END,
+    "duplicate_key": b'{"type":"memory","n":0,"text":"x","text":"y"}\n' + END,
+    "cut_short": b'{"type":"reply","n":0,"text":"Hi"}\n'
+                 b'{"type":"memory","n":0,"text":"Bob"}\n',
+    "after_the_end": b'{"type":"memory","n":0,"text":"Bob"}\n' + END +
+                     b'{"type":"memory","n":1,"text":"more"}\n',
+    "blank_lines": b"\n\n" + b'{"type":"memory","n":0,"text":"Bob"}\n\n' + END + b"\n",
+}
+
 for target, seeds in SEEDS.items():
     d = os.path.join(HERE, "corpus", target)
     os.makedirs(d, exist_ok=True)

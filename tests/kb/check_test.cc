@@ -122,12 +122,34 @@ TEST_F(KbTest, CheckReportsDamageAndRepairMendsWhatNeedsNoGuessing) {
        "",
        1,
        {765, 510, 198, 2}},
+      // What lies past a file's record limit is never read, so it is cut
+      // unjournaled; a partial record there is part of it.
       {"past the record limit",
        [](auto& d) { d.Write("brain32.dat", Bytes(size_t{32768} * 255)); },
-       "brain32.dat: 32768 records, more than the 32767 the program reads\n",
-       "",
+       "brain32.dat: 255 bytes past its 32767 records, which the program "
+       "never reads\n",
+       "repaired: brain32.dat: cut 255 bytes past its 32767 records; they are "
+       "not kept\n",
+       0,
+       {1275, 32767L * 255, 198, 2}},
+      {"a partial record past the limit, and damage within it",
+       [](auto& d) {
+         Bytes texts(size_t{32767} * 99 + 3);
+         texts[99] = 120;
+         d.Write("trans32.dat", texts);
+         d.Write("tranh32.dat", Bytes(32768, 131));
+       },
+       "trans32.dat: 3 bytes past its 32767 records, which the program never "
+       "reads\n"
+       "trans32.dat: rule 1: length byte 120, more than it can hold (99)\n"
+       "tranh32.dat: 1 bytes past its 32767 records, which the program never "
+       "reads\n",
+       "repaired: trans32.dat: cut 3 bytes past its 32767 records; they are "
+       "not kept\n"
+       "repaired: tranh32.dat: cut 1 bytes past its 32767 records; they are "
+       "not kept\n",
        1,
-       {1275, 32768L * 255, 198, 2}},
+       {1275, 510, 32767L * 99, 32767}},
   };
   for (const auto& c : cases) {
     Reset();

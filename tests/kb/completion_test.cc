@@ -71,7 +71,8 @@ TEST(KbCompletionTest, OffersTheCommandsOptionsAndKindsOfTheTool) {
         commands.insert(l.substr(2, l.find(' ', 2) - 2));
     }
   }
-  ASSERT_EQ(commands.size(), 6u);
+  ASSERT_EQ(commands.size(), 7u);
+  ASSERT_EQ(commands.count("help"), 1u);
   EXPECT_EQ(Complete({"quorvin-kb", ""}), commands);
   EXPECT_EQ(Complete({"quorvin-kb", "-C", "/tmp", ""}), commands);
   EXPECT_EQ(Complete({"quorvin-kb", "st"}), std::set<std::string>{"stats"});
@@ -101,6 +102,11 @@ TEST(KbCompletionTest, OffersTheCommandsOptionsAndKindsOfTheTool) {
       {{"quorvin-kb", "forget", ""}, {"rule", "memory"}},
       {{"quorvin-kb", "forget", "rule", ""}, {}},
       {{"quorvin-kb", "-C", "/", "forget", "me"}, {"memory"}},
+      // help takes one command, and nothing after it.
+      {{"quorvin-kb", "help", "ex"}, {"export"}},
+      {{"quorvin-kb", "help", ""},
+       {"list", "stats", "check", "forget", "export", "import"}},
+      {{"quorvin-kb", "help", "list", ""}, {}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Complete(c.words), c.offered)

@@ -61,6 +61,7 @@ TEST_F(KbTest, ExportWritesOneObjectALineInFileOrder) {
 {"type":"rule","n":1,"kind":"pattern","text":"my name is #1"}
 {"type":"rule","n":2,"kind":7,"text":"odd"}
 {"type":"memory","n":0,"text":"Bob is my friend"}
+{"type":"end"}
 )");
 }
 
@@ -160,7 +161,7 @@ TEST_F(KbTest, ABadLineIsNamedAndNothingIsWritten) {
       {"[1]", "not a JSON object"},
       {"{\"type\":\"memory\",\"n\":0,\"text\":\"\xC3\"}", "not valid JSON"},
       {R"({"type":"thought","n":0,"text":"x"})",
-       "type \"thought\" is none of reply, rule, memory"},
+       "type \"thought\" is none of reply, rule, memory, end"},
       {R"({"type":"memory","n":0,"text":"x","when":1})",
        "unknown key \"when\""},
       {R"({"type":"memory","n":-1,"text":"x"})",
@@ -275,7 +276,7 @@ TEST_F(KbTest, AnImportThatWouldPassTheRecordLimitWritesNothing) {
     KbResult r =
         Kb({"import", "-"}, R"({"type":"reply","n":1,"text":"changed"})"
                             "\n" +
-                                c.line + "\n");
+                                c.line + "\n" + R"({"type":"end"})");
     EXPECT_EQ(r.status, 1) << c.file;
     EXPECT_EQ(r.err, "quorvin-kb: importing would take " + std::string(c.file) +
                          " past 32767 records (32767 + 1); nothing was "
@@ -312,10 +313,11 @@ TEST_F(KbTest, ImportRefusesRuleFilesOutOfStep) {
 }
 
 // JSON Lines of memories, of rules (kind name or byte, text) and of replies
-// (number, text), in that order.
+// (number, text), in that order; then, for a whole export, its end line.
 std::string Lines(const std::vector<std::string>& memories,
                   const std::vector<std::pair<std::string, std::string>>& rules,
-                  const std::vector<std::pair<int, std::string>>& replies) {
+                  const std::vector<std::pair<int, std::string>>& replies,
+                  bool whole = true) {
   std::string out;
   for (const std::string& m : memories)
     out +=
@@ -332,6 +334,9 @@ std::string Lines(const std::vector<std::string>& memories,
   }
   for (const auto& [n, text] : replies)
     out += nlohmann::json{{"type", "reply"}, {"n", n}, {"text", text}}.dump() +
+           "\n";
+  if (whole)
+    out += R"({"type":"end"})"
            "\n";
   return out;
 }
@@ -434,8 +439,10 @@ TEST_F(KbTest, ImportLeavesOutWhatIsHeldAndTwiceIsOnce) {
     EXPECT_EQ(seen.replies, c.replies_after) << c.name;
 
     const auto once = AllBytes();
+    // Every line but the end line.
     const size_t lines =
-        static_cast<size_t>(std::count(c.input.begin(), c.input.end(), '\n'));
+        static_cast<size_t>(std::count(c.input.begin(), c.input.end(), '\n')) -
+        1;
     KbResult second = Kb({"import", "-"}, c.input);
     EXPECT_EQ(second.status, 0) << c.name << ": " << second.err;
     EXPECT_EQ(second.out, "imported 0 replies, 0 rules, 0 memories (skipped " +
@@ -525,7 +532,8 @@ TEST_F(KbTest, ImportReplaceLeavesWhatAResetAndAnImportLeave) {
        "replaced everything: imported 0 replies, 1 rule, 1 memory\n"},
       {"an export with some replies", Lines({}, {}, {{3, "Yay"}, {1, "Yapi!"}}),
        "replaced everything: imported 2 replies, 0 rules, 0 memories\n"},
-      {"an empty export: the reset alone", "",
+      {"an export of nothing but its end line: the reset alone",
+       R"({"type":"end"})",
        "replaced everything: imported 0 replies, 0 rules, 0 memories\n"},
   };
   for (const auto& c : cases) {
@@ -611,6 +619,8 @@ TEST_F(KbTest, ExportThenImportReplaceGivesBackTheSameBytes) {
 // and says why: a bad line, or a data file that is not there to rewrite.
 TEST_F(KbTest, ARefusedImportReplaceChangesNothing) {
   const std::string good = Lines({"new"}, {{"happy", "new"}}, {{0, "new"}});
+  const std::string unended =
+      Lines({"new"}, {{"happy", "new"}}, {{0, "new"}}, false);
   const struct {
     const char* name;
     std::string input;
@@ -619,10 +629,10 @@ TEST_F(KbTest, ARefusedImportReplaceChangesNothing) {
     std::string err;
   } cases[] = {
       {"a bad line after good ones",
-       good + R"({"type":"memory","n":0,"text":"x","text":"y"})"
-              "\n",
+       unended + R"({"type":"memory","n":0,"text":"x","text":"y"})"
+                 "\n",
        nullptr, false, "-:4: key \"text\" given twice"},
-      {"a line too long", good + std::string(70000, ' '), nullptr, false,
+      {"a line too long", unended + std::string(70000, ' '), nullptr, false,
        "-:4: a line longer than 65536 bytes, which no record's line can be"},
       {"a link under brain32.dat", good, "brain32.dat", true,
        "brain32.dat: not a regular file"},
@@ -663,6 +673,210 @@ TEST_F(KbTest, ARefusedImportReplaceChangesNothing) {
           << c.name;
     }
   }
+}
+
+// An import lands only what a whole export holds: the end line tells a
+// whole export from one cut at a line boundary, which a replacing import
+// refuses and a plain one takes with a warning; empty input changes
+// nothing; endless input ends.
+TEST_F(KbTest, AnImportKnowsAWholeExportByItsEndLine) {
+  const std::string body = Lines({"new"}, {{"happy", "new"}}, {{0, "new"}},
+                                 /*whole=*/false);
+  const std::string end = R"({"type":"end"})"
+                          "\n";
+  const std::string warned =
+      "quorvin-kb: standard input has no end line: it may be cut short\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string err;
+    bool changes;
+  } cases[] = {
+      {"a whole export", {"--replace"}, body + end, 0, "", true},
+      {"a whole export, added", {}, body + end, 0, "", true},
+      {"blank lines after the end line",
+       {"--replace"},
+       body + end + "\n\n",
+       0,
+       "",
+       true},
+      {"no end line, replacing",
+       {"--replace"},
+       body,
+       2,
+       "quorvin-kb: standard input has no end line: it may be cut short; "
+       "nothing was changed (--no-end-line replaces from it all the same)\n",
+       false},
+      {"no end line, replacing as asked",
+       {"--replace", "--no-end-line"},
+       body,
+       0,
+       "",
+       true},
+      {"no end line, added with a warning", {}, body, 0, warned, true},
+      {"no end line, added as asked", {"--no-end-line"}, body, 0, "", true},
+      {"nothing at all, replacing",
+       {"--replace"},
+       "",
+       2,
+       "quorvin-kb: standard input: empty; nothing was changed\n",
+       false},
+      {"nothing at all, even so",
+       {"--replace", "--no-end-line"},
+       "",
+       2,
+       "quorvin-kb: standard input: empty; nothing was changed\n",
+       false},
+      {"nothing at all, added",
+       {},
+       "",
+       2,
+       "quorvin-kb: standard input: empty; nothing was changed\n",
+       false},
+      {"blank lines only",
+       {"--replace"},
+       "\n\n\n",
+       2,
+       "quorvin-kb: standard input: empty; nothing was changed\n",
+       false},
+      {"a line after the end line",
+       {"--replace"},
+       body + end + body,
+       2,
+       "quorvin-kb: -:5: a line after the end line\n",
+       false},
+      {"two end lines",
+       {},
+       body + end + end,
+       2,
+       "quorvin-kb: -:5: a line after the end line\n",
+       false},
+      {"an end line with more",
+       {"--replace"},
+       body + R"({"type":"end","n":3})"
+              "\n",
+       2,
+       "quorvin-kb: -:4: the end line holds no other key\n",
+       false},
+      // Five replies, every rule and memory a persona holds, the end line.
+      {"as many lines as an export holds",
+       {"--replace"},
+       std::string(65539, '\n') + end,
+       0,
+       "",
+       true},
+      {"one line more, blank",
+       {"--replace"},
+       std::string(65540, '\n') + end,
+       2,
+       "quorvin-kb: -:65541: more than 65540 lines, which no export holds\n",
+       false},
+      {"endless blank lines",
+       {},
+       std::string(200000, '\n'),
+       2,
+       "quorvin-kb: -:65541: more than 65540 lines, which no export holds\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    WriteRules({{"good boy", 131}});
+    WriteMemories({"Bob is my friend"});
+    const auto before = AllBytes();
+    std::vector<std::string> args = {"import"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("-");
+    KbResult r = Kb(args, c.input);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(AllBytes() != before, c.changes) << c.name;
+    if (c.status != 0) EXPECT_EQ(r.out, "") << c.name;
+  }
+}
+
+// An export cut at any line boundary is never taken for the whole one by a
+// replacing import; a plain import adds what it holds, warns, and run again
+// with the whole export adds the rest.
+TEST_F(KbTest, AnExportCutAtAnyLineIsNoWholeOne) {
+  Reset();
+  WriteRules({{"good boy", 131}, {"my name is #1", 128}});
+  WriteMemories({"Bob is my friend", "my PIN is 4711", "I saw Bob"});
+  KbResult whole = Kb({"export"});
+  ASSERT_EQ(whole.status, 0);
+  const auto persona = AllBytes();
+  std::vector<size_t> ends;
+  for (size_t at = whole.out.find('\n'); at != std::string::npos;
+       at = whole.out.find('\n', at + 1))
+    ends.push_back(at + 1);
+  ASSERT_EQ(ends.size(), 11u);
+  for (size_t k = 1; k + 1 < ends.size(); ++k) {
+    const std::string cut = whole.out.substr(0, ends[k - 1]);
+    // Changed since the export: what a replace from the cut one would lose.
+    Reset();
+    const auto reset = AllBytes();
+    KbResult r = Kb({"import", "--replace", "-"}, cut);
+    EXPECT_EQ(r.status, 2) << k << " lines";
+    EXPECT_EQ(AllBytes(), reset) << k << " lines";
+    r = Kb({"import", "-"}, cut);
+    EXPECT_EQ(r.status, 0) << k << " lines";
+    EXPECT_EQ(r.err,
+              "quorvin-kb: standard input has no end line: it may be cut "
+              "short\n")
+        << k << " lines";
+    r = Kb({"import", "-"}, whole.out);
+    EXPECT_EQ(r.status, 0) << k << " lines";
+    EXPECT_EQ(r.err, "") << k << " lines";
+    EXPECT_EQ(AllBytes(), persona) << k << " lines";
+  }
+}
+
+// Input that gives way part of the way through.
+class FailingInput : public std::streambuf {
+ public:
+  FailingInput(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+ protected:
+  int_type underflow() override {
+    throw std::ios_base::failure("the device failed");
+  }
+
+ private:
+  std::string text_;
+};
+
+// A read that fails is no end of input, whether standard input or a file
+// gives way: exit 2 naming it, and nothing is changed, however much of a
+// whole export came before.
+TEST_F(KbTest, AnInputThatCannotBeReadChangesNothing) {
+  Reset();
+  const auto before = AllBytes();
+  std::string lines;
+  for (int i = 0; i < 200; ++i)
+    lines += Lines({"memory " + std::to_string(i)}, {}, {}, false);
+  for (const bool replace : {false, true}) {
+    FailingInput buffer(lines);
+    std::istream in(&buffer);
+    std::ostringstream out, err;
+    std::vector<std::string> args = {"-C", dir_.path(), "import"};
+    if (replace) args.push_back("--replace");
+    args.push_back("-");
+    EXPECT_EQ(kb::RunKb(args, in, out, err), 2) << replace;
+    EXPECT_EQ(err.str(),
+              "quorvin-kb: standard input: read failed; nothing was changed\n");
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(AllBytes(), before);
+  }
+  // A named input that is a directory opens, then every read fails.
+  std::filesystem::create_directory(dir_.File("export.jsonl"));
+  KbResult r = Kb({"import", "--replace", dir_.File("export.jsonl")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "quorvin-kb: " + dir_.File("export.jsonl") +
+                       ": Is a directory; nothing was changed\n");
+  EXPECT_EQ(AllBytes(), before);
 }
 
 }  // namespace

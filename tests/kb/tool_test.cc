@@ -35,8 +35,12 @@ TEST(KbToolTest, BadUsageIsStatusTwoWithOneLine) {
       {{}, "usage: quorvin-kb [-C DIR] COMMAND [ARGS]"},
       {{"-C"}, "quorvin-kb: -C needs a directory"},
       {{"lsit"}, "quorvin-kb: 'lsit' is no command; see quorvin-kb --help"},
-      {{"list", "--kind", "angry"},
-       "quorvin-kb: --kind takes a kind name (see --help) or a number 0-255"},
+      {{"list", "--kind", "bogus"},
+       "quorvin-kb: --kind 'bogus': no such kind; kinds: pattern, sad, "
+       "very-sad, happy, very-happy, quit, or a number 0-255"},
+      {{"list", "--kind", "256"},
+       "quorvin-kb: --kind '256': no such kind; kinds: pattern, sad, "
+       "very-sad, happy, very-happy, quit, or a number 0-255"},
       {{"list", "replies", "--kind", "sad"},
        "quorvin-kb: --kind applies to rules only"},
       {{"list", "--match"}, "quorvin-kb: --match needs a TEXT"},
@@ -56,7 +60,11 @@ TEST(KbToolTest, BadUsageIsStatusTwoWithOneLine) {
        "quorvin-kb: unexpected '--version=2'; see quorvin-kb --help"},
       {{"list", "--kind"}, "quorvin-kb: --kind needs a KIND"},
       {{"list", "--kind="},
-       "quorvin-kb: --kind takes a kind name (see --help) or a number 0-255"},
+       "quorvin-kb: --kind '': no such kind; kinds: pattern, sad, very-sad, "
+       "happy, very-happy, quit, or a number 0-255"},
+      {{"help", "lsit"},
+       "quorvin-kb: 'lsit' is no command; see quorvin-kb --help"},
+      {{"help", "list", "stats"}, "quorvin-kb: help takes at most a COMMAND"},
       {{"list", "-x"}, "quorvin-kb: list: unexpected '-x'"},
       {{"list", "--bogus"}, "quorvin-kb: list: unexpected '--bogus'"},
       {{"list", "--", "--kind"}, "quorvin-kb: list: unexpected '--kind'"},
@@ -76,7 +84,15 @@ TEST(KbToolTest, BadUsageIsStatusTwoWithOneLine) {
        "quorvin-kb: import needs one FILE (- for standard input)"},
       {{"stats", "--help=me"}, "quorvin-kb: stats: unexpected '--help=me'"},
   };
+  // A persona there: bad usage is said before anything is looked at.
   testing::TempDir dir;
+  {
+    PosixFileSystem fs(dir.path());
+    FILESOBJECT files;
+    OpenDataFiles(fs, files);
+    CONFIG(fs, files);
+    CloseDataFiles(files);
+  }
   for (const auto& c : cases) {
     std::vector<std::string> args = {"-C", dir.path()};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -168,8 +184,9 @@ TEST(KbToolTest, EachCommandHasItsOwnHelp) {
         "\n  --match TEXT ", "\n  --dry-run ", "\n  -h, --help "}},
       {"export", {"usage: quorvin-kb [-C DIR] export [FILE]\n"}},
       {"import",
-       {"usage: quorvin-kb [-C DIR] import FILE|- [--replace]\n",
-        "\n  --replace ", "\n  -h, --help "}},
+       {"usage: quorvin-kb [-C DIR] import FILE|- [--replace] "
+        "[--no-end-line]\n",
+        "\n  --replace ", "\n  --no-end-line ", "\n  -h, --help "}},
   };
   std::ostringstream usage, ignored;
   std::istringstream no_input;
@@ -189,6 +206,17 @@ TEST(KbToolTest, EachCommandHasItsOwnHelp) {
               << out.str();
       }
     }
+    // "help COMMAND" is COMMAND --help, word for word, needing no directory.
+    {
+      std::istringstream in;
+      std::ostringstream direct, via_help, err;
+      ASSERT_EQ(kb::RunKb({c.command, "--help"}, in, direct, err), 0);
+      EXPECT_EQ(kb::RunKb({"-C", "/no/such/dir", "help", c.command}, in,
+                          via_help, err),
+                0);
+      EXPECT_EQ(via_help.str(), direct.str()) << c.command;
+      EXPECT_EQ(err.str(), "") << c.command;
+    }
     // The tool's usage shows the same synopsis.
     const std::string synopsis =
         c.shown[0].substr(std::string("usage: quorvin-kb [-C DIR] ").size());
@@ -197,6 +225,17 @@ TEST(KbToolTest, EachCommandHasItsOwnHelp) {
         << usage.str();
   }
   EXPECT_NE(usage.str().find("COMMAND --help"), std::string::npos);
+  EXPECT_NE(usage.str().find("\n  help [COMMAND]\n"), std::string::npos);
+  // "help" alone is --help.
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"help"},
+        std::vector<std::string>{"help", "--help"}}) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    EXPECT_EQ(kb::RunKb(args, in, out, err), 0);
+    EXPECT_EQ(out.str(), usage.str());
+    EXPECT_EQ(err.str(), "");
+  }
 }
 
 // A directory that cannot be used is one line naming it and the system's
@@ -289,7 +328,9 @@ TEST(KbToolTest, OutputThatCannotBeWrittenFails) {
     for (const auto& command : commands) {
       std::vector<std::string> args = {"-C", dir.path()};
       args.insert(args.end(), command.begin(), command.end());
-      std::istringstream in(R"({"type":"reply","n":1,"text":"Oh, sorry ..."})");
+      std::istringstream in(R"({"type":"reply","n":1,"text":"Oh, sorry ..."})"
+                            "\n"
+                            R"({"type":"end"})");
       std::ostringstream err;
       kb::DescriptorOutput buffer(o.fd);
       std::ostream out(&buffer);
@@ -304,18 +345,57 @@ TEST(KbToolTest, OutputThatCannotBeWrittenFails) {
   ::close(closed);
 }
 
-TEST(KbToolTest, MissingFilesAreReported) {
+// A directory without any of the four files is most often the wrong one:
+// every command says so in one line naming it, exit 2, and makes nothing.
+// One file there, even empty, is a persona with files missing.
+TEST(KbToolTest, ADirectoryWithoutAPersonaIsNamed) {
   testing::TempDir dir;
+  const std::string said = "quorvin-kb: " + dir.path() +
+                           " holds no persona (none of the four data files); "
+                           "make one with quorvin -c there\n";
+  const std::vector<std::string> commands[] = {
+      {"list"},
+      {"list", "memories"},
+      {"stats"},
+      {"check"},
+      {"check", "--repair"},
+      {"export"},
+      {"import", "-"},
+      {"import", "--replace", "-"},
+      {"forget", "rule", "0"},
+      {"forget", "--match=x"},
+  };
+  for (const auto& command : commands) {
+    std::vector<std::string> args = {"-C", dir.path()};
+    args.insert(args.end(), command.begin(), command.end());
+    std::istringstream in(R"({"type":"memory","n":0,"text":"hello"})"
+                          "\n"
+                          R"({"type":"end"})");
+    std::ostringstream out, err;
+    const std::string name = ::testing::PrintToString(command);
+    EXPECT_EQ(kb::RunKb(args, in, out, err), 2) << name;
+    EXPECT_EQ(err.str(), said) << name;
+    EXPECT_EQ(out.str(), "") << name;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << name;
+  }
+  // Given in the current directory's terms when no -C is given.
+  {
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    std::istringstream in;
+    std::ostringstream out, err;
+    EXPECT_EQ(kb::RunKb({"stats"}, in, out, err), 2);
+    std::filesystem::current_path(was);
+    EXPECT_EQ(err.str(),
+              "quorvin-kb: . holds no persona (none of the four data files); "
+              "make one with quorvin -c there\n");
+  }
+  // One file is enough to be a persona: the others are named as missing.
+  dir.Write("tranh32.dat", {});
   std::istringstream in;
   std::ostringstream out, err;
   EXPECT_EQ(kb::RunKb({"-C", dir.path(), "list", "memories"}, in, out, err), 2);
   EXPECT_EQ(err.str(), "quorvin-kb: brain32.dat: No such file or directory\n");
-  EXPECT_EQ(kb::RunKb({"-C", dir.path(), "export"}, in, out, err), 2);
-  err.str("");
-  std::istringstream memory(R"({"type":"memory","n":0,"text":"hello"})");
-  EXPECT_EQ(kb::RunKb({"-C", dir.path(), "import", "-"}, memory, out, err), 2);
-  EXPECT_EQ(err.str(), "quorvin-kb: brain32.dat: No such file or directory\n");
-  EXPECT_FALSE(dir.Exists("brain32.dat"));
 }
 
 }  // namespace

@@ -143,7 +143,8 @@ TEST(RewriteFailureTest, TheFailingFileKeepsWhy) {
     state.refuse_writes = c.short_write < 0;
     state.short_write = c.short_write;
     state.refuse_error = EDQUOT;
-    EXPECT_EQ(RewriteWhole(files, files.BRAINFILE, c.edit), RewriteResult::kFailed)
+    EXPECT_EQ(RewriteWhole(files, files.BRAINFILE, c.edit),
+              RewriteResult::kFailed)
         << c.name;
     EXPECT_EQ(files.BRAINFILE.last_write, Status::Error(EDQUOT)) << c.name;
     // The rewrite counts as a write tried.
@@ -205,7 +206,8 @@ TEST(BulkTest, AppendsAndWritesLandWhereTheRecordRoutinesPutThem) {
     for (size_t i = 0; i < c.adding; ++i)
       texts.emplace_back("m" + std::to_string(i));
     size_t had = 0;
-    EXPECT_EQ(AppendRecords(files, files.BRAINFILE, texts, &had), c.result) << c.name;
+    EXPECT_EQ(AppendRecords(files, files.BRAINFILE, texts, &had), c.result)
+        << c.name;
     EXPECT_EQ(had, c.had) << c.name;
     EXPECT_EQ(fs.File("brain32.dat").bytes, c.after) << c.name;
   }
@@ -259,17 +261,98 @@ TEST(BulkTest, PutRecordsWritesAtTheNumberAndRefusesPastTheEnd) {
   FILESOBJECT files;
   OpenDataFiles(fs, files);
   int32_t past = -1;
-  EXPECT_EQ(
-      PutRecords(files, files.TALKFILE, {{1, Str255("B")}, {2, Str255("c")}}, &past),
-      BulkResult::kWritten);
+  EXPECT_EQ(PutRecords(files, files.TALKFILE,
+                       {{1, Str255("B")}, {2, Str255("c")}}, &past),
+            BulkResult::kWritten);
   EXPECT_EQ(fs.File("talk32.dat").bytes,
             Concat({Record("a", 255), Record("B", 255), Record("c", 255)}));
   const std::vector<uint8_t> before = fs.File("talk32.dat").bytes;
-  EXPECT_EQ(
-      PutRecords(files, files.TALKFILE, {{0, Str255("x")}, {4, Str255("y")}}, &past),
-      BulkResult::kPastEnd);
+  EXPECT_EQ(PutRecords(files, files.TALKFILE,
+                       {{0, Str255("x")}, {4, Str255("y")}}, &past),
+            BulkResult::kPastEnd);
   EXPECT_EQ(past, 4);
   EXPECT_EQ(fs.File("talk32.dat").bytes, before);
+}
+
+// A file past its record limit: a rewrite that may not cut it refuses,
+// reading and changing nothing; one that may (the repair, the reset) cuts
+// it first, unjournaled, so that even a rewrite that then fails and rolls
+// back leaves it cut, and its journal holds no byte past the limit.
+TEST(RewritePastLimitTest, OnlyARewriteThatMayCutTouchesIt) {
+  const uint64_t limit = RecordLimit(kBrainRecordSize);
+  std::vector<uint8_t> brain(limit + 300, 'x');
+  const std::vector<uint8_t> talk = Record("hi", 255);
+  for (const bool may_cut : {false, true}) {
+    for (const bool fails : {false, true}) {
+      MemoryFileSystem fs;
+      fs.Put("brain32.dat", brain);
+      fs.Put("talk32.dat", talk);
+      FILESOBJECT files;
+      OpenDataFiles(fs, files);
+      // The rewrite's own write refused; its undoing goes through.
+      MemoryFileState& talk_state = fs.File("talk32.dat");
+      talk_state.on_write = [&](int n) {
+        talk_state.refuse_writes = fails && n == 1;
+      };
+      // The journal as it stands when the first file is written.
+      uint64_t journal_bytes = 0;
+      fs.File("brain32.dat").on_write = [&](int) {
+        if (journal_bytes == 0 && fs.Exists("quorvin.journal"))
+          journal_bytes = fs.File("quorvin.journal").bytes.size();
+      };
+      RewriteRequest request;
+      request.cut_past_limit = may_cut;
+      request.needs = 0;
+      size_t seen = 0;
+      const RewriteOutcome out =
+          RewriteFiles(fs, files, request, [&](FilesContent& c) {
+            seen = c.bytes[kBrainFile].size();
+            c.bytes[kTalkFile][1] = 'H';
+            c.bytes[kBrainFile].resize(255);
+            c.bytes[kBrainFile][0] = 'y';
+            return true;
+          });
+      const std::string name = std::string(may_cut ? "may cut" : "may not") +
+                               (fails ? ", the write fails" : "");
+      EXPECT_FALSE(fs.Exists("quorvin.journal")) << name;
+      if (!may_cut) {
+        EXPECT_EQ(out.result, RewriteResult::kFailed) << name;
+        ASSERT_EQ(out.failures.size(), 1u) << name;
+        EXPECT_STREQ(out.failures[0].name, "brain32.dat");
+        EXPECT_EQ(out.failures[0].error, kPastRecordLimit);
+        EXPECT_EQ(seen, 0u) << name;
+        EXPECT_TRUE(out.cut.empty()) << name;
+        EXPECT_EQ(fs.File("brain32.dat").bytes, brain) << name;
+        EXPECT_EQ(fs.File("talk32.dat").bytes, talk) << name;
+        continue;
+      }
+      EXPECT_EQ(out.result,
+                fails ? RewriteResult::kFailed : RewriteResult::kWritten)
+          << name;
+      ASSERT_EQ(out.cut.size(), 1u) << name;
+      EXPECT_EQ(out.cut[0].file, kBrainFile);
+      EXPECT_EQ(out.cut[0].bytes, 300u);
+      EXPECT_EQ(CutLine(out.cut[0]),
+                "brain32.dat: cut 300 bytes past its 32767 records; they are "
+                "not kept");
+      EXPECT_EQ(seen, limit) << name;
+      // The journal kept the brain's bytes up to the limit and no more.
+      EXPECT_GT(journal_bytes, limit) << name;
+      EXPECT_LT(journal_bytes, limit + 1024) << name;
+      if (fails) {
+        // Rolled back to what the rewrite read: cut, never grown again.
+        EXPECT_EQ(fs.File("brain32.dat").bytes,
+                  std::vector<uint8_t>(brain.begin(), brain.begin() + limit))
+            << name;
+        EXPECT_EQ(fs.File("talk32.dat").bytes, talk) << name;
+      } else {
+        std::vector<uint8_t> first(brain.begin(), brain.begin() + 255);
+        first[0] = 'y';
+        EXPECT_EQ(fs.File("brain32.dat").bytes, first) << name;
+        EXPECT_EQ(fs.File("talk32.dat").bytes[1], 'H') << name;
+      }
+    }
+  }
 }
 
 }  // namespace
