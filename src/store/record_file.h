@@ -21,7 +21,7 @@ constexpr int kNotRegularFile = -1;  // a directory, FIFO, device... by the name
 constexpr int kFileFull = -2;        // the record numbers are used up
 // The directory holds a journal this program did not roll back, so none of
 // its files is read or written.
-constexpr int kJournalHeld = -3;
+constexpr int kJournalHeld = -23;
 
 // What tells one state of a file from another: the same open file that has
 // not been written, truncated or replaced since shows the same identity.
