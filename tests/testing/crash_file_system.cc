@@ -26,10 +26,13 @@ struct CrashFileSystem::Inode {
   std::vector<uint8_t> durable;
   std::vector<Change> pending;
   uint64_t version = 0;
-  // Its inode number. A file of a directory built from an image takes one
-  // from its name, so that the directory a crash leaves, built anew, holds
-  // the same files as the one the journal was written in.
+  // Its inode number, taken from its name: the directory a crash leaves,
+  // built anew from its image, holds the same files as the one the journal
+  // was written in, as a disk's directory does.
   uint64_t number = 0;
+  static uint64_t NumberOf(const std::string& name) {
+    return std::hash<std::string>()(name) | (uint64_t{1} << 63);
+  }
 
   static void Apply(std::vector<uint8_t>& bytes, const Change& c) {
     if (c.truncate) {
@@ -139,7 +142,7 @@ CrashFileSystem::CrashFileSystem(const Image& durable) {
     auto inode = std::make_shared<Inode>();
     inode->live = bytes;
     inode->durable = bytes;
-    inode->number = std::hash<std::string>()(name) | (uint64_t{1} << 63);
+    inode->number = Inode::NumberOf(name);
     live_[name] = inode;
   }
   durable_ = live_;
@@ -212,7 +215,7 @@ std::unique_ptr<RawFile> CrashFileSystem::Create(const std::string& name,
     return Open(name, it->second);
   }
   auto inode = std::make_shared<Inode>();
-  inode->number = ++made_;
+  inode->number = Inode::NumberOf(name);
   live_[name] = inode;
   pending_.push_back({changes_, name, inode});
   return Open(name, inode);

@@ -105,7 +105,6 @@ class CrashFileSystem : public FileSystem {
   std::map<std::string, std::shared_ptr<Inode>> durable_;
   std::vector<EntryChange> pending_;
 
-  uint64_t made_ = 0;  // files created, for their inode numbers
   int changes_ = 0;
   int stop_after_ = -1;
   int torn_at_ = -1;
