@@ -25,5 +25,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Without dpkg-shlibdeps CPack would quietly build a package that depends on
 # nothing; the project config file stops it instead.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_options.cmake)
+# The package's time stamps, unless SOURCE_DATE_EPOCH says otherwise: the
+# newest NEWS entry's date at midnight UTC, so that every build of one
+# source gives the same bytes (cpack_options.cmake sets it).
+set(CPACK_QUORVIN_SOURCE_DATE_EPOCH ${QUORVIN_NEWS_EPOCH})
 
 include(CPack)

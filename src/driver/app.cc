@@ -34,21 +34,15 @@ void EnsureStandardDescriptors() {
 // Said once the terminal is given back, so that it stays readable: what the
 // reset could not recreate, or what the conversation could not keep.
 void ReportFailures(Globals& g, std::string_view first_arg) {
-  constexpr int kMax = 4 + kMaxLostLines;
-  Str255 lines[kMax];
-  Str255 reset[4];
-  int n = 0;
+  // What the reset cut past a record limit is gone for good: said first.
   if (first_arg == "-c") {
     for (DataFileIndex i : kResetOrder)
       if (g.reset_cut[i] != 0)
         std::fprintf(stderr, "quorvin: %s\n",
                      CutLine({i, g.reset_cut[i]}).c_str());
-    n = ResetFailures(g, reset);
-    for (int i = 0; i < n; ++i) lines[i] = reset[i];
   }
-  Str255 lost[kMaxLostLines];
-  int m = LostLines(g.lost, g.FILES, lost);
-  for (int i = 0; i < m && n < kMax; ++i) lines[n++] = lost[i];
+  Str255 lines[kMaxEndLines];
+  const int n = EndReport(g, first_arg, lines);
   for (int i = 0; i < n; ++i)
     std::fprintf(stderr, "quorvin: %.*s\n", lines[i].length(),
                  reinterpret_cast<const char*>(lines[i].data()));

@@ -51,6 +51,19 @@ int OutputLost(Globals& g, Console& con) {
   return 1;
 }
 
+// Finds what stands in the conversation's way now; line mode hears of each
+// problem when it is first found, when say is true.
+void FindProblems(Globals& g, Console& con, bool say) {
+  Problems now;
+  AddFileProblems(g.FILES, &now);
+  if (say) {
+    for (int i = 0; i < now.count; ++i)
+      if (!g.problems.Has(now.lines[i]))
+        con.ShowNotice(now.lines[i].data(), now.lines[i].length());
+  }
+  g.problems = now;
+}
+
 int Closing(Globals& g, Console& con) {
   SHUTDOWN(g, con);
   if (StopRequested(con) != 0) return Interrupted(g, con);
@@ -64,7 +77,7 @@ int Closing(Globals& g, Console& con) {
   con.ShowLine(kBannerAddress);
   if (con.output_error() != 0) return OutputLost(g, con);
   CloseDataFiles(g.FILES);
-  return g.lost.any() ? 1 : 0;
+  return g.lost.any() || !g.problems.empty() ? 1 : 0;
 }
 
 }  // namespace
@@ -106,16 +119,27 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   }
 
   Str255 notice;
+  bool notice_fresh = false;  // it tells of the last step's failures
   Str255 failures[4];
   int failed = 0;
   // A directory never used before is set up, or every line typed in it
   // would be lost without a word; one that cannot be says so at once.
-  if (FirstRun(fs)) {
+  const bool first_run = FirstRun(fs);
+  if (first_run) {
     ForgetWrites(g.FILES);
     CONFIG(fs, g.FILES);
     NoteStep(g.FILES, true, g.lost, &notice, failures, &failed);
     SayFailures(con, failures, failed);
+    notice_fresh = !notice.empty();
   }
+  // Files opened as they were found: one that is not usable is a problem
+  // for the whole run. A set-up that failed, or a rewrite that could not be
+  // undone, has said so already.
+  const bool watch_files = recovered && !first_run;
+  auto finish = [&] {
+    if (watch_files) FindProblems(g, con, false);
+    return Closing(g, con);
+  };
 
   GETREC(g.FILES.TALKFILE, kGreetingReply, g.TOSAY);
   int label_end = 0;
@@ -136,9 +160,11 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   // Entries of a rolled-back journal whose file was replaced meanwhile.
   for (const FileFailure& d : dropped) {
     notice = Str255(FailureLine(d));
+    notice_fresh = true;
     con.ShowNotice(notice.data(), notice.length());
   }
   for (;;) {
+    if (watch_files) FindProblems(g, con, true);
     COLOR(con, kReplyColors);
     QBLOCATE(con, kReplyAt);
     Str255 shown = MACROPROCESS(g.TOSAY);
@@ -146,9 +172,15 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     con.ShowLine(shown.data(), shown.length());
     if (con.output_error() != 0) return OutputLost(g, con);
     WriteStatusLine(con, g.PERSONA, &label_end);
-    if (!notice.empty() || notice_shown) {
-      WriteNotice(con, notice);
-      notice_shown = !notice.empty();
+    // A write that just failed has the place for the next turn; then what
+    // stands for the whole run comes back.
+    const Str255 noticed =
+        notice_fresh || g.problems.empty()
+            ? notice
+            : NoticeOf(g.problems.lines, g.problems.count, kNoticeWidth);
+    if (!noticed.empty() || notice_shown) {
+      WriteNotice(con, noticed);
+      notice_shown = !noticed.empty();
     }
 
     COLOR(con, kEchoColors);
@@ -165,7 +197,7 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
       case LineResult::kHelp:
         break;
       case LineResult::kEnd:
-        return Closing(g, con);
+        return finish();
       case LineResult::kInterrupted:
         return Interrupted(g, con);
     }
@@ -181,9 +213,36 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     Str255 turn_notice;
     if (NoteStep(g.FILES, false, g.lost, &turn_notice, failures, &failed))
       notice = recovered ? turn_notice : journal_notice;
+    notice_fresh = !turn_notice.empty();
     SayFailures(con, failures, failed);
-    if (!go_on) return Closing(g, con);
+    if (!go_on) return finish();
   }
+}
+
+int EndReport(Globals& g, std::string_view first_arg,
+              Str255 (&lines)[kMaxEndLines]) {
+  int n = 0;
+  if (first_arg == "-c") {
+    Str255 reset[4];
+    const int m = ResetFailures(g, reset);
+    for (int i = 0; i < m; ++i) lines[n++] = reset[i];
+  }
+  Str255 lost[kMaxLostLines];
+  const int lost_count = LostLines(g.lost, g.FILES, lost);
+  for (int i = 0; i < lost_count; ++i) lines[n++] = lost[i];
+  for (int i = 0; i < g.problems.count; ++i) {
+    // A file whose writes were lost for the same reason is named once.
+    const Str255& p = g.problems.lines[i];
+    bool named = false;
+    for (int j = 0; j < lost_count; ++j) {
+      const std::string_view l = lost[j].view();
+      named = named || (l.size() > p.view().size() &&
+                        l.substr(0, p.view().size()) == p.view() &&
+                        l[p.view().size()] == ';');
+    }
+    if (!named) lines[n++] = p;
+  }
+  return n;
 }
 
 int ResetFailures(Globals& g, Str255 (&lines)[4]) {

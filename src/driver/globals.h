@@ -7,6 +7,7 @@
 
 #include "base/short_string.h"
 #include "driver/lost_writes.h"
+#include "driver/problems.h"
 #include "mood/mood.h"
 #include "screen/windows.h"
 #include "store/files.h"
@@ -20,8 +21,9 @@ struct Globals {
   FILESOBJECT FILES;
   WinTable WIN;
   MOODTYPE PERSONA;
-  int16_t T = 0;    // the shutdown screen's blink counter
-  LostWrites lost;  // what this run could not keep, for its end
+  int16_t T = 0;      // the shutdown screen's blink counter
+  LostWrites lost;    // what this run could not keep, for its end
+  Problems problems;  // what stands in its way as it goes, for its end too
   // Bytes the reset cut past each file's record limit, by DataFileIndex:
   // said at the end, since they are gone for good.
   uint64_t reset_cut[4] = {};

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <iterator>
 
+#include "driver/layout.h"
+#include "driver/problems.h"
+
 namespace quorvin {
 namespace {
 
@@ -43,15 +46,7 @@ bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
     }
     failures[(*count)++] = FailureText(f, *f.last_write);
   }
-  notice->Clear();
-  if (*count > 0) {
-    *notice = failures[0];
-    if (*count > 1) {
-      char more[16];
-      std::snprintf(more, sizeof more, " +%d", *count - 1);
-      notice->Append(std::string_view(more));
-    }
-  }
+  *notice = NoticeOf(failures, *count, kNoticeWidth);
   return wrote;
 }
 

@@ -34,9 +34,10 @@ struct LostWrites {
 // it: set means the file was written, its value whether that failed. A turn's
 // files are taken in kNoticeOrder, the order a turn writes them in; the
 // set-up's in kResetOrder. *notice becomes the first failure's text, followed
-// by " +N" when N more files failed in the same step (empty when every write
-// went through); failures[0..*count) hold every failure's text, in order.
-// False when the step wrote nothing at all.
+// by " +N" when N more files failed in the same step, as NoticeOf fits it to
+// the notice's width (empty when every write went through);
+// failures[0..*count) hold every failure's text, in order. False when the
+// step wrote nothing at all.
 bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
               Str255* notice, Str255 (&failures)[4], int* count);
 

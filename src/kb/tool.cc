@@ -430,7 +430,7 @@ std::string WithReason(const std::string& name, int error, const char* what) {
 
 int RunKb(const std::vector<std::string>& args, std::istream& in,
           std::ostream& out, std::ostream& err) {
-  Context c{in, out, err, ".", {}, nullptr, {}};
+  Context c{in, out, err, ".", {}, nullptr, false, {}};
   int status = Run(args, c);
   // What the command printed goes out before a held-back signal ends it;
   // output that could not go out is a failure, whatever the command did.

@@ -86,6 +86,16 @@ void KeyDecoder::Push(Key key) {
   ++queue_len_;
 }
 
+void KeyDecoder::LeftOutControl(uint8_t b) {
+  if (tell_left_out_) Push(Key{Key::kUnmappable, left_out::kControl, b});
+}
+
+void KeyDecoder::LeftOutBytes(const uint8_t* bytes, int n) {
+  if (!tell_left_out_) return;
+  for (int i = 0; i < n; ++i)
+    Push(Key{Key::kUnmappable, left_out::kNotUtf8, bytes[i]});
+}
+
 bool KeyDecoder::Next(Key* key) {
   if (queue_len_ == 0) return false;
   *key = queue_[queue_head_];
@@ -175,8 +185,12 @@ void KeyDecoder::Decode(uint8_t b) {
       // A second Escape begins a key of its own.
       if (b == 27) break;
       // Escape followed by anything else is an Alt chord, which means
-      // nothing here: the byte is not typed. The rest of a character it
-      // began (Alt with a letter beyond ASCII) is dropped as stray bytes.
+      // nothing here: the byte is not typed, nor the rest of a character it
+      // began (Alt with a letter beyond ASCII).
+      alt_rest_ = (b & 0xE0) == 0xC0   ? 1
+                  : (b & 0xF0) == 0xE0 ? 2
+                  : (b & 0xF8) == 0xF0 ? 3
+                                       : 0;
       return;
     case kCsi:
       if (b >= '0' && b <= '9') {
@@ -203,12 +217,20 @@ void KeyDecoder::Decode(uint8_t b) {
     case kUtf8:
       if ((b & 0xC0) == 0x80) {
         cp_ = (cp_ << 6) | (b & 0x3F);
+        utf8_bytes_[utf8_len_++] = b;
         if (--utf8_left_ > 0) return;
         state_ = kGround;
-        if (cp_ < utf8_min_) return;  // overlong form
+        // An overlong form, a surrogate or a code beyond Unicode is no
+        // character at all.
+        const bool surrogate = cp_ >= 0xD800 && cp_ <= 0xDFFF;
+        if (cp_ < utf8_min_ ||
+            ((surrogate || cp_ > 0x10FFFF) && tell_left_out_)) {
+          LeftOutBytes(utf8_bytes_, utf8_len_);
+          return;
+        }
         int code = UnicodeToCp437(cp_);
         if (code < 0) {
-          Push(Key{Key::kUnmappable, 0});
+          Push(Key{Key::kUnmappable, left_out::kNoCode, cp_});
         } else {
           Push(Key{Key::kChar, static_cast<uint8_t>(code)});
         }
@@ -216,11 +238,19 @@ void KeyDecoder::Decode(uint8_t b) {
       }
       // A broken sequence: drop it and decode this byte on its own.
       state_ = kGround;
+      LeftOutBytes(utf8_bytes_, utf8_len_);
       break;
     case kGround:
       break;
   }
 
+  if (alt_rest_ > 0) {
+    if ((b & 0xC0) == 0x80) {
+      --alt_rest_;
+      return;
+    }
+    alt_rest_ = 0;
+  }
   bool after_cr = after_cr_;
   after_cr_ = false;
   if (b == 27) {
@@ -260,7 +290,10 @@ void KeyDecoder::Decode(uint8_t b) {
     Push(Key{Key::kControl, b});
     return;
   }
-  if (b < 0x20) return;  // other control characters do nothing
+  if (b < 0x20) {  // other control characters do nothing
+    LeftOutControl(b);
+    return;
+  }
   if (b < 0x80) {
     Push(Key{Key::kChar, b});
     return;
@@ -278,8 +311,11 @@ void KeyDecoder::Decode(uint8_t b) {
     utf8_left_ = 3;
     utf8_min_ = 0x10000;
   } else {
-    return;  // a stray continuation or invalid byte
+    LeftOutBytes(&b, 1);  // a stray continuation or invalid byte
+    return;
   }
+  utf8_bytes_[0] = b;
+  utf8_len_ = 1;
   state_ = kUtf8;
 }
 
@@ -300,6 +336,7 @@ bool KeyDecoder::Flush(Key* key) {
     }
   }
   if (state_ == kEscape) Push(Key{Key::kChar, 27});
+  if (state_ == kUtf8) LeftOutBytes(utf8_bytes_, utf8_len_);  // cut short
   state_ = kGround;
   return Next(key);
 }

@@ -28,14 +28,26 @@ struct Key {
     kKillLine,    // the terminal's kill character (Ctrl-U): code is its byte
     kEraseWord,   // the terminal's word-erase character (Ctrl-W): its byte
     kRepaint,     // Ctrl-L: code 12
-    kUnmappable,  // a typed character that code page 437 has no code for
+    kUnmappable,  // a typed character the line cannot keep: code says why
+                  // (left_out), ch what it was
     kControl,     // code: a control character the line editor gives a
                   // meaning (kEditingControls)
   };
   Kind kind = kChar;
   uint8_t code = 0;
+  char32_t ch = 0;  // kUnmappable: the character, or the byte, left out
   bool operator==(const Key&) const = default;
 };
+
+// Why a kUnmappable key's character is left out. Only kNoCode reaches a
+// reader unless the decoder is asked to tell of the others
+// (KeyDecoder::TellLeftOut): where keys are typed, a control character
+// without a meaning and a stray byte simply do nothing.
+namespace left_out {
+constexpr uint8_t kNoCode = 0;   // code page 437 has no code for ch
+constexpr uint8_t kControl = 1;  // ch is a control character with no meaning
+constexpr uint8_t kNotUtf8 = 2;  // ch is a byte that is not UTF-8
+}  // namespace left_out
 
 // Scan codes as a PC keyboard gives them.
 namespace scan {
@@ -143,6 +155,11 @@ class KeyDecoder {
   // character is disabled) leaves that function at its default: erase is
   // always BS and DEL, kill Ctrl-U, word-erase Ctrl-W.
   void SetEditingCharacters(uint8_t erase, uint8_t kill, uint8_t werase);
+  // From here on every control character without a meaning and every byte
+  // that is not UTF-8 is a kUnmappable key (left_out::kControl, kNotUtf8,
+  // one key a byte) rather than nothing: for text read from a file or a
+  // pipe, where what is left out is to be said.
+  void TellLeftOut() { tell_left_out_ = true; }
 
   // Feeds one byte; returns true and sets *key when a key is complete. A
   // byte can complete more than one key (an escape sequence the table does
@@ -163,6 +180,9 @@ class KeyDecoder {
   void Decode(uint8_t b);
   void FinishCsi(uint8_t final_byte);
   void Push(Key key);
+  // A control character, or the bytes of a broken UTF-8 sequence, left out.
+  void LeftOutControl(uint8_t b);
+  void LeftOutBytes(const uint8_t* bytes, int n);
   // How the held bytes stand against the table: -1 no string begins with
   // them; otherwise the index of the string they equal (or table size when
   // none), with *longer set when a longer string begins with them.
@@ -181,6 +201,10 @@ class KeyDecoder {
   char32_t cp_ = 0;
   int utf8_left_ = 0;
   char32_t utf8_min_ = 0;
+  uint8_t utf8_bytes_[4] = {};  // the sequence so far
+  int utf8_len_ = 0;
+  int alt_rest_ = 0;  // bytes of a character an Alt chord began, to drop
+  bool tell_left_out_ = false;
   uint8_t kill_ = 0x15;
   uint8_t werase_ = 0x17;
   uint8_t erase_ = 0x7F;

@@ -255,9 +255,8 @@ TEST_F(ConversationTest, OneFileThereIsNoFirstRun) {
        {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"}) {
     fs_ = MemoryFileSystem();
     fs_.Put(name, {});
-    // Without a brain file the line is lost, and the run says so with 1.
-    ASSERT_EQ(Run("hello\r"), std::string(name) == "brain32.dat" ? 0 : 1)
-        << name;
+    // The three files missing stand in the way, and the run ends with 1.
+    ASSERT_EQ(Run("hello\r"), 1) << name;
     for (const char* other :
          {"talk32.dat", "brain32.dat", "trans32.dat", "tranh32.dat"}) {
       EXPECT_EQ(fs_.Exists(other), std::string(other) == name)
@@ -460,16 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
                      fs.File("brain32.dat").refuse_error = EROFS;
                    },
                    // Both writes of the turn failed: the first, and one more.
-                   "#1new greeting", "talk32.dat: Read-only file system +1"},
-        NoticeCase{
-            "BrainMissingAtStart",
-            [](MemoryFileSystem& fs) {
-              MemoryFileSystem copy;
-              for (const char* n : {"talk32.dat", "trans32.dat", "tranh32.dat"})
-                copy.Put(n, fs.File(n).bytes);
-              fs = std::move(copy);
-            },
-            "hello", "brain32.dat: No such file or directory"}),
+                   "#1new greeting", "talk32.dat: Read-only file system +1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConversationTest, AWriteThatSucceedsClearsTheNotice) {
@@ -490,6 +480,129 @@ TEST_F(ConversationTest, AWriteThatSucceedsClearsTheNotice) {
   }());
   EXPECT_EQ(NoticeText(AtPrompt(4)), Padded(full));
 }
+
+// What stands in the way for the whole run: on the notice's place from the
+// first prompt, as long as it stands, and once more at the end.
+struct StandingCase {
+  const char* name;
+  std::function<void(MemoryFileSystem&)> setup;  // on a reset directory
+  const char* typed;
+  std::vector<std::string> notices;  // at each prompt
+  int status;
+  std::vector<std::string> end;  // the end report
+};
+void PrintTo(const StandingCase& c, std::ostream* os) { *os << c.name; }
+
+class StandingProblemTest : public ConversationTest,
+                            public ::testing::WithParamInterface<StandingCase> {
+};
+
+// Keeps n talk records of the reset's five.
+void KeepReplies(MemoryFileSystem& fs, size_t n) {
+  fs.File("talk32.dat").bytes.resize(n * 255);
+}
+
+TEST_P(StandingProblemTest, IsSaidUntilItIsMended) {
+  const StandingCase& c = GetParam();
+  Reset();
+  {
+    FILESOBJECT files;
+    OpenDataFiles(fs_, files);
+    RULESOBJECT rule;
+    rule.TEXT = Str255("yes");
+    rule.KIND = kHappyRule;
+    PUTREC(files, LASTREC(files, 1), rule);
+  }
+  c.setup(fs_);
+  ASSERT_EQ(Run(c.typed), c.status);
+  ASSERT_EQ(Prompts(), static_cast<int>(c.notices.size()));
+  for (size_t i = 0; i < c.notices.size(); ++i)
+    EXPECT_EQ(NoticeText(AtPrompt(static_cast<int>(i))),
+              c.notices[i].empty() ? Glyphs(std::string(kNoticeWidth, '#'))
+                                   : Padded(c.notices[i]))
+        << "prompt " << i;
+  Str255 lines[kMaxEndLines];
+  const int n = EndReport(*g_, "", lines);
+  std::vector<std::string> end;
+  for (int i = 0; i < n; ++i) end.emplace_back(lines[i].view());
+  EXPECT_EQ(end, c.end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandingProblemTest,
+    ::testing::Values(
+        // The conversation goes on without the replies: every one blank.
+        StandingCase{"RepliesMissing",
+                     [](MemoryFileSystem& fs) { fs.Remove("talk32.dat"); },
+                     "hi\ryes\r",
+                     {"talk32.dat: No such file or directory",
+                      "talk32.dat: No such file or directory",
+                      "talk32.dat: No such file or directory"},
+                     1,
+                     {"talk32.dat: No such file or directory"}},
+        StandingCase{"AnUnreadableRuleFile",
+                     [](MemoryFileSystem& fs) {
+                       fs.File("trans32.dat").refuse_open = EACCES;
+                     },
+                     "",
+                     {"trans32.dat: Permission denied"},
+                     1,
+                     {"trans32.dat: Permission denied"}},
+        StandingCase{"ADirectoryForTheMemories",
+                     [](MemoryFileSystem& fs) {
+                       fs.File("brain32.dat").refuse_open = EISDIR;
+                     },
+                     "",
+                     {"brain32.dat: Is a directory"},
+                     1,
+                     {"brain32.dat: Is a directory"}},
+        // The first, in the order they are opened, and how many more; the
+        // reason is cut to keep the count.
+        StandingCase{"BothRuleFilesMissing",
+                     [](MemoryFileSystem& fs) {
+                       fs.Remove("trans32.dat");
+                       fs.Remove("tranh32.dat");
+                       KeepReplies(fs, 3);
+                     },
+                     "",
+                     {"trans32.dat: No such file or direct +2"},
+                     1,
+                     {"trans32.dat: No such file or directory",
+                      "tranh32.dat: No such file or directory",
+                      "talk32.dat: 3 of the 5 replies"}},
+        // A write that fails has the place for its own turn; then the
+        // problem that stands comes back.
+        StandingCase{"AFailedWriteForOneTurn",
+                     [](MemoryFileSystem& fs) {
+                       KeepReplies(fs, 3);
+                       fs.File("brain32.dat").refuse_writes = true;
+                     },
+                     "hello\ryes\r",
+                     {"talk32.dat: 3 of the 5 replies",
+                      "brain32.dat: No space left on device",
+                      "talk32.dat: 3 of the 5 replies"},
+                     1,
+                     {"brain32.dat: No space left on device; 1 line not kept",
+                      "talk32.dat: 3 of the 5 replies"}},
+        // A file missing whose writes are lost is named once at the end,
+        // with what was lost.
+        StandingCase{"MemoriesMissing",
+                     [](MemoryFileSystem& fs) { fs.Remove("brain32.dat"); },
+                     "hello\r",
+                     {"brain32.dat: No such file or directory",
+                      "brain32.dat: No such file or directory"},
+                     1,
+                     {"brain32.dat: No such file or directory; 1 line not "
+                      "kept"}},
+        // The fifth reply taught: nothing stands any more, and the run ends
+        // with 0.
+        StandingCase{"TheLastReplyTaught",
+                     [](MemoryFileSystem& fs) { KeepReplies(fs, 4); },
+                     "#5Great!\rhi\r",
+                     {"talk32.dat: 4 of the 5 replies", "", ""},
+                     0,
+                     {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // What a run lost, at its end, file by file.
 std::vector<std::string> Lost(Globals& g) {

@@ -183,6 +183,78 @@ TEST_F(LineModeTest, AWriteThatFailedIsSaidOnTheErrorOutputOnly) {
   EXPECT_EQ(fs_.File("brain32.dat").bytes.size(), full.size());
 }
 
+// Text from a pipe: each line that lost characters is named with what it
+// lost, one text a kind; the line is kept without them.
+TEST_F(LineModeTest, EachLineThatLostCharactersSaysWhich) {
+  const std::string kCp437 = ", which code page 437 cannot hold";
+  const std::string kControl = ": control characters are not kept";
+  const struct {
+    std::string typed;
+    std::vector<std::string> kept;  // the brain records
+    std::string said;               // on standard error
+  } cases[] = {
+      {"tab\there\nemoji \xf0\x9f\x98\x80\n\xe2\x82\xac"
+       "5\n",
+       {"tabhere", "emoji ", "5"},
+       "quorvin: line 1: left out a tab (U+0009)" + kControl + "\n" +
+           "quorvin: line 2: left out U+1F600" + kCp437 + "\n" +
+           "quorvin: line 3: left out U+20AC" + kCp437 + "\n"},
+      // Each character once, in the order met.
+      {"ok\nx\xf0\x9f\x98\x80\xe2\x82\xac\xf0\x9f\x98\x80\n",
+       {"ok", "x"},
+       "quorvin: line 2: left out U+1F600 and U+20AC" + kCp437 + "\n"},
+      {"a\xff"
+       "b\n",
+       {"ab"},
+       "quorvin: line 1: left out byte 0xFF, which is not UTF-8\n"},
+      {"\xc3(\xfe\n",
+       {"("},
+       "quorvin: line 1: left out bytes 0xC3 and 0xFE, which are not UTF-8\n"},
+      // Three kinds in one line: one text each, in one line.
+      {"\x01\t\xe2\x82\xac\x80!\n",
+       {"!"},
+       "quorvin: line 1: left out U+20AC" + kCp437 +
+           "; left out Ctrl-A (U+0001) and a tab (U+0009)" + kControl +
+           "; left out byte 0x80, which is not UTF-8\n"},
+      {"\xe2\x93\x90\xe2\x93\x91\xe2\x93\x92\xe2\x93\x93\xe2\x93\x94\xe2\x93"
+       "\x95.\n",
+       {"."},
+       "quorvin: line 1: left out U+24D0, U+24D1, U+24D2, U+24D3 and 2 more" +
+           kCp437 + "\n"},
+      // Ctrl-L is no key in a file; a last line without its end counts; a
+      // CR LF is one line end.
+      {"a\r\nb\x0c\r\nc\x0b",
+       {"a", "b", "c"},
+       "quorvin: line 2: left out a form feed (U+000C)" + kControl + "\n" +
+           "quorvin: line 3: left out a vertical tab (U+000B)" + kControl +
+           "\n"},
+      // The cut of a long line is not a loss to tell of; the editing
+      // characters a pipe keeps are not either.
+      {std::string(300, 'a') + "\nx\x7fy\x15z\x17\n",
+       {std::string(99, 'a'), ""},
+       ""},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    EXPECT_EQ(Run(c.typed), 0) << c.typed;
+    EXPECT_EQ(prompt, c.said) << c.typed;
+    for (size_t i = 0; i < c.kept.size(); ++i)
+      EXPECT_EQ(Brain(static_cast<int>(i)), c.kept[i]) << c.typed;
+  }
+}
+
+// A persona that cannot answer says why, before the first reply, and the
+// conversation goes on without it.
+TEST_F(LineModeTest, AMissingDataFileIsSaidOnTheErrorOutput) {
+  fs_.Remove("talk32.dat");
+  EXPECT_EQ(Run("hi\nthere\n"), 1);
+  EXPECT_EQ(prompt, "quorvin: talk32.dat: No such file or directory\n");
+  // Every reply blank, the lines kept.
+  EXPECT_EQ(out, "\n\n\n" + kBanner);
+  EXPECT_EQ(Brain(1), "there");
+}
+
 TEST_F(LineModeTest, ATerminalGetsAPromptBeforeEachLine) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -201,6 +273,25 @@ TEST_F(LineModeTest, ATerminalGetsAPromptBeforeEachLine) {
   // a line of its own.
   EXPECT_EQ(prompt, "> > \n");
   EXPECT_EQ(Brain(0), "hi");
+  ::close(slave);
+  ::close(master);
+}
+
+// At a terminal a character the line cannot keep rings the bell as it is
+// typed; nothing is said afterwards.
+TEST_F(LineModeTest, ATerminalRingsForWhatItCannotKeep) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  const char typed[] = "a\xe2\x82\xac\tb\n\x04";
+  ASSERT_EQ(::write(master, typed, sizeof typed - 1),
+            static_cast<ssize_t>(sizeof typed - 1));
+  EXPECT_EQ(Converse(slave), 0);
+  EXPECT_EQ(prompt, "> \a> \n");
+  EXPECT_EQ(Brain(0), "ab");
   ::close(slave);
   ::close(master);
 }
@@ -416,7 +507,10 @@ TEST_F(LineModeTest, AReplyThatCannotBeWrittenEndsTheRun) {
 TEST_F(LineModeTest, OnAPipeTheMovingKeysStillDoNothing) {
   ASSERT_EQ(Run("ab\x1b[D\x1b[Hc\x01\x1b[A\x1bOPd\x1bx\n"), 0);
   EXPECT_EQ(Brain(0), "abcd");
-  EXPECT_EQ(prompt, "");  // and F1 shows no help there
+  // F1 shows no help there; Ctrl-A is a character the line did not keep.
+  EXPECT_EQ(prompt,
+            "quorvin: line 1: left out Ctrl-A (U+0001): control characters "
+            "are not kept\n");
 }
 
 }  // namespace

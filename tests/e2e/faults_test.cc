@@ -796,6 +796,96 @@ TEST_F(FaultTest, ARemovedNameIsNamedAndNothingCrashes) {
             (std::vector<std::string>{"good", "bye"}));
 }
 
+// A persona that cannot answer says why: from the first screen on, at the
+// notice's place, for as long as the run lasts, and once more on standard
+// error at its end, which is then 1. The conversation goes on.
+TEST_F(FaultTest, ADataFileThatCannotBeUsedIsSaidFromTheFirstScreen) {
+  const struct {
+    const char* name;
+    std::function<void(testing::TempDir&)> setup;
+    std::string notice;
+    std::string reply;  // to "hello"
+    std::string err;
+  } cases[] = {
+      {"the replies missing",
+       [](testing::TempDir& d) {
+         std::filesystem::remove(d.File("talk32.dat"));
+       },
+       "talk32.dat: No such file or directory", std::string(20, ' '),
+       "quorvin: talk32.dat: No such file or directory\n"},
+      {"a directory for the rules, three replies",
+       [](testing::TempDir& d) {
+         std::filesystem::remove(d.File("trans32.dat"));
+         std::filesystem::create_directory(d.File("trans32.dat"));
+         std::filesystem::resize_file(d.File("talk32.dat"), 3 * 255);
+       },
+       "trans32.dat: Is a directory +1", "Hello and welcome to Quorvin",
+       "quorvin: trans32.dat: Is a directory\n"
+       "quorvin: talk32.dat: 3 of the 5 replies\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.File("trans32.dat"));
+    Reset();
+    c.setup(dir_);
+    Run(kProgram + " 2>stderr");
+    WaitForPrompt();
+    const std::string at = term_.Row(kNoticeAt.row);
+    ASSERT_NE(at.find(c.notice), std::string::npos) << term_.Text();
+    // White on red, where the mood's label ends.
+    const auto cells = term_.Capture();
+    EXPECT_EQ(cells[kNoticeAt.row - 1][kNoticeAt.col - 1].ch, c.notice[0]);
+    EXPECT_EQ(cells[kNoticeAt.row - 1][kNoticeAt.col - 1].bg, 4);
+    Say("hello", c.reply);
+    EXPECT_NE(term_.Row(kNoticeAt.row).find(c.notice), std::string::npos)
+        << term_.Text();
+    term_.Keys("C-d");
+    ASSERT_TRUE(WaitEnded()) << term_.Text();
+    EXPECT_EQ(ExitStatus(), 1);
+    EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))), c.err);
+    EXPECT_EQ(BrainLines().back(), "hello");
+    term_.Stop();
+  }
+  // Line mode says it before the first reply, and the characters each line
+  // left out as it ends.
+  std::filesystem::remove_all(dir_.File("trans32.dat"));
+  Reset();
+  std::filesystem::remove(dir_.File("talk32.dat"));
+  int status = 0;
+  const std::string err =
+      Shell("cd " + Quote(dir_.path()) +
+                " && printf 'tab\\there\\nemoji "
+                "\\360\\237\\230\\200\\n\\342\\202\\2545\\n' | " +
+                kProgram + " 2>&1 >/dev/null",
+            &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err,
+            "quorvin: talk32.dat: No such file or directory\n"
+            "quorvin: line 1: left out a tab (U+0009): control characters are "
+            "not kept\n"
+            "quorvin: line 2: left out U+1F600, which code page 437 cannot "
+            "hold\n"
+            "quorvin: line 3: left out U+20AC, which code page 437 cannot "
+            "hold\n"
+            "quorvin: talk32.dat: No such file or directory\n");
+  EXPECT_EQ(BrainLines(), (std::vector<std::string>{"tabhere", "emoji ", "5"}));
+}
+
+// The full screen, reading a pipe, says what each line left out once the
+// terminal is given back: the screen would have hidden it.
+TEST_F(FaultTest, TheFullScreenReadingAPipeSaysWhatLinesLeftOut) {
+  Reset();
+  Run("printf 'a\\tb\\n\\342\\202\\254\\n' | " + kProgram + " 2>stderr");
+  ASSERT_TRUE(WaitEnded(20s)) << term_.Text();
+  EXPECT_EQ(ExitStatus(), 0);
+  EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))),
+            "quorvin: line 1: left out a tab (U+0009): control characters are "
+            "not kept\n"
+            "quorvin: line 2: left out U+20AC, which code page 437 cannot "
+            "hold\n");
+  EXPECT_EQ(term_.Row(1).substr(0, 8 + kVersion.size()), "Quorvin " + kVersion);
+}
+
 // ---------------------------------------------------------------------------
 // A full file system, where a small one can be mounted.
 

@@ -1,8 +1,8 @@
 // A whole run of the program over fuzzed data files and keystrokes, on the
 // in-memory files and console. Whatever the files held and whatever was
-// typed: the run ends normally (1 when a write was lost), records already on
-// disk stay as they were, appends land on whole records, and every rule written
-// has both halves.
+// typed: the run ends normally (1 when a write was lost or a file stood in
+// the way), records already on disk stay as they were, appends land on whole
+// records, and every rule written has both halves.
 #include <cstdint>
 #include <cstring>
 
@@ -30,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryConsole con;
   con.Type(keys);
   const int status = RunQuorvin(g, con, fs, "");
-  // 1 only for a run that lost a write (a missing or full file).
-  FUZZ_CHECK(status == 0 || (status == 1 && g.lost.any()));
+  // 1 exactly for a run that lost a write (a missing or full file) or
+  // ended with a problem standing (a file not there, replies missing).
+  FUZZ_CHECK(status == 0 || status == 1);
+  FUZZ_CHECK((status == 1) == (g.lost.any() || !g.problems.empty()));
 
   auto grew_whole = [&](int i, size_t record) {
     const std::vector<uint8_t>& now = fs.File(names[i]).bytes;

@@ -792,7 +792,9 @@ TEST_F(KbTest, AnImportKnowsAWholeExportByItsEndLine) {
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_EQ(AllBytes() != before, c.changes) << c.name;
-    if (c.status != 0) EXPECT_EQ(r.out, "") << c.name;
+    if (c.status != 0) {
+      EXPECT_EQ(r.out, "") << c.name;
+    }
   }
 }
 

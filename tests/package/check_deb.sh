@@ -3,9 +3,15 @@
 # would hide the hardening), makes the Debian package from it and checks
 # what it holds: every program under /usr/bin, hardened; every man page
 # gzip-compressed in its section and carrying the version; the copyright
-# file, the changelog and the bash completion; the version itself; a
-# dependency on the wide curses library package; and lintian's verdict, which
-# fails on any error or warning.
+# file, the changelog (and not NEWS as it stands) and the bash completion;
+# the version itself; a dependency on the wide curses library package; and
+# lintian's verdict, pedantic tags and information included, which fails
+# on any tag.
+#
+# Then, in a copy of the source without git in another folder, as a user
+# would after cloning: scripts/run.sh, the README's Install commands (into
+# a staging folder), and the package made again from that build tree,
+# which must be the same bytes, with no SOURCE_DATE_EPOCH set.
 # usage: check_deb.sh CMAKE CPACK SOURCE_DIR WORK_DIR VERSION "PROGRAMS"
 #                     "MAN_PAGES" CXX
 set -eu
@@ -14,6 +20,8 @@ tree="$work/tree"
 out="$work/out"
 rm -rf "$out"
 mkdir -p "$tree" "$out"
+# The package's times come from NEWS, not from whoever builds it.
+unset SOURCE_DATE_EPOCH
 log="$work/build.log"
 if ! { "$cmake" -S "$source" -B "$tree" -DCMAKE_BUILD_TYPE=Release \
          -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF -DQUORVIN_BENCH=OFF &&
@@ -31,6 +39,7 @@ bad() {
 
 contents=$(dpkg-deb -c "$deb")
 has() { echo "$contents" | grep -q " \\.$1\$"; }
+has /usr/share/doc/quorvin/NEWS && bad "NEWS shipped beside changelog.gz"
 for p in $programs; do
   has "/usr/bin/$p" || bad "no /usr/bin/$p"
 done
@@ -78,8 +87,51 @@ done
 
 if ! command -v lintian >/dev/null; then
   bad "lintian is needed (scripts/deps.sh test installs it)"
-elif ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
+elif ! lintian --info --pedantic --fail-on error,warning,info,pedantic \
+         "$deb" >"$work/lintian.log" 2>&1; then
   grep -v 'root privileges' "$work/lintian.log" || true
-  bad "lintian reports errors or warnings"
+  bad "lintian reports tags"
+fi
+
+# A clone of the source, as a tarball has it: no git, another folder, and
+# the build later than the first. Four jobs at most, whatever run.sh and the
+# README ask of nproc, on a machine the tests share.
+clone="$work/clone"
+rm -rf "$clone" "$work/staged" "$work/persona" "$work/out2" "$work/bin"
+mkdir -p "$clone" "$work/persona" "$work/out2" "$work/bin"
+(cd "$source" && tar -c --exclude=./.git --exclude='./build*' .) |
+  tar -x -C "$clone"
+printf '#!/bin/sh\necho 4\n' >"$work/bin/nproc"
+chmod +x "$work/bin/nproc"
+steps="$work/clone.log"
+if ! (cd "$work/persona" && PATH="$work/bin:$PATH" CXX="$cxx" \
+        "$clone/scripts/run.sh" </dev/null) >"$steps" 2>&1; then
+  cat "$steps"
+  bad "scripts/run.sh failed in a fresh copy of the source"
+fi
+# The README's Install commands, as written, into a staging folder; sudo is
+# for a user who is not root.
+install_block=$(sed -n '/^## Install$/,/^## /p' "$source/README.md" |
+  sed -n '/^```sh$/,/^```$/p' | sed '1d;$d' | sed 's/^sudo //')
+[ -n "$install_block" ] || bad "README.md has no Install commands"
+if ! (cd "$clone" && PATH="$work/bin:$PATH" DESTDIR="$work/staged" \
+        sh -eu -c "$install_block") >"$steps" 2>&1; then
+  cat "$steps"
+  bad "the README's Install commands failed after scripts/run.sh"
+fi
+staged=$(cd "$work/staged" 2>/dev/null && find . -type f | sort)
+for f in bin/quorvin bin/quorvin-kb share/bash-completion/completions/quorvin-kb \
+         share/doc/quorvin/changelog.gz share/doc/quorvin/copyright \
+         share/man/man1/quorvin.1.gz; do
+  echo "$staged" | grep -q "/$f\$" || bad "the README's Install did not install $f"
+done
+echo "$staged" | grep -q '/NEWS$' && bad "the README's Install installed NEWS"
+# The same package from the clone's tree: the same bytes.
+if (cd "$clone/build" && "$cpack" -G DEB -B "$work/out2") >"$steps" 2>&1; then
+  cmp "$deb" "$work/out2/$(basename "$deb")" ||
+    bad "not reproducible: the package built in $clone/build differs"
+else
+  cat "$steps"
+  bad "cpack failed in $clone/build"
 fi
 exit $fail

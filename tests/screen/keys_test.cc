@@ -40,11 +40,11 @@ const Key kBack{Key::kBackspace, 8};
 TEST(KeyDecoderTest, Table) {
   const std::pair<std::string, std::vector<Key>> cases[] = {
       {"hi", {Char('h'), Char('i')}},
-      {"\xc3\xa9", {Char(0x82)}},                    // é
-      {"\xc3\xbc", {Char(0x81)}},                    // ü
-      {"\xe2\x82\xac", {Key{Key::kUnmappable, 0}}},  // € has no code
-      {"\xe2\x96\x93", {Char(0xB2)}},                // ▓
-      {"\xc3", {}},                                  // cut short
+      {"\xc3\xa9", {Char(0x82)}},                            // é
+      {"\xc3\xbc", {Char(0x81)}},                            // ü
+      {"\xe2\x82\xac", {Key{Key::kUnmappable, 0, 0x20AC}}},  // € has no code
+      {"\xe2\x96\x93", {Char(0xB2)}},                        // ▓
+      {"\xc3", {}},                                          // cut short
       {"\x80z", {Char('z')}},                      // a stray continuation byte
       {"\xc0\xa9", {}},                            // overlong
       {"a\r\nb", {Char('a'), kEnter, Char('b')}},  // one line end
@@ -237,8 +237,45 @@ TEST(KeyDecoderTest, TheTerminalsEditingCharacters) {
 TEST(KeyDecoderTest, ACharacterWithoutACodeIsReportedNotDropped) {
   EXPECT_EQ(Decode("a\xe2\x82\xac\xf0\x9f\x99\x82"
                    "b"),
-            (std::vector<Key>{Char('a'), Key{Key::kUnmappable, 0},
-                              Key{Key::kUnmappable, 0}, Char('b')}));
+            (std::vector<Key>{Char('a'), Key{Key::kUnmappable, 0, 0x20AC},
+                              Key{Key::kUnmappable, 0, 0x1F642}, Char('b')}));
+}
+
+// Text from a file or a pipe: what a terminal's keys drop without a word
+// comes out as keys that say what was left out, one a byte.
+TEST(KeyDecoderTest, TellsWhatALineLeftOutWhenAsked) {
+  const Key kTab{Key::kUnmappable, left_out::kControl, 9};
+  auto byte = [](char32_t b) {
+    return Key{Key::kUnmappable, left_out::kNotUtf8, b};
+  };
+  const std::pair<std::string, std::vector<Key>> cases[] = {
+      {"a\tb", {Char('a'), kTab, Char('b')}},
+      {std::string("\x13\x00", 2),
+       {Key{Key::kUnmappable, left_out::kControl, 0x13},
+        Key{Key::kUnmappable, left_out::kControl, 0}}},
+      {"\xff\x80z", {byte(0xFF), byte(0x80), Char('z')}},
+      // A sequence broken by a byte that continues nothing, one cut short
+      // by the end, an overlong form and a surrogate.
+      {"\xe2\x82z", {byte(0xE2), byte(0x82), Char('z')}},
+      {"x\xc3", {Char('x'), byte(0xC3)}},
+      {"\xc0\xa9", {byte(0xC0), byte(0xA9)}},
+      {"\xed\xa0\x80", {byte(0xED), byte(0xA0), byte(0x80)}},
+      {"\xf4\x90\x80\x80", {byte(0xF4), byte(0x90), byte(0x80), byte(0x80)}},
+      // Still keys: the line editor's controls, the erase and kill
+      // characters, the line end, an Alt chord (nothing, its letter's
+      // continuation bytes with it).
+      {"\x01\x7f\x15\n", {Ctrl(1), kBack, Key{Key::kKillLine, 0x15}, kEnter}},
+      {"\x1b\xc3\xa9q", {Char('q')}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder d;
+    d.TellLeftOut();
+    EXPECT_EQ(Decode(d, c.first), c.second) << testing::PrintToString(c.first);
+  }
+  // Where keys are typed the same bytes do nothing but the one a code page
+  // has no code for.
+  EXPECT_EQ(Decode("a\t\xff\xc0\xa9\xe2\x82\xac"),
+            (std::vector<Key>{Char('a'), Key{Key::kUnmappable, 0, 0x20AC}}));
 }
 
 TEST(Cp437Test, EveryByteHasAPrintableGlyph) {

@@ -115,6 +115,10 @@ std::unique_ptr<RawFile> MemoryFileSystem::OpenExisting(const std::string& name,
     if (error != nullptr) *error = ENOENT;
     return nullptr;
   }
+  if (it->second->refuse_open != 0) {
+    if (error != nullptr) *error = it->second->refuse_open;
+    return nullptr;
+  }
   return std::make_unique<MemoryFile>(it->second);
 }
 

@@ -24,6 +24,9 @@ struct MemoryFileState {
   int writes = 0;  // WriteAt calls that stored their bytes
   bool refuse_writes = false;
   int refuse_error = ENOSPC;  // the errno a refused write gives
+  // When set, the errno opening the file gives though it is there: an
+  // unreadable file, a directory by the name.
+  int refuse_open = 0;
   // When set, a write stores only this many bytes, as a filling disk does.
   int short_write = -1;
   // Bumped by every change of the bytes through a file or Put; part of the

@@ -113,7 +113,38 @@ bool FdConsole::TakeKey(Key* key) {
   return false;
 }
 
+void FdConsole::TellLeftOut() {
+  tells_left_out_ = true;
+  decoder_.TellLeftOut();
+}
+
+void FdConsole::EndInputLine() {
+  if (!tells_left_out_) return;
+  if (!left_out_.empty()) {
+    char text[512];
+    const size_t n = left_out_.Describe(input_line_, text, sizeof text);
+    SayLeftOut(text, n);
+    left_out_.Clear();
+  }
+  ++input_line_;
+}
+
 WaitResult FdConsole::WaitKey(int timeout_ms, Key* key) {
+  for (;;) {
+    const WaitResult r = WaitDecoded(timeout_ms, key);
+    if (!tells_left_out_) return r;
+    if (r == WaitResult::kEnd) EndInputLine();
+    if (r != WaitResult::kKey) return r;
+    if (key->kind == Key::kUnmappable) {
+      left_out_.Add(key->code, key->ch);
+      if (key->code != left_out::kNoCode) continue;
+    }
+    if (key->kind == Key::kEnter) EndInputLine();
+    return r;
+  }
+}
+
+WaitResult FdConsole::WaitDecoded(int timeout_ms, Key* key) {
   const int64_t deadline = timeout_ms >= 0 ? NowMs() + timeout_ms : 0;
   for (;;) {
     // Before any key: input read ahead (a pipe's whole buffer) must not

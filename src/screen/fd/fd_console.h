@@ -14,6 +14,7 @@
 
 #include "screen/console.h"
 #include "screen/keys.h"
+#include "screen/left_out.h"
 
 namespace quorvin {
 
@@ -46,12 +47,29 @@ class FdConsole : public Console {
 
   WaitResult WaitKey(int timeout_ms, Key* key) override;
 
+  // For input that is not a terminal: from here on the characters each line
+  // leaves out (those the decoder drops, and those a console notes) are
+  // gathered and told through SayLeftOut as the line ends, at its Enter or
+  // at the end of input. Only a character code page 437 has no code for
+  // still reaches the reader, which rings the bell for it as ever.
+  void TellLeftOut();
+  bool tells_left_out() const { return tells_left_out_; }
+  void NoteLeftOut(uint8_t why, char32_t ch) { left_out_.Add(why, ch); }
+  // The line being read ends: says what it lost, if anything.
+  void EndInputLine();
+  // One line's loss, "line 2: left out ...", without a line end.
+  virtual void SayLeftOut(const char* text, size_t n) {
+    (void)text;
+    (void)n;
+  }
+
   KeyDecoder& decoder() { return decoder_; }
   int in_fd() const { return in_fd_; }
 
  private:
   bool TakeKey(Key* key);
   void DrainWakeups();
+  WaitResult WaitDecoded(int timeout_ms, Key* key);
 
   int in_fd_;
   uint8_t in_buf_[4096];
@@ -59,6 +77,9 @@ class FdConsole : public Console {
   size_t in_pos_ = 0;
   bool in_eof_ = false;
   KeyDecoder decoder_;
+  bool tells_left_out_ = false;
+  LeftOut left_out_;    // what the line being read lost so far
+  int input_line_ = 1;  // its number
 };
 
 }  // namespace quorvin

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "base/cp437.h"
@@ -74,10 +75,13 @@ LineConsole::LineConsole(int in_fd, int out_fd, int prompt_fd,
           g_cooked.c_cc[VERASE], g_cooked.c_cc[VKILL], g_cooked.c_cc[VWERASE]);
     }
   }
+  if (!interactive_) TellLeftOut();
   CatchSignals();
 }
 
 LineConsole::~LineConsole() {
+  // A line that Ctrl-D ended along with the input.
+  EndInputLine();
   IgnoreSignals();
   if (edits_) GiveModesBack();
 }
@@ -161,6 +165,22 @@ void LineConsole::ShowAside(const uint8_t* text, int n) {
   drawn_ = 0;
 }
 
+void LineConsole::SayLeftOut(const char* text, size_t n) {
+  // Plain ASCII, and longer than a short string.
+  char out[16 + 512 + 1];
+  size_t len = std::string_view("quorvin: ").copy(out, 16);
+  n = std::min(n, sizeof out - len - 1);
+  std::memcpy(out + len, text, n);
+  len += n;
+  out[len++] = '\n';
+  WriteAll(prompt_fd_, out, len);
+}
+
+void LineConsole::Repaint() {
+  // Ctrl-L in a file or a pipe is a character in a line, not a key.
+  if (tells_left_out()) NoteLeftOut(left_out::kControl, 12);
+}
+
 void LineConsole::Delay(int ms) { (void)ms; }
 
 void LineConsole::Bell() {
@@ -176,8 +196,12 @@ WaitResult LineConsole::WaitKey(int timeout_ms, Key* key) {
   WaitResult r;
   for (;;) {
     r = FdConsole::WaitKey(timeout_ms, key);
-    if (r != WaitResult::kKey || edits_ || !MovesInTheLine(*key, interactive_))
-      break;
+    if (r != WaitResult::kKey) break;
+    // Ctrl-A and the like do nothing in a line read from a file or a pipe:
+    // they are characters it left out.
+    if (tells_left_out() && key->kind == Key::kControl)
+      NoteLeftOut(left_out::kControl, key->code);
+    if (edits_ || !MovesInTheLine(*key, interactive_)) break;
   }
   if (r != WaitResult::kKey) return r;
   if (edits_) {

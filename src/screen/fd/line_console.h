@@ -15,6 +15,11 @@
 // terminal's modes are given back by the destructor, or at exit when that
 // is skipped. Where the terminal edits the line, or on a pipe, the keys
 // that would move in it or recall another do nothing, as before.
+//
+// When the input is not a terminal, each line that lost characters (see
+// LeftOut) is said on the prompt descriptor as it ends: "quorvin: line 2:
+// left out U+20AC, which code page 437 cannot hold". A terminal rings its
+// bell instead, as the key is typed.
 #ifndef QUORVIN_SCREEN_FD_LINE_CONSOLE_H_
 #define QUORVIN_SCREEN_FD_LINE_CONSOLE_H_
 
@@ -62,6 +67,9 @@ class LineConsole : public FdConsole {
 
  protected:
   WaitResult WaitKey(int timeout_ms, Key* key) override;
+  void Repaint() override;
+  // On the prompt descriptor, as it is found.
+  void SayLeftOut(const char* text, size_t n) override;
 
  private:
   void WriteAll(int fd, const char* bytes, size_t n);

@@ -195,6 +195,7 @@ TerminalConsole::TerminalConsole() : FdConsole(STDIN_FILENO) {
     }
   }
 
+  if (::isatty(STDIN_FILENO) != 1) TellLeftOut();
   CatchSignals();
   HandleResize();
 }
@@ -217,6 +218,23 @@ TerminalConsole::~TerminalConsole() {
     curses_screen_ = nullptr;
   }
   std::fflush(stdout);
+  EndInputLine();
+  for (int i = 0; i < told_count_; ++i)
+    std::fprintf(stderr, "quorvin: %s\n", told_[i]);
+  if (untold_ > 0)
+    std::fprintf(stderr, "quorvin: %d more lines left characters out\n",
+                 untold_);
+}
+
+void TerminalConsole::SayLeftOut(const char* text, size_t n) {
+  if (told_count_ == kToldLines) {
+    ++untold_;
+    return;
+  }
+  char* line = told_[told_count_++];
+  n = n < sizeof told_[0] - 1 ? n : sizeof told_[0] - 1;
+  std::memcpy(line, text, n);
+  line[n] = '\0';
 }
 
 void TerminalConsole::Bell() {

@@ -9,6 +9,10 @@
 // characters edit the line. Flow control is off while the screen is up, so
 // that Ctrl-S is a key like any other and never freezes the output.
 //
+// Read from a file or a pipe, each line that left characters out is named
+// on standard error once the terminal is given back (the screen would hide
+// it before), up to kToldLines of them and a count of the rest.
+//
 // Colours are those of the text console; with NO_COLOR set (and not empty),
 // or on a terminal without colours, none are sent and reverse video and bold
 // keep the windows and the status line apart.
@@ -51,6 +55,7 @@ class TerminalConsole : public FdConsole {
  protected:
   void BeforeWait(bool resized) override;
   void Repaint() override;
+  void SayLeftOut(const char* text, size_t n) override;
 
  private:
   void Present(bool force);
@@ -63,6 +68,10 @@ class TerminalConsole : public FdConsole {
   int color_mode_ = 0;       // 16, 8 or 0 colours
   uint64_t presented_ = ~uint64_t{0};
   KeyTable keys_;
+  static constexpr int kToldLines = 16;
+  char told_[kToldLines][512] = {};
+  int told_count_ = 0;
+  int untold_ = 0;  // lines beyond kToldLines
 };
 
 }  // namespace quorvin
