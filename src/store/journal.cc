@@ -145,7 +145,9 @@ bool DecodeJournal(const std::vector<uint8_t>& bytes,
 
 bool MayObey(const FileIdentity& journal, uint32_t me, const FileIdentity* dir,
              const std::vector<FileIdentity>& changed) {
-  if (!S_ISREG(journal.mode)) return false;
+  // A journal is made anew and never linked: one with a second name may be
+  // another's link to a file of the user's.
+  if (!S_ISREG(journal.mode) || journal.links > 1) return false;
   if (journal.owner == me || journal.owner == 0) return true;
   // Someone else's: only where it could change nothing that is not theirs,
   // or their group's in a directory only the group can write.
@@ -343,8 +345,11 @@ bool RecoverLocked(FileSystem& fs, FILESOBJECT& files,
   } else {
     changed = AllPresent(files);
   }
+  // One of the user's own that is not obeyed has a second name.
   if (!MayObey(jid, me, dir_known ? &dir : nullptr, changed))
-    return Refuse(failures, kNotOurs, jid.owner);
+    return Refuse(failures,
+                  jid.owner == me || jid.owner == 0 ? kNotAJournal : kNotOurs,
+                  jid.owner);
   // Its checksum holds, yet no rewrite writes it: made by hand, and left
   // for whoever made it.
   if (shape == JournalBytes::kImpossible) return Refuse(failures, kNotAJournal);

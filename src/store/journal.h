@@ -8,11 +8,13 @@
 //     running conversation takes them.
 //  2. Recover a journal that a rewriter which died left behind (below).
 //  3. Read the files and work out their new bytes.
-//  4. Create the journal, kJournalName, beside the files, with O_EXCL and
-//     without following a link. It holds, for every file that will change,
-//     whether it existed, its size, and its bytes from the first one that
-//     will change to its end; then a checksum over all of it. Sync it, then
-//     the directory.
+//  4. Sync every file that will change (a conversation's appends are not
+//     synced, and the journal stands on them), in the order a turn writes
+//     them. Create the journal, kJournalName, beside the files, with O_EXCL
+//     and without following a link. It holds, for every file that will
+//     change, whether it existed, its identity, its size, and its bytes from
+//     the first one that will change to its end; then a checksum over all
+//     of it. Sync it, then the directory.
 //  5. Change the files in place (creating those that did not exist), cut
 //     them to their new sizes and sync them.
 //  6. Remove the journal and sync the directory. That is the commit.
@@ -31,13 +33,13 @@
 //
 // Whose journal is obeyed: the checksum has no key, so anyone who can
 // create a file in the directory could write one. A journal is rolled back
-// (or, incomplete, removed) only when it is a regular file, opened without
-// following a link, owned by the user running the program, by root, or by
-// the owner of every data file it would change; or, for a persona a group
-// shares, when others may not write the directory and the journal's group
-// is that of every file it changes, each of them writable by the group.
-// Every field must be within the bounds below. Any other journal is never
-// rolled back and never removed: nothing in the directory is read or
+// (or, incomplete, removed) only when it is a regular file of one name,
+// opened without following a link, owned by the user running the program,
+// by root, or by the owner of every data file it would change; or, for a
+// persona a group shares, when others may not write the directory and the
+// journal's group is that of every file it changes, each of them writable by
+// the group. Every field must be within the bounds below. Any other journal is
+// never rolled back and never removed: nothing in the directory is read or
 // written until its owner removes it. Each entry is rolled back only onto
 // the file it was written for (its device and inode); an entry whose name
 // now leads elsewhere, a backup moved into place, is dropped and named.

@@ -26,6 +26,7 @@ void FillIdentity(const struct stat& st, FileIdentity* id) {
   id->owner = static_cast<uint32_t>(st.st_uid);
   id->group = static_cast<uint32_t>(st.st_gid);
   id->mode = static_cast<uint32_t>(st.st_mode);
+  id->links = static_cast<uint64_t>(st.st_nlink);
 }
 
 class PosixFile : public RawFile {

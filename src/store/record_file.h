@@ -38,6 +38,7 @@ struct FileIdentity {
   uint32_t owner = 0;
   uint32_t group = 0;
   uint32_t mode = 0;
+  uint64_t links = 0;  // names it has; 0 where that cannot be told
 
   bool operator==(const FileIdentity&) const = default;
 };

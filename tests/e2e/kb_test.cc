@@ -741,6 +741,9 @@ TEST(KbJournalTest, AJournalThatIsNoneOfOursIsNamedWithItsReason) {
       {"mkfifo quorvin.journal", "not a regular file"},
       {"mkdir quorvin.journal", "Is a directory"},
       {"truncate -s 30M quorvin.journal", "not a journal this program wrote"},
+      // Someone's link to a file of the user's, a journal or not.
+      {"mkdir keep && cp talk32.dat keep && ln keep/talk32.dat quorvin.journal",
+       "not a journal this program wrote"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plant);
