@@ -124,7 +124,8 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   int failed = 0;
   // A directory never used before is set up, or every line typed in it
   // would be lost without a word; one that cannot be says so at once.
-  const bool first_run = FirstRun(fs);
+  // Not beside a journal that holds the directory: nothing is written.
+  const bool first_run = recovered && FirstRun(fs);
   if (first_run) {
     ForgetWrites(g.FILES);
     CONFIG(fs, g.FILES);

@@ -711,6 +711,8 @@ TEST_P(PlantedJournalTest, NoProgramObeysOrRemovesIt) {
     EXPECT_EQ(reset.status, 1);
     EXPECT_NE(reset.err.find("quorvin: " + line + "\n"), std::string::npos)
         << reset.err;
+    for (const testing::Ran* ran : {&talk, &check, &forget, &reset})
+      EXPECT_EQ(ran->err.find("Unknown error"), std::string::npos) << ran->err;
 
     EXPECT_EQ(testing::TakeState(dir.path()), before)
         << testing::Describe(testing::TakeState(dir.path()));
@@ -721,6 +723,29 @@ TEST_P(PlantedJournalTest, NoProgramObeysOrRemovesIt) {
     EXPECT_EQ(after.st_size, planted.st_size);
     if (!set) break;
   }
+}
+
+// Planted before the victim's first run: nothing is set up beside it, and
+// the run fails, saying whose it is.
+TEST(PlantedJournalTest, AFirstRunBesideItMakesNothing) {
+  if (::geteuid() != 0 || Shell("command -v setpriv") == "")
+    GTEST_SKIP() << "needs root and setpriv to plant a file as another user";
+  testing::TempDir dir;
+  ::chmod(dir.path().c_str(), 01777);
+  Shell("cd " + Quote(dir.path()) +
+        " && setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c "
+        "'echo x >quorvin.journal'");
+  const testing::Ran talk =
+      testing::RunIn(dir.path(), "printf 'hello\\n' | " + Quote(kProgram));
+  EXPECT_EQ(talk.status, 1);
+  EXPECT_NE(talk.err.find("quorvin: quorvin.journal is owned by nobody (uid "
+                          "65534), not you or the files' owner: not rolled "
+                          "back; nothing read or written\n"),
+            std::string::npos)
+      << talk.err;
+  EXPECT_EQ(talk.err.find("Unknown error"), std::string::npos) << talk.err;
+  EXPECT_EQ(testing::TakeState(dir.path()), testing::DataFilesState{});
+  EXPECT_TRUE(dir.Exists("quorvin.journal"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PlantedJournalTest,
