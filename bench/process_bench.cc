@@ -25,12 +25,15 @@
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +41,7 @@
 #include "engine/similarity_count.h"
 #include "screen/primitives.h"
 #include "store/config.h"
-#include "store/pass_lock.h"
+#include "store/locks.h"
 #include "store/posix_file.h"
 #include "testing/forwarding_file.h"
 #include "testing/memory_console.h"
@@ -73,12 +76,10 @@ class WrappedFileSystem : public WrappingFileSystem {
       *counter_ += got;
       return got;
     }
-    void Lock() override {
-      ForwardingFile::Lock();
-      exclusive_ = true;
-    }
-    bool LockShared() override {
-      return shared_locks_ ? ForwardingFile::LockShared() : true;
+    int Lock(LockMode mode) override {
+      if (mode == LockMode::kShared && !shared_locks_) return 0;
+      exclusive_ = mode == LockMode::kExclusive;
+      return ForwardingFile::Lock(mode);
     }
     void Unlock() override {
       if (shared_locks_ || exclusive_) ForwardingFile::Unlock();
@@ -118,6 +119,10 @@ std::string Sentence(std::mt19937& rng) {
 constexpr char kNames[] =
     "my friends are Alice Bob Carol Dave Erin Frank Grace Heidi Ivan Judy";
 
+// How a shape's brain and rules are made: sentences from a few words with
+// rules that fit the line or not, or a recall chain (see ChainPersona).
+enum Persona { kSentences, kChainVocabulary, kChainDistinct };
+
 struct Shape {
   const char* name;
   int brain;    // brain records
@@ -130,7 +135,26 @@ struct Shape {
   // With kNames: the fitting patterns capture this many different names in
   // turn instead.
   int names = 0;
+  Persona persona = kSentences;
 };
+
+// The chain personas: K pattern rules, all the same pattern, and a full
+// brain of 254-character records. The typed line is the line of chain word
+// 0; the line of word j fits every rule, which captures word j, whose
+// latest record is record j; that record's first 99 characters are the
+// line of word j + 1. So each of the K rules changes the line, and each
+// word's latest record lies j records from the start: a pass for each link
+// would read nearly all of the brain K times.
+//   kChainVocabulary: the records' words come from a vocabulary of 5000,
+//     the line of word j is the word and a fixed sentence of them;
+//   kChainDistinct: every word of every record is another, and the line of
+//     word j is one blank-free run, so that its tails are all new too: the
+//     most a table over the brain can be asked to hold.
+std::string ChainWord(int j) {
+  char w[16];
+  std::snprintf(w, sizeof w, "C%05d", j);
+  return w;
+}
 
 const Shape kShapes[] = {
     // The design maximum: a full brain, ten pattern rules that fit.
@@ -145,6 +169,70 @@ const Shape kShapes[] = {
     {"same_line_20000_rules_32000_brain", 32000, 30000, 20000, 20000, 10000, 1},
     {"classes_1000_rules", kMaxRecords, -1, 1000, 0, 0, -2},
     {"classes_32767_rules", kMaxRecords, -1, kMaxRecords, 0, 0, -2},
+    {"chain_1000", kMaxRecords, -1, 1000, 1000, 1000, 1, kLine, 0,
+     kChainVocabulary},
+    {"chain_32767", kMaxRecords, -1, kMaxRecords, kMaxRecords, kMaxRecords, 1,
+     kLine, 0, kChainVocabulary},
+    {"chain_32767_distinct", kMaxRecords, -1, kMaxRecords, kMaxRecords,
+     kMaxRecords, 1, kLine, 0, kChainDistinct},
+};
+
+// A chain persona's words, records and the line of each chain word.
+class ChainPersona {
+ public:
+  explicit ChainPersona(Persona persona) : persona_(persona), rng_(1234) {
+    std::set<std::string> seen;
+    while (vocabulary_.size() < 5000) {
+      std::string w;
+      const size_t length = 2 + rng_() % 8;
+      for (size_t i = 0; i < length; ++i) w += char('a' + rng_() % 26);
+      if (seen.insert(w).second) vocabulary_.push_back(w);
+    }
+    if (persona_ == kChainVocabulary) {
+      // The sentence after the word fills the line to 99 characters.
+      while (sentence_.size() < 93) {
+        sentence_ += ' ';
+        sentence_ += NextWord();
+      }
+      sentence_.resize(93);
+      if (sentence_.back() == ' ') sentence_.back() = 'x';
+    }
+  }
+  std::string Line(int j) const {
+    if (persona_ == kChainVocabulary) return ChainWord(j) + sentence_;
+    const std::string head = ChainWord(j) + "?";
+    return head + std::string(99 - head.size(), 'x');
+  }
+  std::string Pattern() const {
+    if (persona_ == kChainVocabulary) return "#1" + sentence_;
+    return "#1?" + std::string(99 - 7, 'x');
+  }
+  // Record n of a brain whose first `links` records hold the chain.
+  std::string Record(int n, int links) {
+    std::string r;
+    if (n < links) r = Line(n + 1) + " " + ChainWord(n);
+    while (r.size() < 254) {
+      if (!r.empty()) r += ' ';
+      r += NextWord();
+    }
+    r.resize(254);
+    return r;
+  }
+
+ private:
+  std::string NextWord() {
+    if (persona_ == kChainVocabulary) return vocabulary_[rng_() % 5000];
+    // Every word another: a counter's digits in base 26, scrambled.
+    uint64_t v = (next_++ * 0x9e3779b1ull) % 308915776ull;  // 26^6
+    std::string w;
+    for (int i = 0; i < 6; ++i, v /= 26) w += char('a' + v % 26);
+    return w;
+  }
+  Persona persona_;
+  std::mt19937 rng_;
+  std::vector<std::string> vocabulary_;
+  std::string sentence_;
+  uint64_t next_ = 1;
 };
 
 enum Layout { kWhole, kGrown };
@@ -161,6 +249,8 @@ struct Base {
   // The files a turn reads; the floors read each of them once, whole.
   std::vector<std::string> read_once;
   uint64_t floor_bytes = 0;
+  std::string line;    // the typed line
+  std::string answer;  // the line as the turn leaves it
 };
 
 Base Build(const Shape& shape, Layout layout) {
@@ -168,9 +258,9 @@ Base Build(const Shape& shape, Layout layout) {
   base.shape = &shape;
   base.layout = layout;
   base.label = std::string(shape.name) + "/" + kLayoutNames[layout];
-  base.dir =
-      std::filesystem::temp_directory_path() /
-      ("quorvin-bench-" + std::string(shape.name) + "-" + kLayoutNames[layout]);
+  base.dir = std::filesystem::temp_directory_path() /
+             ("quorvin-bench-" + std::string(shape.name) + "-" +
+              kLayoutNames[layout] + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(base.dir);
   std::filesystem::create_directories(base.dir);
   PosixFileSystem fs(base.dir.string());
@@ -179,20 +269,33 @@ Base Build(const Shape& shape, Layout layout) {
   CONFIG(fs, files);
 
   std::mt19937 rng(42);
+  const bool chain = shape.persona != kSentences;
+  ChainPersona persona(chain ? shape.persona : kChainVocabulary);
+  base.line = chain ? persona.Line(0) : shape.line;
+  base.answer = chain ? persona.Line(shape.rules) : shape.line;
   // The layouts are the ones PUTREC writes.
   std::vector<uint8_t> brain(size_t(shape.brain) * 255);
   for (int32_t n = 0; n < shape.brain; ++n) {
-    std::string text =
-        n == shape.word_at ? std::string(shape.line) : Sentence(rng);
+    std::string text = chain                ? persona.Record(n, shape.rules)
+                       : n == shape.word_at ? std::string(shape.line)
+                                            : Sentence(rng);
     EncodeRecord(reinterpret_cast<const uint8_t*>(text.data()),
                  static_cast<int>(text.size()), 255, &brain[size_t(n) * 255]);
   }
   std::vector<uint8_t> trans(size_t(shape.rules) * 99);
   std::vector<uint8_t> tranh(size_t(shape.rules));
+  if (chain) {
+    const std::string text = persona.Pattern();
+    for (int n = 0; n < shape.rules; ++n) {
+      EncodeRecord(reinterpret_cast<const uint8_t*>(text.data()),
+                   static_cast<int>(text.size()), 99, &trans[size_t(n) * 99]);
+      tranh[size_t(n)] = kPatternRule;
+    }
+  }
   const int pattern_every =
       shape.pattern_rules ? shape.rules / shape.pattern_rules : 0;
   int patterns = 0;
-  for (int n = 0; n < shape.rules; ++n) {
+  for (int n = 0; n < shape.rules && !chain; ++n) {
     std::string text;
     uint8_t kind;
     if (pattern_every && n % pattern_every == 0 &&
@@ -249,10 +352,11 @@ Base Build(const Shape& shape, Layout layout) {
   FILESOBJECT counted;
   OpenDataFiles(counting, counted);
   MemoryConsole con;
-  ShortString<99> line(shape.line);
+  ShortString<99> line(base.line);
   int16_t code = PROCESS(line, counted, con, kPatternAt);
-  if (line.view() != shape.line)
-    std::fprintf(stderr, "%s: the line changed\n", base.label.c_str());
+  if (line.view() != base.answer)
+    std::fprintf(stderr, "%s: the line is not the one expected\n",
+                 base.label.c_str());
   if (shape.code != -2 && code != shape.code)
     std::fprintf(stderr, "%s: unexpected code %d\n", base.label.c_str(), code);
   base.turn_reads = counting.bytes_read;
@@ -277,7 +381,7 @@ void Turn(benchmark::State& state, bool shared_locks) {
   OpenDataFiles(fs, files);
   MemoryConsole con;
   for (auto _ : state) {
-    ShortString<99> line(base.shape->line);
+    ShortString<99> line(base.line);
     benchmark::DoNotOptimize(PROCESS(line, files, con, kPatternAt));
   }
   state.SetLabel(base.label);
@@ -391,7 +495,9 @@ void BM_PreadLong(benchmark::State& state) { PreadIn(state, kLongPiece); }
 void BM_RuleCount(benchmark::State& state) {
   const Base* base = nullptr;
   for (const Base& b : Bases())
-    if (b.shape->rules == kMaxRecords && b.layout == kWhole) base = &b;
+    if (std::string(b.shape->name) == "classes_32767_rules" &&
+        b.layout == kWhole)
+      base = &b;
   constexpr int32_t kChunk = 661;
   const std::vector<uint8_t>& image = base->image.at("trans32.dat");
   std::vector<uint8_t> texts(image.begin(),
@@ -432,11 +538,12 @@ void BM_PassLock(benchmark::State& state) {
   const bool checks = state.range(0) == 1;
   for (auto _ : state) {
     if (checks) {
-      PassLock lock(files.TRANSFILE, PassLock::kShared, true);
+      PassLock lock(files.TRANSFILE, LockMode::kShared, true);
       benchmark::DoNotOptimize(lock.held());
     } else {
-      ScopedFileLock lock(files.TRANSFILE.file.get(), ScopedFileLock::kShared);
-      benchmark::DoNotOptimize(lock.held());
+      RawFile& raw = *files.TRANSFILE.file;
+      benchmark::DoNotOptimize(raw.Lock(LockMode::kShared));
+      raw.Unlock();
     }
   }
   state.SetLabel(checks ? "shared lock, replaced-file and journal checks"
@@ -494,9 +601,62 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   using namespace quorvin;
-  for (const Shape& shape : kShapes)
+  // Flags of this program, taken out before the benchmark library's:
+  //   --shapes=A,B,...  build and time only the shapes whose name holds
+  //                     one of the texts
+  //   --layouts=whole   or grown: only that layout
+  //   --keep_personas   leave the shapes' files in place (for line mode)
+  //   --floor_of=DIR    only print the pread floor of DIR's brain and rule
+  //                     files in microseconds, the fastest of five reads
+  std::vector<std::string> only;
+  std::string layouts;
+  bool keep = false;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--shapes=", 0) == 0) {
+      std::string list = arg.substr(9) + ",";
+      for (size_t at = 0, comma;
+           (comma = list.find(',', at)) != std::string::npos; at = comma + 1)
+        only.push_back(list.substr(at, comma - at));
+    } else if (arg.rfind("--floor_of=", 0) == 0) {
+      PosixFileSystem fs(arg.substr(11));
+      static uint8_t piece[kPiece];
+      double best = 1e30;
+      for (int k = 0; k < 5; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const char* name : {"brain32.dat", "trans32.dat", "tranh32.dat"}) {
+          std::unique_ptr<RawFile> f = fs.OpenExisting(name);
+          if (f == nullptr) continue;
+          const uint64_t size = f->Size();
+          for (uint64_t at = 0; at < size; at += kPiece)
+            f->ReadAt(at, piece, std::min<uint64_t>(kPiece, size - at));
+        }
+        best = std::min(best, std::chrono::duration<double, std::micro>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count());
+      }
+      std::printf("%.1f\n", best);
+      return 0;
+    } else if (arg.rfind("--layouts=", 0) == 0) {
+      layouts = arg.substr(10);
+    } else if (arg == "--keep_personas")
+      keep = true;
+    else
+      rest.push_back(argv[i]);
+  }
+  argc = static_cast<int>(rest.size());
+  argv = rest.data();
+  for (const Shape& shape : kShapes) {
+    bool wanted = only.empty();
+    for (const std::string& text : only)
+      wanted =
+          wanted || std::string(shape.name).find(text) != std::string::npos;
+    if (!wanted) continue;
     for (Layout layout : {kWhole, kGrown})
-      Bases().push_back(Build(shape, layout));
+      if (layouts.empty() || layouts == kLayoutNames[layout])
+        Bases().push_back(Build(shape, layout));
+  }
   for (int i = 0; i < static_cast<int>(Bases().size()); ++i) {
     using Fn = void (*)(benchmark::State&);
     const std::pair<const char*, Fn> kinds[] = {
@@ -509,14 +669,21 @@ int main(int argc, char** argv) {
           benchmark::kMicrosecond);
     }
   }
-  benchmark::RegisterBenchmark("BM_RuleCount", BM_RuleCount)
-      ->Arg(0)
-      ->Arg(1)
-      ->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("BM_PassLock", BM_PassLock)
-      ->Arg(0)
-      ->Arg(1)
-      ->Unit(benchmark::kMicrosecond);
+  auto built = [](const char* name) {
+    for (const Base& b : Bases())
+      if (std::string(b.shape->name) == name) return true;
+    return false;
+  };
+  if (built("classes_32767_rules"))
+    benchmark::RegisterBenchmark("BM_RuleCount", BM_RuleCount)
+        ->Arg(0)
+        ->Arg(1)
+        ->Unit(benchmark::kMicrosecond);
+  if (built("classes_1000_rules"))
+    benchmark::RegisterBenchmark("BM_PassLock", BM_PassLock)
+        ->Arg(0)
+        ->Arg(1)
+        ->Unit(benchmark::kMicrosecond);
   std::vector<char*> args(argv, argv + argc);
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
   args.insert(args.begin() + 1, interleave);  // a later flag overrides it
@@ -526,7 +693,16 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
-  for (const Base& base : Bases()) std::filesystem::remove_all(base.dir);
+  for (const Base& base : Bases()) {
+    if (keep) {
+      // The line a turn of it is timed with, for a line-mode run.
+      FILE* f = std::fopen((base.dir / "typed.txt").c_str(), "w");
+      std::fprintf(f, "%s\n", base.line.c_str());
+      std::fclose(f);
+      std::printf("kept %s in %s\n", base.label.c_str(), base.dir.c_str());
+    } else
+      std::filesystem::remove_all(base.dir);
+  }
   benchmark::Shutdown();
   return 0;
 }

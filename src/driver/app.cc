@@ -12,6 +12,7 @@
 #include "driver/conversation.h"
 #include "screen/fd/line_console.h"
 #include "screen/terminal/terminal_console.h"
+#include "store/locks.h"
 #include "store/posix_file.h"
 #include "store/rewrite.h"
 
@@ -48,6 +49,17 @@ void ReportFailures(Globals& g, std::string_view first_arg) {
                  reinterpret_cast<const char*>(lines[i].data()));
 }
 
+// Said whatever the status: what a signal kept from being kept, and that
+// the directory could not be locked.
+void ReportNotes(const Globals& g, int status) {
+  if (g.lost.unlockable != 0)
+    std::fprintf(stderr, "quorvin: %s\n",
+                 UnlockableLine(g.lost.directory, g.lost.unlockable).c_str());
+  if (status >= 128 && !g.lost.interrupted.empty())
+    std::fprintf(stderr, "quorvin: %.*s\n", g.lost.interrupted.length(),
+                 reinterpret_cast<const char*>(g.lost.interrupted.data()));
+}
+
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
@@ -76,11 +88,14 @@ int RunProgram(int argc, char** argv) {
     PosixFileSystem fs(".");
     Globals g;
     int status = RunQuorvin(g, con, fs, first_arg);
+    ReportNotes(g, status);
     if (status < 128) ReportFailures(g, first_arg);
     return status;
   }
   int status;
   Globals g;
+  // Outlives the terminal: the end report names its directory.
+  PosixFileSystem fs(".");
   {
     // The terminal first: without it nothing runs, and no data file has
     // been opened yet.
@@ -91,7 +106,6 @@ int RunProgram(int argc, char** argv) {
                    term != nullptr ? term : "");
       return 1;
     }
-    PosixFileSystem fs(".");
     status = RunQuorvin(g, con, fs, first_arg);
   }
   if (status == 0 || status == 1) {
@@ -102,6 +116,7 @@ int RunProgram(int argc, char** argv) {
                 kBannerAddress.data());
     std::fflush(stdout);
   }
+  ReportNotes(g, status);
   if (status < 128) ReportFailures(g, first_arg);
   return status;
 }

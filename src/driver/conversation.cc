@@ -12,11 +12,13 @@
 #include "driver/status_line.h"
 #include "engine/macro.h"
 #include "engine/process.h"
+#include "engine/recall_chain.h"
 #include "screen/line_editor.h"
 #include "screen/primitives.h"
 #include "screen/recall.h"
 #include "store/config.h"
 #include "store/journal.h"
+#include "store/locks.h"
 
 namespace quorvin {
 namespace {
@@ -32,13 +34,23 @@ int StopRequested(const Console& con) {
 }
 
 int Interrupted(Globals& g, Console& con) {
+  NoteInterrupted(g.FILES, g.lost);
+  CloseDataFiles(g.FILES);
+  return 128 + StopRequested(con);
+}
+
+// A stop that ended a wait before the conversation began.
+int InterruptedAtStart(Globals& g, Console& con, const char* name,
+                       const char* what) {
+  NoteInterrupted(name, what, g.lost);
   CloseDataFiles(g.FILES);
   return 128 + StopRequested(con);
 }
 
 // Tells of one step's failures: every one in line mode, on the screen the
 // first (and how many more) at the notice's place from the next prompt on.
-void SayFailures(Console& con, const Str255 (&failures)[4], int count) {
+void SayFailures(Console& con, const Str255 (&failures)[kFileCount],
+                 int count) {
   for (int i = 0; i < count; ++i)
     con.ShowNotice(failures[i].data(), failures[i].length());
 }
@@ -80,6 +92,18 @@ int Closing(Globals& g, Console& con) {
   return g.lost.any() || !g.problems.empty() ? 1 : 0;
 }
 
+// The errno of a reset that could make no file because its directory
+// refused the journal (a write-protected directory), or 0.
+int DirectoryFailure(const FileSystem& fs, const RewriteOutcome& out) {
+  (void)fs;
+  if (out.result != RewriteResult::kFailed || out.failures.size() != 1)
+    return 0;
+  const FileFailure& f = out.failures.front();
+  if (std::string_view(f.name) != kJournalName) return 0;
+  return f.error == EACCES || f.error == EROFS || f.error == EPERM ? f.error
+                                                                   : 0;
+}
+
 }  // namespace
 
 int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
@@ -91,9 +115,23 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   g.PERSONA.SADNESS = 1.0;
   // A rewrite that died half way is undone before a byte is read, the
   // greeting included; a first run killed half way is a first run again.
+  // Both under the directory's shared lock, so that a first run or a reset
+  // still making the files is waited for.
   std::vector<FileFailure> unrecovered, dropped;
-  const bool recovered = RecoverJournal(fs, &unrecovered, &dropped);
-  OpenDataFiles(fs, g.FILES);
+  bool recovered;
+  g.lost.directory = fs.DirectoryName();
+  {
+    DirectoryLock dir(fs, LockMode::kShared);
+    if (dir.error() == kInterrupted)
+      return InterruptedAtStart(g, con, fs.DirectoryName(), "nothing was read");
+    g.lost.unlockable = dir.error();
+    recovered = RecoverJournal(fs, &unrecovered, &dropped);
+    if (!recovered && !unrecovered.empty() &&
+        unrecovered.front().error == kInterrupted)
+      return InterruptedAtStart(g, con, unrecovered.front().name,
+                                "nothing was read");
+    OpenDataFiles(fs, g.FILES);
+  }
   if (!recovered) {
     // Half rewritten and not to be mended by this user, or someone else's
     // journal beside the files: nothing of them is read, and nothing is
@@ -111,16 +149,22 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   if (StopRequested(con) != 0) return Interrupted(g, con);
 
   if (first_arg == "-c") {
-    CONFIG(fs, g.FILES, &g.reset_cut);
+    const RewriteOutcome out =
+        ResetFiles(fs, g.FILES, /*first_run=*/false, &g.reset_cut);
+    if (out.result == RewriteResult::kStopped)
+      return InterruptedAtStart(g, con, fs.DirectoryName(),
+                                "nothing was reset");
+    g.lost.unsynced = out.unsynced;
+    g.reset_directory_error = DirectoryFailure(fs, out);
     int status = Closing(g, con);
-    Str255 failures[4];
+    Str255 failures[kFileCount];
     if (status == 0 && ResetFailures(g, failures) > 0) status = 1;
     return status;
   }
 
   Str255 notice;
   bool notice_fresh = false;  // it tells of the last step's failures
-  Str255 failures[4];
+  Str255 failures[kFileCount];
   int failed = 0;
   // A directory never used before is set up, or every line typed in it
   // would be lost without a word; one that cannot be says so at once.
@@ -128,7 +172,13 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   const bool first_run = recovered && FirstRun(fs);
   if (first_run) {
     ForgetWrites(g.FILES);
-    CONFIG(fs, g.FILES);
+    // Made only if no other program set the files up first; if one did,
+    // the files are opened on what it made.
+    const RewriteOutcome out = ResetFiles(fs, g.FILES, /*first_run=*/true);
+    if (out.result == RewriteResult::kStopped)
+      return InterruptedAtStart(g, con, fs.DirectoryName(),
+                                "nothing was set up");
+    g.lost.unsynced = out.unsynced;
     NoteStep(g.FILES, true, g.lost, &notice, failures, &failed);
     SayFailures(con, failures, failed);
     notice_fresh = !notice.empty();
@@ -143,6 +193,9 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   };
 
   GETREC(g.FILES.TALKFILE, kGreetingReply, g.TOSAY);
+  // Address space only: a turn never maps memory, and only one with a
+  // recall chain touches it. Without it chains are slower, not wrong.
+  ReserveRecallChain();
   int label_end = 0;
   bool notice_shown = false;
   RecallRing recall;
@@ -211,6 +264,8 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     // filed, and the program ends as it would at the prompt.
     if (StopRequested(con) != 0) return Interrupted(g, con);
     const bool go_on = Dispatch(g);
+    // A signal that ended the wait for the line's or the reply's lock.
+    if (StopRequested(con) != 0) return Interrupted(g, con);
     Str255 turn_notice;
     if (NoteStep(g.FILES, false, g.lost, &turn_notice, failures, &failed))
       notice = recovered ? turn_notice : journal_notice;
@@ -224,7 +279,7 @@ int EndReport(Globals& g, std::string_view first_arg,
               Str255 (&lines)[kMaxEndLines]) {
   int n = 0;
   if (first_arg == "-c") {
-    Str255 reset[4];
+    Str255 reset[kFileCount];
     const int m = ResetFailures(g, reset);
     for (int i = 0; i < m; ++i) lines[n++] = reset[i];
   }
@@ -246,8 +301,16 @@ int EndReport(Globals& g, std::string_view first_arg,
   return n;
 }
 
-int ResetFailures(Globals& g, Str255 (&lines)[4]) {
+int ResetFailures(Globals& g, Str255 (&lines)[kFileCount]) {
   int n = 0;
+  // No file could be made, and the directory is why: said once, of it.
+  if (g.reset_directory_error != 0) {
+    lines[n++] = Str255(std::string_view(
+        FailureText(g.lost.directory, Status::Error(g.reset_directory_error))
+            .view()));
+    lines[0].Append(std::string_view("; nothing was reset"));
+    return n;
+  }
   for (DataFileIndex i : kResetOrder) {
     const DataFile& f = FileOf(g.FILES, i);
     if (f.last_write && !f.last_write->ok())

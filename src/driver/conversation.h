@@ -52,14 +52,14 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
 // After RunQuorvin with "-c": one line per file the reset could not
 // recreate, in the order it recreates them ("talk32.dat: No space left on
 // device"). Returns how many lines it filled.
-int ResetFailures(Globals& g, Str255 (&lines)[4]);
+int ResetFailures(Globals& g, Str255 (&lines)[kFileCount]);
 
 // After RunQuorvin: the lines the run ends with, for standard error once
 // the terminal is given back. What the reset could not recreate (with
 // "-c"), what the conversation could not keep (LostLines), then each of
 // g.problems still standing that those do not name already. Returns how
 // many it filled.
-constexpr int kMaxEndLines = 4 + kMaxLostLines + Problems::kMax;
+constexpr int kMaxEndLines = kFileCount + kMaxLostLines + Problems::kMax;
 int EndReport(Globals& g, std::string_view first_arg,
               Str255 (&lines)[kMaxEndLines]);
 

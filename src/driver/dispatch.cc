@@ -1,5 +1,7 @@
 #include "driver/dispatch.h"
 
+#include "store/locks.h"
+
 namespace quorvin {
 namespace {
 
@@ -26,7 +28,12 @@ void Apply(Globals& g, const Answer& a) {
     case MoodFactor::kNone:
       break;
   }
-  if (a.reply != kNoTalkRecord) GETREC(g.FILES.TALKFILE, a.reply, g.TOSAY);
+  if (a.reply != kNoTalkRecord) {
+    // A backup of the replies restored under the name is what is answered
+    // from, as it is what a reply edit writes to.
+    FollowName(g.FILES.TALKFILE);
+    GETREC(g.FILES.TALKFILE, a.reply, g.TOSAY);
+  }
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ struct Globals {
   Problems problems;  // what stands in its way as it goes, for its end too
   // Bytes the reset cut past each file's record limit, by DataFileIndex:
   // said at the end, since they are gone for good.
-  uint64_t reset_cut[4] = {};
+  uint64_t reset_cut[kFileCount] = {};
+  // Why a reset could make no file because of its directory, or 0.
+  int reset_directory_error = 0;
 };
 
 }  // namespace quorvin

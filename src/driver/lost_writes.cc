@@ -1,5 +1,6 @@
 #include "driver/lost_writes.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -23,11 +24,37 @@ static_assert(std::size(kUnit) == std::size(kDataFiles),
 bool LostWrites::any() const {
   for (const File& f : files)
     if (!f.error.ok()) return true;
-  return output_error != 0 || journal.error != 0;
+  return output_error != 0 || journal.error != 0 || unsynced != 0;
+}
+
+bool NoteInterrupted(const FILESOBJECT& files, LostWrites& lost) {
+  for (DataFileIndex i : kNoticeOrder) {
+    const DataFile& f = FileOf(files, i);
+    if (f.last_write && f.last_write->code() == kInterrupted) {
+      char what[64];
+      std::snprintf(what, sizeof what, "the %s was not kept", kUnit[i][0]);
+      NoteInterrupted(f.name, what, lost);
+      return true;
+    }
+  }
+  for (DataFileIndex i : kLockOrder) {
+    const DataFile& f = FileOf(files, i);
+    if (f.pass_refusal.code() == kInterrupted) {
+      NoteInterrupted(f.name, "the line was not answered", lost);
+      return true;
+    }
+  }
+  return false;
+}
+
+void NoteInterrupted(const char* name, const char* what, LostWrites& lost) {
+  lost.interrupted = FailureText(name, Status::Error(kInterrupted));
+  lost.interrupted.Append(std::string_view("; "));
+  lost.interrupted.Append(std::string_view(what));
 }
 
 bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
-              Str255* notice, Str255 (&failures)[4], int* count) {
+              Str255* notice, Str255 (&failures)[kFileCount], int* count) {
   bool wrote = false;
   *count = 0;
   // The set-up recreates every file, whether or not it writes a record, and
@@ -46,6 +73,17 @@ bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
     }
     failures[(*count)++] = FailureText(f, *f.last_write);
   }
+  // A pass that could not take its lock read nothing: said as a write's
+  // failure is, though nothing typed was lost by it.
+  for (DataFileIndex i : kLockOrder) {
+    const DataFile& f = FileOf(files, i);
+    const int why = f.pass_refusal.code();
+    if (why == 0 || why == kInterrupted || why == EAGAIN ||
+        *count >= kFileCount)
+      continue;
+    wrote = true;
+    failures[(*count)++] = FailureText(f, f.pass_refusal);
+  }
   *notice = NoticeOf(failures, *count, kNoticeWidth);
   return wrote;
 }
@@ -57,6 +95,13 @@ int LostLines(const LostWrites& lost, const FILESOBJECT& files,
     const LostWrites::File& l = lost.files[i];
     if (l.error.ok()) continue;
     Str255 line = FailureText(FileOf(files, i), l.error);
+    if (l.error.code() == kInterrupted) {
+      char what[64];
+      std::snprintf(what, sizeof what, "; the %s was not kept", kUnit[i][0]);
+      line.Append(std::string_view(what));
+      lines[n++] = line;
+      continue;
+    }
     char what[64];
     if (l.not_set_up && l.records > 0) {
       std::snprintf(what, sizeof what, "; not set up, %d %s not kept",
@@ -74,6 +119,13 @@ int LostLines(const LostWrites& lost, const FILESOBJECT& files,
     char text[128];
     std::snprintf(text, sizeof text, "standard output: %s",
                   std::strerror(lost.output_error));
+    lines[n++] = Str255(text);
+  }
+  if (lost.unsynced != 0) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%s: %s: the change is made but may not survive a power cut",
+                  lost.directory, std::strerror(lost.unsynced));
     lines[n++] = Str255(text);
   }
   if (lost.journal.error != 0) {

@@ -19,12 +19,22 @@ struct LostWrites {
     bool not_set_up = false;  // the first run could not create it whole
     int records = 0;          // lines, rules or replies that were lost
   };
-  File files[4];
+  File files[kFileCount];
   int output_error = 0;  // why the conversation's output failed, or 0
   // Why a journal found at start was not rolled back (error 0 for none):
   // the file that could not be mended, or the journal that was not obeyed
   // (someone else's, say); nothing of the files was then read or written.
   FileFailure journal{"", 0};
+  // Why the directory's last sync after a change failed (the change may
+  // not survive a power cut), or 0; and the directory's name.
+  int unsynced = 0;
+  // Why the directory could not be locked, or 0: a note, not a loss.
+  int unlockable = 0;
+  const char* directory = ".";
+  // The one line for a lock wait a signal ended, what it did not keep
+  // ("trans32.dat: interrupted while waiting for its lock; the rule was not
+  // kept"); said even though the run ends with the signal's status.
+  Str255 interrupted;
 
   bool any() const;
 };
@@ -39,7 +49,7 @@ struct LostWrites {
 // failures[0..*count) hold every failure's text, in order. False when the
 // step wrote nothing at all.
 bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
-              Str255* notice, Str255 (&failures)[4], int* count);
+              Str255* notice, Str255 (&failures)[kFileCount], int* count);
 
 // One line per file that lost something, in kResetOrder, one for the output
 // and one for a journal left half done, for the end of the run:
@@ -48,7 +58,14 @@ bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
 // device", "talk32.dat: Permission denied: a rewrite was cut short; nothing
 // was read", or for a journal not obeyed its NotObeyedLine. Returns how
 // many it filled.
-constexpr int kMaxLostLines = 6;
+constexpr int kMaxLostLines = 8;
+
+// With a stop requested: fills lost.interrupted for the file of files whose
+// lock wait the stop ended during the step (a write's, then a pass's), or
+// with the file's name and what for a wait outside a step (what: "nothing
+// was read"). True when there was such a wait.
+bool NoteInterrupted(const FILESOBJECT& files, LostWrites& lost);
+void NoteInterrupted(const char* name, const char* what, LostWrites& lost);
 int LostLines(const LostWrites& lost, const FILESOBJECT& files,
               Str255 (&lines)[kMaxLostLines]);
 

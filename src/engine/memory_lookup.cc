@@ -5,7 +5,7 @@
 
 #include "base/stop.h"
 #include "store/chunked_read.h"
-#include "store/pass_lock.h"
+#include "store/locks.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -760,7 +760,7 @@ bool RecallMemo::Search(DataFile& brain) {
 
   // Within the rule scan's lock: a journal found here cannot be rolled
   // back from inside it, and is only read around.
-  PassLock lock(brain, PassLock::kShared, /*may_recover=*/false);
+  PassLock lock(brain, LockMode::kShared, /*may_recover=*/false);
   if (StopSignal() != 0) return false;
   if (!lock.held()) {
     miss_all();
@@ -857,7 +857,7 @@ int16_t FINDIT(const Str255& word, int16_t first, DataFile& brain,
 
   // Within the rule scan's lock: a journal found here cannot be rolled
   // back from inside it, and is only read around.
-  PassLock lock(brain, PassLock::kShared, /*may_recover=*/false);
+  PassLock lock(brain, LockMode::kShared, /*may_recover=*/false);
   if (!lock.held() || StopSignal() != 0) return -1;
   // Taken under the lock: that is the state this pass reads.
   FileIdentity id;

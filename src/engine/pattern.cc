@@ -27,19 +27,41 @@ void TXT2STRI(const Str255& text, Str255& pattern) {
   pattern.Append(text.Sub(q2 + 1, text.length()));
 }
 
+namespace {
+
+// The pattern's word starts, and the number of words before the
+// placeholder's.
+void CountStarts(const Str255& pattern, int* starts, int* k) {
+  *starts = 0;
+  *k = 0;
+  for (int i = 1; i <= pattern.length(); ++i) {
+    if (pattern.at(i) == '#' && pattern.CharIs(i + 1, '1')) *k = *starts;
+    if (pattern.at(i) == ' ' && i < pattern.length() &&
+        pattern.at(i + 1) != ' ')
+      ++*starts;
+  }
+}
+
+}  // namespace
+
+PatternPlace PlaceOf(const Str255& pattern) {
+  int starts, k;
+  CountStarts(pattern, &starts, &k);
+  int p = 1;
+  for (int word = 0; word < k; ++word) {
+    while (p <= pattern.length() && pattern.at(p) != ' ') ++p;
+    ++p;
+  }
+  return {starts, p};
+}
+
 void STRI2TXT(const Str255& pattern, const Str255& line, Str255& captured) {
   captured.Clear();
   Str255 work(line);
   Str255 rebuilt;
 
-  int pattern_starts = 0;
-  int k = 0;
-  for (int i = 1; i <= pattern.length(); ++i) {
-    if (pattern.at(i) == '#' && pattern.CharIs(i + 1, '1')) k = pattern_starts;
-    if (pattern.at(i) == ' ' && i < pattern.length() &&
-        pattern.at(i + 1) != ' ')
-      ++pattern_starts;
-  }
+  int pattern_starts, k;
+  CountStarts(pattern, &pattern_starts, &k);
   int line_starts = 0;
   for (int i = 1; i < work.length(); ++i) line_starts += (work.at(i) == ' ');
   if (pattern_starts != line_starts) return;

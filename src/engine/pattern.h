@@ -20,6 +20,15 @@ void TXT2STRI(const Str255& text, ShortString<N>& pattern) {
   pattern = built;
 }
 
+// What a pattern fixes of every line it fits: the number of word starts
+// (a blank followed by any character) such a line has, and the position,
+// 1-based, where the capture starts in it.
+struct PatternPlace {
+  int starts;
+  int at;
+};
+PatternPlace PlaceOf(const Str255& pattern);
+
 // Sets captured to the word of line at the placeholder's position in
 // pattern, or to empty when the line does not fit: a different number of
 // word starts, nothing to capture, or a rebuilt sentence that scores below

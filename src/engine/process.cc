@@ -6,11 +6,12 @@
 #include "base/stop.h"
 #include "engine/memory_lookup.h"
 #include "engine/pattern.h"
+#include "engine/recall_chain.h"
 #include "engine/similarity.h"
 #include "engine/similarity_count.h"
 #include "screen/primitives.h"
 #include "store/chunked_read.h"
-#include "store/pass_lock.h"
+#include "store/locks.h"
 #include "store/rules.h"
 
 namespace quorvin {
@@ -109,28 +110,25 @@ class PatternFitter {
   PatternFitter(const ShortString<99>& line, RecallMemo* memo)
       : line_(line), memo_(memo) {}
 
-  // The memo entry of the word the pattern text captures from the line;
-  // -1 when the line does not fit.
-  int Fit(const uint8_t* text, int text_length) {
-    // Runs of one pattern are common: the last one is asked first.
-    if (last_ != nullptr && last_->line == line_count_ &&
-        last_->length == text_length &&
-        std::memcmp(last_->text, text, text_length) == 0)
-      return last_->entry;
-    unsigned h = static_cast<unsigned>(text_length) * 31u;
-    if (text_length > 0)
-      h += text[0] * 7u + text[text_length - 1] * 13u + text[text_length / 2];
-    Slot& slot = slots_[h % kSlots];
-    last_ = &slot;
-    if (slot.line == line_count_ && slot.length == text_length &&
-        std::memcmp(slot.text, text, text_length) == 0)
-      return slot.entry;
-    pattern_.Assign(text, text_length);
-    STRI2TXT(pattern_, line_, captured_);
-    slot.line = line_count_;
-    slot.length = static_cast<uint8_t>(text_length);
-    std::memcpy(slot.text, text, text_length);
-    slot.entry = captured_.empty() ? -1 : memo_->Want(captured_);
+  // The word the pattern text captures from the line, empty when the line
+  // does not fit.
+  const Str255& Capture(const uint8_t* text, int text_length) {
+    return Fitted(text, text_length).captured;
+  }
+
+  // The memo entry of the word the pattern text captures from the line,
+  // -1 when the line does not fit; *place what the pattern fixes of the
+  // lines it fits.
+  int Fit(const uint8_t* text, int text_length, PatternPlace* place) {
+    Slot& slot = Fitted(text, text_length);
+    if (!slot.placed) {
+      pattern_.Assign(slot.text, slot.length);
+      slot.place = PlaceOf(pattern_);
+      slot.placed = true;
+    }
+    *place = slot.place;
+    if (slot.captured.empty()) return -1;
+    if (slot.entry < 0) slot.entry = memo_->Want(slot.captured);
     return slot.entry;
   }
 
@@ -146,15 +144,42 @@ class PatternFitter {
     uint32_t line = 0;  // the line_count_ it was fitted for; 0 none
     uint8_t length = 0;
     uint8_t text[kTransRecordSize];
-    int entry = -1;
+    PatternPlace place;
+    bool placed = false;  // place set for this fit
+    Str255 captured;
+    int entry = -1;  // the memo's, once wanted
   };
+
+  Slot& Fitted(const uint8_t* text, int text_length) {
+    // Runs of one pattern are common: the last one is asked first.
+    if (last_ != nullptr && last_->line == line_count_ &&
+        last_->length == text_length &&
+        std::memcmp(last_->text, text, text_length) == 0)
+      return *last_;
+    unsigned h = static_cast<unsigned>(text_length) * 31u;
+    if (text_length > 0)
+      h += text[0] * 7u + text[text_length - 1] * 13u + text[text_length / 2];
+    Slot& slot = slots_[h % kSlots];
+    last_ = &slot;
+    if (slot.line == line_count_ && slot.length == text_length &&
+        std::memcmp(slot.text, text, text_length) == 0)
+      return slot;
+    pattern_.Assign(text, text_length);
+    STRI2TXT(pattern_, line_, slot.captured);
+    slot.placed = false;
+    slot.line = line_count_;
+    slot.length = static_cast<uint8_t>(text_length);
+    std::memcpy(slot.text, text, text_length);
+    slot.entry = -1;
+    return slot;
+  }
+
   Str255 line_;
   RecallMemo* memo_;
   Str255 pattern_;
-  Str255 captured_;
   uint32_t line_count_ = 1;
   Slot slots_[kSlots];
-  const Slot* last_ = nullptr;
+  Slot* last_ = nullptr;
 };
 
 // What the rules of one line did while they were fitted: for each memo
@@ -166,16 +191,170 @@ struct WordUse {
   double best_after_first;
 };
 
+// For each place a pattern fixes (its lines' word starts and where its
+// capture starts), the last pattern rule of the scan that has it; -1 none.
+// A changed line is looked up only at the places of the rules still to
+// come. Filled the first time a pattern rule is met, so that a turn of
+// class rules alone never touches it.
+class PatternPlaces {
+ public:
+  static constexpr int kStarts = 64;
+  static constexpr int kAt = 128;
+  void Note(const PatternPlace& place, int32_t rule) {
+    if (!ready_) {
+      for (auto& row : last_) std::fill(std::begin(row), std::end(row), -1);
+      ready_ = true;
+    }
+    if (place.starts >= 0 && place.starts < kStarts && place.at >= 1 &&
+        place.at < kAt)
+      last_[place.starts][place.at] = rule;
+  }
+  // The last rule with starts and at, or -1.
+  int32_t Last(int starts, int at) const {
+    if (!ready_ || starts < 0 || starts >= kStarts || at < 1 || at >= kAt)
+      return -1;
+    return last_[starts][at];
+  }
+
+ private:
+  bool ready_ = false;
+  int32_t last_[kStarts][kAt];
+};
+
+// Reads rules first .. kinds_read - 1 a chunk at a time and hands each to
+// rule(n, text, text_length, kind); false when a stop was requested or
+// rule returned false.
+template <typename Rule>
+bool ForEachRule(FILESOBJECT& files, int32_t first, int32_t kinds_read,
+                 const uint8_t* kinds, uint8_t* texts, Rule rule) {
+  while (first < kinds_read) {
+    // The result no longer matters once a stop is requested; the caller
+    // does not act on it.
+    if (StopSignal() != 0) return false;
+    const int32_t want = std::min(kChunkRules, kinds_read - first);
+    uint8_t* const at = ReadPlace(files.TRANSFILE, first, texts);
+    const int32_t got = ReadRecords(files.TRANSFILE, first, at, want);
+    for (int32_t j = 0; j < got; ++j) {
+      const uint8_t* rec = at + j * kTransRecordSize;
+      // The record keeps positions 1 to 98; a 99th character is not on
+      // disk and so is no character at all.
+      if (!rule(first + j, rec + 1, TextOf(rec, kTransRecordSize).length,
+                kinds[first + j]))
+        return false;
+    }
+    if (got < want) break;
+    first += got;
+  }
+  return true;
+}
+
+// The rule scan from rule from on, the line having changed at the rule
+// before it: each rule scored and each pattern rule fitted to the line as
+// it is at its place, its word looked up at once. A chain of such changes
+// would cost a pass over brain32.dat for each link; from the second change
+// of the turn on, the links are looked up in a table over one read of the
+// file (RecallChain).
+int16_t FollowChain(ShortString<99>& line, FILESOBJECT& files, int16_t code,
+                    int32_t from, LineMatcher& scan, ClassScorer& scorer,
+                    PatternFitter& fitter, RecallMemo& memo,
+                    const PatternPlaces& places, const uint8_t* kinds,
+                    int32_t kinds_read, uint8_t* texts) {
+  RecallChain chain;
+  bool stopped = false;
+  // Which memo entries were searched for the line as it is now.
+  bool searched[RecallMemo::kWords];
+  // Until there is a table: the words the rules after rule `after` can
+  // capture from the line, searched in one pass.
+  auto search_line = [&](int32_t after) {
+    memo.NewLine();
+    std::fill(std::begin(searched), std::end(searched), false);
+    int starts = 0;
+    for (int i = 1; i < line.length(); ++i) starts += line.at(i) == ' ';
+    bool any = false;
+    Str255 word;
+    for (int at = 1; at <= line.length(); ++at) {
+      if (places.Last(starts, at) <= after) continue;
+      word.Clear();
+      for (int i = at; i <= line.length(); ++i) {
+        const uint8_t c = line.at(i);
+        if (c == ' ' || c == '?' || c == 0) break;
+        word.Append(c);
+      }
+      if (word.empty()) continue;
+      searched[memo.Want(word)] = true;
+      any = true;
+    }
+    if (any && !memo.Search(files.BRAINFILE)) stopped = true;
+  };
+  search_line(from - 1);
+  if (stopped) return code;
+  int changes = 1;
+  ShortString<99> recalled;
+  uint8_t found_record[kBrainRecordSize];
+  const bool done = ForEachRule(
+      files, from, kinds_read, kinds, texts,
+      [&](int32_t n, const uint8_t* text, int text_length, uint8_t kind) {
+        scorer.Score(text, text_length, kind, &code);
+        if (kind != kPatternRule) return true;
+        const Str255& word = fitter.Capture(text, text_length);
+        if (word.empty()) return true;
+        int16_t answer;
+        const uint8_t* record = nullptr;
+        if (chain.built()) {
+          answer = chain.Find(word.data(), word.length(), &record);
+          if (answer == RecallChain::kUnknown) {
+            // The table had no room for the older records.
+            answer = FINDIT(word, 0, files.BRAINFILE);
+            if (StopSignal() != 0) return false;
+            if (answer >= 0 &&
+                ReadRecord(files.BRAINFILE, answer, found_record) ==
+                    size_t{kBrainRecordSize})
+              record = found_record;
+          }
+        } else {
+          const int k = memo.Want(word);
+          if (!searched[k]) {
+            // A word the places did not foresee.
+            searched[k] = true;
+            if (!memo.Search(files.BRAINFILE)) return false;
+          }
+          answer = memo.answer(k);
+          record = memo.record(k);
+        }
+        if (answer < 0 || record == nullptr) return true;
+        uint8_t length = 0;
+        DecodeRecord(record, kBrainRecordSize, &length, recalled.mutable_data(),
+                     99, 99);
+        recalled.SetLength(length);
+        code = kReplyReady;
+        if (recalled == line) return true;
+        line = recalled;
+        scan.Load(line.data(), line.length());
+        scorer.LineChanged();
+        fitter.LineChanged(line);
+        if (++changes == 2 && !chain.Build(files.BRAINFILE) &&
+            StopSignal() != 0)
+          return false;
+        if (!chain.built()) {
+          search_line(n);
+          if (stopped) return false;
+        }
+        return true;
+      });
+  (void)done;
+  return code;
+}
+
 // The scan of every rule that has its kind among the kinds_read in kinds;
 // returns the action code.
 //
-// The rules are taken one line at a time. While the line stays the same
-// the rules are scored and fitted to it from the current rule to the end,
-// and the words they capture are searched in one pass; then the first rule
-// whose word was found in a record other than the line itself is where the
-// line changes. The rules before it did all they would have done with the
-// line as it was, and the scan goes on after it with the new line. A
-// record equal to the line changes nothing but the action code.
+// While the line stays the same the rules are scored and fitted to it from
+// the first rule to the end, and the words they capture are searched in
+// one pass; then the first rule whose word was found in a record other
+// than the line itself is where the line changes. The rules before it did
+// all they would have done with the line as it was, and the scan goes on
+// after it with the new line (FollowChain). A record equal to the line
+// changes nothing but the action code.
 int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
                   LineMatcher& scan, const uint8_t* kinds, int32_t kinds_read) {
   constexpr size_t kTextBytes = size_t{kChunkRules} * kTransRecordSize;
@@ -184,83 +363,72 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
   ClassScorer scorer(&scan);
   RecallMemo memo;
   PatternFitter fitter(line, &memo);
+  PatternPlaces places;
   WordUse uses[RecallMemo::kWords];
 
+  memo.NewLine();
+  for (WordUse& u : uses) u.first_rule = -1;
+  int16_t line_code = code;
+  int32_t last_set = -1;  // the last rule that set line_code
+  bool any_word = false;
   // A rule counts only when both halves of it are on disk: no text past the
   // last kind is read.
-  for (int32_t from = 0; from < kinds_read;) {
-    memo.NewLine();
-    for (WordUse& u : uses) u.first_rule = -1;
-    int16_t line_code = code;
-    int32_t last_set = -1;  // the last rule that set line_code
-    bool any_word = false;
-    for (int32_t first = from; first < kinds_read;) {
-      // The result no longer matters once a stop is requested; the caller
-      // does not act on it.
-      if (StopSignal() != 0) return code;
-      const int32_t want = std::min(kChunkRules, kinds_read - first);
-      uint8_t* const at = ReadPlace(files.TRANSFILE, first, texts);
-      const int32_t got = ReadRecords(files.TRANSFILE, first, at, want);
-      for (int32_t j = 0; j < got; ++j) {
-        const uint8_t* rec = at + j * kTransRecordSize;
-        const uint8_t kind = kinds[first + j];
-        // The record keeps positions 1 to 98; a 99th character is not on
-        // disk and so is no character at all.
-        const int text_length = TextOf(rec, kTransRecordSize).length;
-        if (scorer.Score(rec + 1, text_length, kind, &line_code))
-          last_set = first + j;
-        if (kind != kPatternRule) continue;
-        const int entry = fitter.Fit(rec + 1, text_length);
-        if (entry < 0) continue;
-        WordUse& u = uses[entry];
-        if (u.first_rule < 0) {
-          u.first_rule = first + j;
-          u.best_after_first = scorer.best();
-        }
-        u.last_rule = first + j;
-        any_word = true;
-      }
-      if (got < want) break;
-      first += got;
-    }
-    if (!any_word) return line_code;
-    if (!memo.Search(files.BRAINFILE)) return code;
+  if (!ForEachRule(
+          files, 0, kinds_read, kinds, texts,
+          [&](int32_t n, const uint8_t* text, int text_length, uint8_t kind) {
+            if (scorer.Score(text, text_length, kind, &line_code)) last_set = n;
+            if (kind != kPatternRule) return true;
+            PatternPlace place;
+            const int entry = fitter.Fit(text, text_length, &place);
+            places.Note(place, n);
+            if (entry < 0) return true;
+            WordUse& u = uses[entry];
+            if (u.first_rule < 0) {
+              u.first_rule = n;
+              u.best_after_first = scorer.best();
+            }
+            u.last_rule = n;
+            any_word = true;
+            return true;
+          }))
+    return code;
+  if (!any_word) return line_code;
+  if (!memo.Search(files.BRAINFILE)) return code;
 
-    // Where the line changes, and the last recall that gave it back as it
-    // was.
-    int changes_at = -1;
-    int32_t last_recall = -1;
-    ShortString<99> recalled;
-    ShortString<99> next_line;
-    for (int k = 0; k < RecallMemo::kWords; ++k) {
-      const WordUse& u = uses[k];
-      if (u.first_rule < 0 || memo.answer(k) < 0) continue;
-      uint8_t length = 0;
-      DecodeRecord(memo.record(k), kBrainRecordSize, &length,
-                   recalled.mutable_data(), 99, 99);
-      recalled.SetLength(length);
-      if (recalled == line) {
-        last_recall = std::max(last_recall, u.last_rule);
-      } else if (changes_at < 0 || u.first_rule < uses[changes_at].first_rule) {
-        changes_at = k;
-        next_line = recalled;
-      }
+  // Where the line changes, and the last recall that gave it back as it
+  // was.
+  int changes_at = -1;
+  int32_t last_recall = -1;
+  ShortString<99> recalled;
+  ShortString<99> next_line;
+  for (int k = 0; k < RecallMemo::kWords; ++k) {
+    const WordUse& u = uses[k];
+    if (u.first_rule < 0 || memo.answer(k) < 0) continue;
+    uint8_t length = 0;
+    DecodeRecord(memo.record(k), kBrainRecordSize, &length,
+                 recalled.mutable_data(), 99, 99);
+    recalled.SetLength(length);
+    if (recalled == line) {
+      last_recall = std::max(last_recall, u.last_rule);
+    } else if (changes_at < 0 || u.first_rule < uses[changes_at].first_rule) {
+      changes_at = k;
+      next_line = recalled;
     }
-    // A rule's score comes before its recall.
-    if (changes_at < 0)
-      return last_recall >= 0 && last_recall >= last_set
-                 ? static_cast<int16_t>(kReplyReady)
-                 : line_code;
-    // The rules after the change are compared with the recalled line.
-    code = kReplyReady;
-    line = next_line;
-    scorer.SetBest(uses[changes_at].best_after_first);
-    scan.Load(line.data(), line.length());
-    scorer.LineChanged();
-    fitter.LineChanged(line);
-    from = uses[changes_at].first_rule + 1;
   }
-  return code;
+  // A rule's score comes before its recall.
+  if (changes_at < 0)
+    return last_recall >= 0 && last_recall >= last_set
+               ? static_cast<int16_t>(kReplyReady)
+               : line_code;
+  // The rules after the change are compared with the recalled line.
+  line = next_line;
+  scorer.SetBest(uses[changes_at].best_after_first);
+  scan.Load(line.data(), line.length());
+  scorer.LineChanged();
+  fitter.LineChanged(line);
+  return FollowChain(line, files, kReplyReady, uses[changes_at].first_rule + 1,
+                     scan, scorer, fitter, memo, places, kinds, kinds_read,
+                     texts);
 }
 
 }  // namespace
@@ -269,12 +437,11 @@ int16_t PROCESS(ShortString<99>& line, FILESOBJECT& files, Console& con,
                 ScreenPos pattern_at) {
   int16_t code = RunCommand(line, files, con, pattern_at);
 
-  // trans32.dat's lock guards both rule files: held for the whole scan, the
-  // pass sees every rule as it was before or after another process's write.
-  PassLock rules_lock(files.TRANSFILE, PassLock::kShared,
+  // The rule pair's pass lock (store/locks.h), held for the whole scan.
+  PassLock rules_lock(files.TRANSFILE, LockMode::kShared,
                       /*may_recover=*/true);
   if (!rules_lock.held() || StopSignal() != 0) return code;
-  FollowName(files.TRANHFILE);
+  FollowGuarded(files, kTransFile, rules_lock);
   // All the kinds in one read (one byte a rule), taken after any rule this
   // line taught; the texts are read until they or the kinds end, so no count
   // of the rules is needed.

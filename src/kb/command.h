@@ -67,12 +67,17 @@ void HoldSignals(Context& c);
 // One all-or-nothing rewrite of the directory's files (store/rewrite.h),
 // with signals held from its journal's first write. On failure, prints one
 // line a failing file ("could not rewrite brain32.dat: No space left on
-// device; nothing was changed") and returns false. *result is kStopped when a
+// device; nothing was changed", "brain32.dat: replaced while it was
+// rewritten; nothing was changed") and returns false; also when the change
+// was made but the directory's last sync failed ("DIR: REASON: the change
+// is made but may not survive a power cut"). *result is kStopped when a
 // signal ended the wait for the locks instead. With cut given (the repair),
 // a file past its record limit is cut to it first and *cut says so;
-// without, such a file refuses the rewrite.
+// without, such a file refuses the rewrite. create_missing lets the edit
+// make missing files (a repair of a part of a persona).
 bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
-             RewriteResult* result, std::vector<CutTail>* cut = nullptr);
+             RewriteResult* result, std::vector<CutTail>* cut = nullptr,
+             bool create_missing = false);
 
 // One option a command takes: --name, or --name VALUE (also --name=VALUE)
 // when value names one.

@@ -15,6 +15,7 @@
 #include "kb/output.h"
 #include "kb/text.h"
 #include "store/config.h"
+#include "store/locks.h"
 #include "store/posix_file.h"
 #include "store/rewrite.h"
 #include "store/rules.h"
@@ -301,19 +302,26 @@ int Run(const std::vector<std::string>& args, Context& c) {
       return Fail(c, kMisused, WithReason(c.dir, e, "not a directory"));
     PosixFileSystem fs(c.dir);
     c.fs = &fs;
-    // A rewrite that died half way is undone before anything is read.
-    std::vector<FileFailure> failures, dropped;
-    if (!RecoverJournal(fs, &failures, &dropped)) {
-      for (const FileFailure& f : failures)
-        Fail(c, kMisused,
-             NotObeyed(f) ? NotObeyedLine(f)
-                          : FailureLine(f) +
-                                ": a rewrite was cut short and cannot be "
-                                "undone here; nothing was read");
-      return kMisused;
+    {
+      // Opened under the directory's shared lock, so that a first run or a
+      // reset still making the files is waited for.
+      DirectoryLock dir(fs, LockMode::kShared);
+      if (dir.error() != 0 && dir.error() != kInterrupted)
+        c.err << "quorvin-kb: " << UnlockableLine(fs, dir.error()) << "\n";
+      // A rewrite that died half way is undone before anything is read.
+      std::vector<FileFailure> failures, dropped;
+      if (!RecoverJournal(fs, &failures, &dropped)) {
+        for (const FileFailure& f : failures)
+          Fail(c, kMisused,
+               NotObeyed(f) ? NotObeyedLine(f)
+                            : FailureLine(f) +
+                                  ": a rewrite was cut short and cannot be "
+                                  "undone here; nothing was read");
+        return kMisused;
+      }
+      for (const FileFailure& f : dropped) Fail(c, kMisused, FailureLine(f));
+      OpenDataFiles(fs, c.files);
     }
-    for (const FileFailure& f : dropped) Fail(c, kMisused, FailureLine(f));
-    OpenDataFiles(fs, c.files);
     c.any_size = t.any_size;
     status = t.run(c, parsed);
     CloseDataFiles(c.files);
@@ -370,15 +378,23 @@ bool ArgumentText(Context& c, const std::string& arg, std::string* cp437) {
 }
 
 bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
-             RewriteResult* result, std::vector<CutTail>* cut) {
+             RewriteResult* result, std::vector<CutTail>* cut,
+             bool create_missing) {
   RewriteRequest request;
   request.needs = needs;
   request.cut_past_limit = cut != nullptr;
+  request.create_missing = create_missing;
   request.before_change = [&c] { HoldSignals(c); };
   FileSystem& fs = c.fs != nullptr ? *c.fs : *c.files.BRAINFILE.fs;
   RewriteOutcome out = RewriteFiles(fs, c.files, request, edit);
   *result = out.result;
   if (cut != nullptr) *cut = out.cut;
+  if (out.unsynced != 0) {
+    Fail(c, kRefused,
+         WithReason(fs.DirectoryName(), out.unsynced, "sync failed") +
+             ": the change is made but may not survive a power cut");
+    return false;
+  }
   if (out.result != RewriteResult::kFailed) return true;
   // A cut is made before the rest and stays, whatever became of the rest.
   const std::string unchanged =
@@ -392,9 +408,15 @@ bool Rewrite(Context& c, unsigned needs, const FilesEdit& edit,
       Fail(c, kRefused,
            PastLimitText(f.name, past) +
                "; run quorvin-kb check --repair first; " + unchanged);
-      continue;
+    } else if (f.error == kReplaced) {
+      Fail(c, kRefused, FailureLine(f) + "; " + unchanged);
+    } else if (f.error == kReplacedAfter) {
+      Fail(c, kRefused,
+           FailureLine(f) + "; the change went to the file it replaced");
+    } else {
+      Fail(c, kRefused,
+           "could not rewrite " + FailureLine(f) + "; " + unchanged);
     }
-    Fail(c, kRefused, "could not rewrite " + FailureLine(f) + "; " + unchanged);
   }
   return false;
 }

@@ -23,14 +23,22 @@ void FreshContent(FilesContent* content) {
   }
 }
 
-void CONFIG(FileSystem& fs, FILESOBJECT& files, uint64_t (*cut)[4]) {
+void CONFIG(FileSystem& fs, FILESOBJECT& files, uint64_t (*cut)[kFileCount]) {
+  ResetFiles(fs, files, false, cut);
+}
+
+RewriteOutcome ResetFiles(FileSystem& fs, FILESOBJECT& files, bool first_run,
+                          uint64_t (*cut)[kFileCount]) {
   RewriteRequest request;
   request.needs = 0;
   request.create_missing = true;
   request.write_all = true;
   request.cut_past_limit = true;
   const RewriteOutcome out =
-      RewriteFiles(fs, files, request, [](FilesContent& c) {
+      RewriteFiles(fs, files, request, [first_run](FilesContent& c) {
+        if (first_run)
+          for (bool there : c.present)
+            if (there) return false;
         FreshContent(&c);
         return true;
       });
@@ -56,7 +64,11 @@ void CONFIG(FileSystem& fs, FILESOBJECT& files, uint64_t (*cut)[4]) {
   }
   if (out.result == RewriteResult::kStopped)
     for (const DataFileInfo& info : kDataFiles)
-      (files.*info.field).last_write = Status::Error(EINTR);
+      (files.*info.field).last_write = Status::Error(kInterrupted);
+  if (out.result == RewriteResult::kDeclined)
+    for (const DataFileInfo& info : kDataFiles)
+      (files.*info.field).last_write.reset();
+  return out;
 }
 
 bool FirstRun(const FileSystem& fs) {

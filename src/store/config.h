@@ -36,7 +36,15 @@ void FreshContent(FilesContent* content);
 // A file longer than its record limit is first cut to it, unjournaled, so
 // that the reset's journal stays bounded; cut (when given, indexed by
 // DataFileIndex) receives how many bytes each file lost that way.
-void CONFIG(FileSystem& fs, FILESOBJECT& files, uint64_t (*cut)[4] = nullptr);
+void CONFIG(FileSystem& fs, FILESOBJECT& files,
+            uint64_t (*cut)[kFileCount] = nullptr);
+
+// CONFIG with what the rewrite gave: its failures and a failed last sync.
+// As a first run (first_run set) it makes the files only when none is
+// there once the directory is its own: when another program set them up
+// meanwhile, files is opened on theirs and nothing is changed (kDeclined).
+RewriteOutcome ResetFiles(FileSystem& fs, FILESOBJECT& files, bool first_run,
+                          uint64_t (*cut)[kFileCount] = nullptr);
 
 // True when none of the four data files is there: a directory the program
 // has never been run in, which a conversation sets up with CONFIG first so

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,18 @@ struct DataFile {
   // and a rewrite count as one), or none since it was opened or
   // ForgetWrites. Kept when the file is closed.
   std::optional<Status> last_write;
+  // What the directory's stamp was when the name was last seen to lead to
+  // this file (name_seen), and to lead to it with no journal beside it
+  // (clean_seen); while the directory shows that stamp, settled, neither
+  // can have changed and need not be looked at again. Not settled: unknown.
+  struct Seen {
+    FileIdentity stamp;
+    bool settled = false;
+  };
+  Seen name_seen, clean_seen;
+  // Why the last pass over the file could not take its lock (kInterrupted,
+  // an errno), or ok; cleared with last_write.
+  Status pass_refusal;
 
   bool usable() const { return file != nullptr; }
 };
@@ -45,6 +58,8 @@ struct FILESOBJECT {
   DataFile TRANHFILE;
   DataFile TALKFILE;
 };
+
+enum DataFileIndex : uint8_t { kBrainFile, kTransFile, kTranhFile, kTalkFile };
 
 // One data file as the program knows it.
 struct DataFileInfo {
@@ -61,26 +76,23 @@ struct DataFileInfo {
   const char* many;
   const char* full_of;
   DataFile FILESOBJECT::*field;
+  // The file whose lock guards this one (store/locks.h): its own, or for
+  // tranh32.dat trans32.dat's, which guards the rule pair.
+  DataFileIndex lock;
 };
-
-enum DataFileIndex : uint8_t { kBrainFile, kTransFile, kTranhFile, kTalkFile };
 
 // In FILESOBJECT's field order.
-//
-// Locks: tranh32.dat has none of its own; trans32.dat's lock guards the rule
-// pair. A process that holds more than one lock takes them in the order a
-// running conversation's turn does: trans32.dat (the rule pair) before
-// brain32.dat, talk32.dat last.
 inline constexpr DataFileInfo kDataFiles[] = {
     {"brain32.dat", 255, 254, 254, "memory", "memories", "lines",
-     &FILESOBJECT::BRAINFILE},
+     &FILESOBJECT::BRAINFILE, kBrainFile},
     {"trans32.dat", 99, 98, 99, "rule", "rule texts", "rules",
-     &FILESOBJECT::TRANSFILE},
+     &FILESOBJECT::TRANSFILE, kTransFile},
     {"tranh32.dat", 1, 0, 0, "rule", "rule kinds", "rules",
-     &FILESOBJECT::TRANHFILE},
+     &FILESOBJECT::TRANHFILE, kTransFile},
     {"talk32.dat", 255, 254, 254, "reply", "replies", "records",
-     &FILESOBJECT::TALKFILE},
+     &FILESOBJECT::TALKFILE, kTalkFile},
 };
+constexpr int kFileCount = static_cast<int>(std::size(kDataFiles));
 static_assert(kDataFiles[kBrainFile].field == &FILESOBJECT::BRAINFILE &&
                   kDataFiles[kTransFile].field == &FILESOBJECT::TRANSFILE &&
                   kDataFiles[kTranhFile].field == &FILESOBJECT::TRANHFILE &&
@@ -99,10 +111,23 @@ inline constexpr DataFileIndex kResetOrder[] = {kBrainFile, kTalkFile,
                                                 kTranhFile, kTransFile};
 inline constexpr DataFileIndex kCloseOrder[] = {kBrainFile, kTransFile,
                                                 kTalkFile, kTranhFile};
-// The one order in which a process that holds more than one lock takes
-// them (tranh32.dat, guarded by trans32.dat's lock, has none of its own).
+// The one order in which a process that holds more than one file lock
+// takes them, after the directory's (store/locks.h): every file with a lock
+// of its own, the rule pair's first.
 inline constexpr DataFileIndex kLockOrder[] = {kTransFile, kBrainFile,
                                                kTalkFile};
+constexpr bool LocksItself(DataFileIndex i) { return kDataFiles[i].lock == i; }
+constexpr bool LockOrderIsWhole() {
+  int own = 0;
+  for (int i = 0; i < kFileCount; ++i)
+    own += LocksItself(static_cast<DataFileIndex>(i)) ? 1 : 0;
+  if (own != static_cast<int>(std::size(kLockOrder))) return false;
+  for (DataFileIndex i : kLockOrder)
+    if (!LocksItself(i)) return false;
+  return true;
+}
+static_assert(LockOrderIsWhole(),
+              "every file with a lock of its own is in the lock order");
 // A turn's failed writes, for the notice: the order a turn writes them in,
 // a reply edit, then a rule's kind and text, then the line filed.
 inline constexpr DataFileIndex kNoticeOrder[] = {kTalkFile, kTranhFile,

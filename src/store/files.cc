@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "store/pass_lock.h"
+#include "store/journal.h"
+#include "store/locks.h"
 
 namespace quorvin {
 namespace {
@@ -61,8 +62,20 @@ void BindFile(DataFile& f, const char* name) { f.name = name; }
 
 void OpenDataFiles(FileSystem& fs, FILESOBJECT& files) {
   for (DataFileIndex i : kOpenOrder) BindFile(FileOf(files, i), InfoOf(i).name);
+  // The directory's stamp first: the names were just followed, so while it
+  // shows no change (and no journal is there now) the first pass need not
+  // look at them again.
+  FileIdentity dir;
+  bool settled = false;
+  const bool known = fs.DirectoryStamp(&dir, &settled);
   for (DataFileIndex i : kOpenOrder)
     OpenExisting(fs, FileOf(files, i), InfoOf(i).record_size);
+  if (!known || !settled || fs.Exists(kJournalName)) return;
+  for (const DataFileInfo& info : kDataFiles) {
+    DataFile& f = files.*info.field;
+    f.name_seen = {dir, f.usable()};
+    f.clean_seen = f.name_seen;
+  }
 }
 
 void CloseDataFiles(FILESOBJECT& files) {
@@ -70,8 +83,10 @@ void CloseDataFiles(FILESOBJECT& files) {
 }
 
 void ForgetWrites(FILESOBJECT& files) {
-  for (const DataFileInfo& info : kDataFiles)
+  for (const DataFileInfo& info : kDataFiles) {
     (files.*info.field).last_write.reset();
+    (files.*info.field).pass_refusal = Status();
+  }
 }
 
 void OpenExisting(FileSystem& fs, DataFile& f, int16_t record_size) {
@@ -82,12 +97,14 @@ void OpenExisting(FileSystem& fs, DataFile& f, int16_t record_size) {
   f.open_status = f.file ? Status() : Status::Error(why);
   f.last_write.reset();
   f.position = 0;
+  f.name_seen = f.clean_seen = {};
 }
 
 void CloseFile(DataFile& f) {
   f.file.reset();
   f.open_status = Status::Error(EBADF);
   f.position = 0;
+  f.name_seen = f.clean_seen = {};
 }
 
 int32_t WholeRecords(DataFile& f) {
@@ -127,14 +144,14 @@ size_t ReadRecord(DataFile& f, int16_t n, uint8_t* rec) {
 }
 
 Status WriteRecord(DataFile& f, int16_t n, const uint8_t* rec) {
-  PassLock lock(f, PassLock::kExclusive, /*may_recover=*/true);
+  PassLock lock(f, LockMode::kExclusive, /*may_recover=*/true);
   if (!lock.held() && f.usable()) return *(f.last_write = lock.refusal());
   return StoreLocked(f, n, rec);
 }
 
 Status AppendRecord(DataFile& f, const uint8_t* rec) {
   // Counted under the lock, in the same step as the write.
-  PassLock lock(f, PassLock::kExclusive, /*may_recover=*/true);
+  PassLock lock(f, LockMode::kExclusive, /*may_recover=*/true);
   if (!lock.held() && f.usable()) return *(f.last_write = lock.refusal());
   return StoreLocked(f, WholeRecords(f), rec);
 }
@@ -142,33 +159,36 @@ Status AppendRecord(DataFile& f, const uint8_t* rec) {
 Status AppendRule(FILESOBJECT& files, const RULESOBJECT& rule) {
   uint8_t text[kTransRecordSize];
   EncodeRule(rule, text);
-  // The text file's lock guards the pair, so two processes never interleave
-  // one rule's two halves with another's, and the count cannot change
-  // between the two writes.
+  // Under the pair's lock two processes never interleave one rule's halves
+  // with another's, and the count cannot change between the two writes.
   DataFile& trans = files.TRANSFILE;
-  PassLock lock(trans, PassLock::kExclusive, /*may_recover=*/true);
+  PassLock lock(trans, LockMode::kExclusive, /*may_recover=*/true);
   if (!lock.held() && trans.usable())
     return *(trans.last_write = lock.refusal());
-  // The kinds file has no lock of its own; its name is followed under the
-  // pair's.
-  FollowName(files.TRANHFILE);
+  FollowGuarded(files, kTransFile, lock);
   return StoreRuleLocked(files, WholeRecords(trans), text, rule.KIND);
 }
 
-Str255 FailureText(const DataFile& f, Status status) {
-  char text[128];
+Str255 FailureText(const char* name, Status status) {
+  char text[160];
   if (status.ok()) return Str255();
   if (status.code() == kFileFull) {
-    const DataFileInfo* info = InfoByName(f.name);
-    std::snprintf(text, sizeof text, "%s is full: %d %s", f.name, kMaxRecords,
+    const DataFileInfo* info = InfoByName(name);
+    std::snprintf(text, sizeof text, "%s is full: %d %s", name, kMaxRecords,
                   info != nullptr ? info->full_of : "records");
   } else if (status.code() == kNotRegularFile) {
-    std::snprintf(text, sizeof text, "%s: not a regular file", f.name);
+    std::snprintf(text, sizeof text, "%s: not a regular file", name);
+  } else if (status.code() == kReplaced || status.code() == kReplacedAfter) {
+    std::snprintf(text, sizeof text, "%s: replaced while it was rewritten",
+                  name);
+  } else if (status.code() == kInterrupted) {
+    std::snprintf(text, sizeof text,
+                  "%s: interrupted while waiting for its lock", name);
   } else if (status.code() == kJournalHeld) {
     std::snprintf(text, sizeof text, "%s: quorvin.journal was not rolled back",
-                  f.name);
+                  name);
   } else {
-    std::snprintf(text, sizeof text, "%s: %s", f.name,
+    std::snprintf(text, sizeof text, "%s: %s", name,
                   std::strerror(status.code()));
   }
   return Str255(text);
@@ -200,12 +220,12 @@ void PUTREC(FILESOBJECT& files, int16_t n, const RULESOBJECT& rule) {
   uint8_t text[kTransRecordSize];
   EncodeRule(rule, text);
   DataFile& trans = files.TRANSFILE;
-  PassLock lock(trans, PassLock::kExclusive, /*may_recover=*/true);
+  PassLock lock(trans, LockMode::kExclusive, /*may_recover=*/true);
   if (!lock.held() && trans.usable()) {
     trans.last_write = lock.refusal();
     return;
   }
-  FollowName(files.TRANHFILE);
+  FollowGuarded(files, kTransFile, lock);
   StoreRuleLocked(files, n, text, rule.KIND);
 }
 

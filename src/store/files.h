@@ -5,10 +5,11 @@
 // file is never taken past kMaxRecords records.
 //
 // Appends are explicit. AppendRecord and AppendRule count and write under
-// the file's lock in one step, so the record lands right after the last
-// whole one as it is at the moment of writing, whatever another running copy
-// appended or cut since. PUTREC at a number is a plain write at that number:
-// a count LASTREC gave earlier can be stale by the time it is written at.
+// the file's lock (store/locks.h) in one step, so the record lands right after
+// the last whole one as it is at the moment of writing, whatever another
+// running copy appended or cut since. PUTREC at a number is a plain write at
+// that number: a count LASTREC gave earlier can be stale by the time it is
+// written at.
 //
 // Failure semantics, the same for every routine: a file that could not be
 // opened is unusable for the run; reads from it leave their destination
@@ -61,16 +62,6 @@ bool EndOfFile(DataFile& f);
 int32_t ReadRecords(DataFile& f, int32_t first, uint8_t* buf,
                     int32_t max_records);
 
-// A file's exclusive lock for a scope: the one every append and every
-// rewrite takes. A running conversation's passes hold the shared one, so they
-// see a file before or after a write, never half of it. An unusable file has
-// no lock to take.
-class ExclusiveLock : public ScopedFileLock {
- public:
-  explicit ExclusiveLock(DataFile& f)
-      : ScopedFileLock(f.file.get(), ScopedFileLock::kExclusive) {}
-};
-
 // Raw record access. ReadRecord positions at record n and reads up to one
 // record into rec (record_size bytes); it returns the bytes read, which are
 // fewer than a record only for a damaged file's partial last record.
@@ -104,9 +95,14 @@ Status AppendRecord(DataFile& f, const ShortString<N>& buf) {
 // Returns the failing file's last_write, or ok.
 Status AppendRule(FILESOBJECT& files, const RULESOBJECT& rule);
 
-// What a failed write or open of f is shown as: "brain32.dat is full: 32767
-// lines", "trans32.dat: No space left on device". Empty for ok.
-Str255 FailureText(const DataFile& f, Status status);
+// What a failed write, open or lock of the file by that name is shown as:
+// "brain32.dat is full: 32767 lines", "trans32.dat: No space left on
+// device", "trans32.dat: interrupted while waiting for its lock". Empty
+// for ok.
+Str255 FailureText(const char* name, Status status);
+inline Str255 FailureText(const DataFile& f, Status status) {
+  return FailureText(f.name, status);
+}
 
 // GETREC, file form: record n of f into buf. If the record does not exist,
 // buf is unchanged; a destination shorter than the record's text receives

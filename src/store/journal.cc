@@ -47,20 +47,16 @@ uint64_t JournaledSizeLimit(uint8_t file) {
 std::string FailureLine(const FileFailure& f) {
   const std::string name = f.name;
   switch (f.error) {
-    case kNotRegularFile:
-      return name + ": not a regular file";
     case kNotOurs:
       return name + ": not yours (uid " + std::to_string(f.owner) + ")";
     case kNotAJournal:
       return name + ": not a journal this program wrote";
-    case kReplaced:
+    case kReplacedSinceCut:
       return name +
              ": replaced since a rewrite was cut short; its old bytes were "
              "not put back";
-    case kJournalHeld:
-      return name + ": " + kJournalName + " was not rolled back";
     default:
-      return name + ": " + std::strerror(f.error);
+      return std::string(FailureText(f.name, Status::Error(f.error)).view());
   }
 }
 
@@ -160,40 +156,13 @@ bool MayObey(const FileIdentity& journal, uint32_t me, const FileIdentity* dir,
   return owners || group;
 }
 
-DataFile& FileAt(FILESOBJECT& files, int i) {
-  return FileOf(files, static_cast<DataFileIndex>(i));
-}
-
-AllFilesLock::AllFilesLock(FILESOBJECT& files, bool cancellable) {
-  for (DataFileIndex i : kLockOrder) {
-    DataFile* f = &FileOf(files, i);
-    if (!f->usable()) continue;
-    RawFile& raw = *f->file;
-    if (cancellable ? !raw.LockUnlessStopped() : (raw.Lock(), false)) {
-      held_ = false;
-      return;  // the destructor lets go of those already taken
-    }
-    locked_.push_back(f);
-  }
-}
-
-AllFilesLock::~AllFilesLock() {
-  for (auto it = locked_.rbegin(); it != locked_.rend(); ++it)
-    if ((*it)->usable()) (*it)->file->Unlock();
-}
-
-void AllFilesLock::Add(DataFile& file) {
-  file.file->Lock();
-  locked_.push_back(&file);
-}
-
 bool RollBack(FileSystem& fs, FILESOBJECT& files,
               const std::vector<JournalEntry>& entries,
               std::vector<FileFailure>* failures) {
   bool ok = true;
   bool removed = false;
   for (const JournalEntry& e : entries) {
-    DataFile& f = FileAt(files, e.file);
+    DataFile& f = FileOf(files, static_cast<DataFileIndex>(e.file));
     int why = 0;
     if (!e.existed) {
       // Only a file the rewrite made, open here as a regular file, goes:
@@ -254,7 +223,7 @@ void SortEntries(FileSystem& fs, FILESOBJECT& files, uint64_t journal_device,
                  std::vector<FileFailure>* dropped) {
   std::vector<JournalEntry> kept;
   for (JournalEntry& e : entries) {
-    DataFile& f = FileAt(files, e.file);
+    DataFile& f = FileOf(files, static_cast<DataFileIndex>(e.file));
     FileIdentity id;
     bool gone = false, known = false;
     if (f.usable()) {
@@ -271,7 +240,7 @@ void SortEntries(FileSystem& fs, FILESOBJECT& files, uint64_t journal_device,
       // A file it made is removed: only one open here as a regular file.
       if (f.usable() && known) changed->push_back(id);
     } else if (gone || (known && !SameFile(e, id, journal_device))) {
-      dropped->push_back({f.name, kReplaced});
+      dropped->push_back({f.name, kReplacedSinceCut});
       continue;
     } else if (known) {
       changed->push_back(id);
@@ -286,7 +255,7 @@ void SortEntries(FileSystem& fs, FILESOBJECT& files, uint64_t journal_device,
 std::vector<FileIdentity> AllPresent(FILESOBJECT& files) {
   std::vector<FileIdentity> out;
   for (int i = 0; i < kMaxEntries; ++i) {
-    DataFile& f = FileAt(files, i);
+    DataFile& f = FileOf(files, static_cast<DataFileIndex>(i));
     FileIdentity id;
     if (f.usable() && f.file->Identity(&id)) out.push_back(id);
   }
@@ -368,9 +337,20 @@ bool RecoverLocked(FileSystem& fs, FILESOBJECT& files,
 bool RecoverJournal(FileSystem& fs, std::vector<FileFailure>* failures,
                     std::vector<FileFailure>* dropped) {
   if (!fs.Exists(kJournalName)) return true;
+  // The directory's lock first, so that a first run or a reset still
+  // making its files is waited for, never taken for dead.
+  DirectoryLock dir(fs, LockMode::kShared);
+  if (dir.error() == kInterrupted) {
+    failures->push_back({fs.DirectoryName(), kInterrupted});
+    return false;
+  }
   FILESOBJECT own;
   OpenDataFiles(fs, own);
-  AllFilesLock lock(own, /*cancellable=*/false);
+  AllFilesLock lock(own);
+  if (!lock.held()) {
+    failures->push_back({lock.refused(), lock.error()});
+    return false;
+  }
   return RecoverLocked(fs, own, failures, dropped);
 }
 

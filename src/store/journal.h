@@ -3,9 +3,8 @@
 // kill at any instant and, with its syncs, under a power cut.
 //
 // The protocol, the only one by which records are rewritten or removed:
-//  1. Take the exclusive locks of trans32.dat (it guards the rule pair),
-//     brain32.dat and talk32.dat, in that order: the order in which a
-//     running conversation takes them.
+//  1. Take the rewrite's locks (store/locks.h): the directory's, then
+//     every file's exclusive one, in the one order.
 //  2. Recover a journal that a rewriter which died left behind (below).
 //  3. Read the files and work out their new bytes.
 //  4. Sync every file that will change (a conversation's appends are not
@@ -21,7 +20,7 @@
 // A rewriter that fails in step 5 puts the old bytes back itself and removes
 // the journal; nothing is changed.
 //
-// Recovery: whoever holds all three exclusive locks and finds the journal
+// Recovery: whoever holds every file's exclusive lock and finds the journal
 // knows its writer is dead, since a live one holds the locks for as long as
 // the journal exists. A complete journal (its checksum holds) is rolled
 // back: the original bytes written back, the files cut to their original
@@ -71,6 +70,7 @@
 #include <vector>
 
 #include "store/files.h"
+#include "store/locks.h"
 #include "store/record_file.h"
 
 namespace quorvin {
@@ -105,7 +105,7 @@ uint64_t JournaledSizeLimit(uint8_t file);
 constexpr int kNotOurs = -20;
 constexpr int kNotAJournal = -21;
 // An entry dropped because its file's name now leads elsewhere.
-constexpr int kReplaced = -22;
+constexpr int kReplacedSinceCut = -22;
 
 // A file that could not be read, written, made or removed, and why (an
 // errno, or one of the codes above and in record_file.h).
@@ -159,46 +159,23 @@ bool DecodeJournal(const std::vector<uint8_t>& bytes,
 bool MayObey(const FileIdentity& journal, uint32_t me, const FileIdentity* dir,
              const std::vector<FileIdentity>& changed);
 
-// The file of FILESOBJECT at place i (0 brain, 1 trans, 2 tranh, 3 talk).
-DataFile& FileAt(FILESOBJECT& files, int i);
-
-// The exclusive locks of the three lock-holding files, taken in the one
-// order for as long as the object lives. A file that is not open has no
-// lock to take. With cancellable set, a stop requested while waiting gives
-// up every lock taken so far and held() is false.
-class AllFilesLock {
- public:
-  AllFilesLock(FILESOBJECT& files, bool cancellable);
-  ~AllFilesLock();
-  AllFilesLock(const AllFilesLock&) = delete;
-  AllFilesLock& operator=(const AllFilesLock&) = delete;
-
-  bool held() const { return held_; }
-  // Takes the lock of a file created while the others are held.
-  void Add(DataFile& file);
-
- private:
-  // Files, not descriptors: one closed meanwhile (a created file rolled
-  // back) lost its lock with its descriptor.
-  std::vector<DataFile*> locked_;
-  bool held_ = true;
-};
-
 // Rolls back or removes a journal, with AllFilesLock held by the caller.
 // Returns true when there is none (one path lookup) or it is gone; false,
 // with the reasons in *failures (quorvin.journal: Permission denied,
 // quorvin.journal: not yours), when it is still there: the files are then
 // half rewritten, or someone else's journal lies beside them, and must not
 // be read. Entries dropped because their file was replaced are added to
-// *dropped (kReplaced), when given.
+// *dropped (kReplacedSinceCut), when given.
 bool RecoverLocked(FileSystem& fs, FILESOBJECT& files,
                    std::vector<FileFailure>* failures,
                    std::vector<FileFailure>* dropped = nullptr);
 
 // The same for a caller that holds no lock of the directory's files, on
 // descriptors of its own (so the caller's, whatever their state, take no
-// part): nothing is opened or locked unless a journal is there. What every
-// program runs before it first reads the files.
+// part), under the directory's shared lock: nothing is opened or locked
+// unless a journal is there. What every program runs before it first reads
+// the files. A stop that ends a wait for a lock leaves the journal, and a
+// failure kInterrupted on the file that was waited for.
 bool RecoverJournal(FileSystem& fs, std::vector<FileFailure>* failures,
                     std::vector<FileFailure>* dropped = nullptr);
 

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,25 @@ void FillIdentity(const struct stat& st, FileIdentity* id) {
   id->links = static_cast<uint64_t>(st.st_nlink);
 }
 
+// How old a directory's last change must be before its stamp is trusted to
+// show the next one.
+constexpr time_t kSettledSeconds = 3;
+
+// A wait for a lock ends at once when a signal asks the program to end (the
+// handlers are installed without SA_RESTART, so the signal interrupts it).
+// A lock free at once costs the one call; only a wait looks for a stop
+// that came before it began, which no interruption would tell of.
+int FlockWait(int fd, LockMode mode) {
+  const int how = mode == LockMode::kExclusive ? LOCK_EX : LOCK_SH;
+  if (::flock(fd, how | LOCK_NB) == 0) return 0;
+  if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+  for (;;) {
+    if (StopSignal() != 0) return kInterrupted;
+    if (::flock(fd, how) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
 class PosixFile : public RawFile {
  public:
   // write_error is what every write reports when the file could only be
@@ -36,14 +56,23 @@ class PosixFile : public RawFile {
   PosixFile(int fd, int write_error) : fd_(fd), write_error_(write_error) {}
   ~PosixFile() override { ::close(fd_); }
 
+  // A regular file's read comes back short only at its end (a signal
+  // interrupts none that has begun to move bytes) or at the most one call
+  // moves, so a short one ends it without the read that would only find
+  // the end.
   size_t ReadAt(uint64_t offset, uint8_t* buf, size_t n) override {
+    constexpr size_t kMostInOneCall = 0x7ffff000;
     size_t done = 0;
     while (done < n) {
+      const size_t want = n - done;
       ssize_t r =
-          ::pread(fd_, buf + done, n - done, static_cast<off_t>(offset + done));
+          ::pread(fd_, buf + done, want, static_cast<off_t>(offset + done));
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
       done += static_cast<size_t>(r);
+      if (static_cast<size_t>(r) < want &&
+          static_cast<size_t>(r) < kMostInOneCall)
+        break;
     }
     return done;
   }
@@ -86,26 +115,8 @@ class PosixFile : public RawFile {
     return true;
   }
 
-  void Lock() override {
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  // A reader waiting on a long rewrite must not outlast a signal that asks
-  // the program to end; the signal interrupts the wait.
-  bool LockShared() override {
-    while (::flock(fd_, LOCK_SH) != 0) {
-      if (errno != EINTR || StopSignal() != 0) return false;
-    }
-    return true;
-  }
+  int Lock(LockMode mode) override { return FlockWait(fd_, mode); }
   void Unlock() override { ::flock(fd_, LOCK_UN); }
-
-  bool LockUnlessStopped() override {
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR || StopSignal() != 0) return false;
-    }
-    return true;
-  }
 
   bool Sync(int* error) override {
     int r;
@@ -116,6 +127,12 @@ class PosixFile : public RawFile {
   }
 
   int WriteRefusal() override { return write_error_; }
+
+  bool SameAs(const struct stat& named) {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 && st.st_dev == named.st_dev &&
+           st.st_ino == named.st_ino;
+  }
 
   bool Unlinked() override {
     struct stat st;
@@ -245,21 +262,90 @@ bool PosixFileSystem::Remove(const std::string& name, int* error) {
   return false;
 }
 
-bool PosixFileSystem::SyncDirectory(int* error) {
-  int fd;
-  do {
-    fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+PosixFileSystem::~PosixFileSystem() {
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+}
+
+int PosixFileSystem::DirectoryFd(int* error) {
+  if (dir_fd_ < 0 && dir_error_ == 0) {
+    do {
+      dir_fd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (dir_fd_ < 0 && errno == EINTR);
+    if (dir_fd_ < 0) dir_error_ = errno;
+  }
+  if (dir_fd_ < 0 && error != nullptr) *error = dir_error_;
+  return dir_fd_;
+}
+
+int PosixFileSystem::LockDirectory(LockMode mode) {
+  // A shared lock taken inside another of this process's locks of the
+  // directory (a recovery run while starting up) is that lock: a second
+  // flock on the one descriptor would convert it, and its release end it.
+  if (dir_locks_ > 0 && (mode == LockMode::kShared || dir_exclusive_)) {
+    ++dir_locks_;
+    return 0;
+  }
   int why = 0;
-  if (fd < 0) {
-    why = errno;
+  const int fd = DirectoryFd(&why);
+  if (fd < 0) return why;
+  if (int r = FlockWait(fd, mode); r != 0) return r;
+  dir_locks_ = 1;
+  dir_exclusive_ = mode == LockMode::kExclusive;
+  return 0;
+}
+
+void PosixFileSystem::UnlockDirectory() {
+  if (dir_locks_ == 0 || --dir_locks_ > 0) return;
+  ::flock(dir_fd_, LOCK_UN);
+  dir_exclusive_ = false;
+}
+
+bool PosixFileSystem::NameLeadsTo(const std::string& name, RawFile* file) {
+  struct stat named;
+  int r;
+  const int fd = DirectoryFd(nullptr);
+  if (fd >= 0) {
+    r = ::fstatat(fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW);
   } else {
+    r = ::lstat(Path(name).c_str(), &named);
+  }
+  if (r != 0) return file == nullptr && errno == ENOENT;
+  if (file == nullptr) return false;
+  // A file of another kind (a test's wrapper) is asked the plain way.
+  auto* posix = dynamic_cast<PosixFile*>(file);
+  return posix != nullptr ? posix->SameAs(named) : !file->Unlinked();
+}
+
+bool PosixFileSystem::DirectoryStamp(FileIdentity* id, bool* settled) {
+  const int fd = DirectoryFd(nullptr);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+  *id = FileIdentity{};
+  id->modified_sec = st.st_mtim.tv_sec;
+  id->modified_nsec = st.st_mtim.tv_nsec;
+  id->changed_sec = st.st_ctim.tv_sec;
+  id->changed_nsec = st.st_ctim.tv_nsec;
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  id->device = static_cast<uint64_t>(st.st_dev);
+  // A change within the same grain of the clock as the last one would
+  // leave the stamp as it is: only a stamp some seconds old (coarser than
+  // any file system's grain) is taken to show every later change.
+  struct timespec now;
+  *settled = ::clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+             now.tv_sec - st.st_ctim.tv_sec >= kSettledSeconds &&
+             now.tv_sec - st.st_mtim.tv_sec >= kSettledSeconds;
+  return true;
+}
+
+bool PosixFileSystem::SyncDirectory(int* error) {
+  int why = 0;
+  const int fd = DirectoryFd(&why);
+  if (fd >= 0) {
     int r;
     do {
       r = ::fsync(fd);
     } while (r != 0 && errno == EINTR);
     if (r != 0) why = errno;
-    ::close(fd);
   }
   if (why == 0) return true;
   if (error != nullptr) *error = why;

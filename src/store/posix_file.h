@@ -16,6 +16,9 @@ class PosixFileSystem : public FileSystem {
  public:
   // Names are taken relative to dir ("." is the current directory).
   explicit PosixFileSystem(std::string dir = ".") : dir_(std::move(dir)) {}
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
   std::unique_ptr<RawFile> OpenExisting(const std::string& name,
                                         int* error = nullptr) override;
@@ -29,10 +32,25 @@ class PosixFileSystem : public FileSystem {
   bool NameIdentity(const std::string& name, FileIdentity* id,
                     int* error = nullptr) const override;
   uint32_t User() const override;
+  const char* DirectoryName() const override { return dir_.c_str(); }
+  // The directory's lock is held on a descriptor of the directory opened
+  // once, for reading (a descriptor opened only to name it cannot be
+  // locked). Nested shared locks of this process count as one.
+  int LockDirectory(LockMode mode) override;
+  void UnlockDirectory() override;
+  bool NameLeadsTo(const std::string& name, RawFile* file) override;
+  bool DirectoryStamp(FileIdentity* id, bool* settled) override;
 
  private:
   std::string Path(const std::string& name) const;
+  // The directory's descriptor, opened at the first call; -1, with *error
+  // set, when it cannot be.
+  int DirectoryFd(int* error);
   std::string dir_;
+  int dir_fd_ = -1;
+  int dir_error_ = 0;
+  int dir_locks_ = 0;
+  bool dir_exclusive_ = false;
 };
 
 // The login name of a user, or "an unknown user" for a uid with none.

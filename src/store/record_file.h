@@ -22,6 +22,14 @@ constexpr int kFileFull = -2;        // the record numbers are used up
 // The directory holds a journal this program did not roll back, so none of
 // its files is read or written.
 constexpr int kJournalHeld = -23;
+// A lock wait that a stop request ended.
+constexpr int kInterrupted = -3;
+// The name came to lead to another file while a rewrite opened and locked
+// it, three times over; or after its commit.
+constexpr int kReplaced = -4;
+constexpr int kReplacedAfter = -5;
+
+enum class LockMode { kShared, kExclusive };
 
 // What tells one state of a file from another: the same open file that has
 // not been written, truncated or replaced since shows the same identity.
@@ -69,24 +77,16 @@ class RawFile {
   // was, when the file cannot be asked.
   virtual bool Identity(FileIdentity* id) = 0;
 
-  // Advisory exclusive lock shared with every other process that opens the
-  // same file; used to make count-then-append atomic. Blocks until granted.
-  virtual void Lock() = 0;
-  // Advisory shared lock: any number of holders, but never while another
-  // open file holds the exclusive one, so a reader holding it sees no write
-  // of a cooperating writer. Blocks until granted or until a stop is
-  // requested while waiting; returns whether it is held.
-  virtual bool LockShared() = 0;
-  // Releases either lock.
+  // Advisory lock shared with every other process that opens the same
+  // file: any number of shared holders, or one exclusive one. Waits until
+  // granted and returns 0; returns kInterrupted, holding nothing, when a
+  // stop was requested while waiting (a signal that is blocked never ends
+  // the wait), or the errno that refused it. Taking the other mode
+  // converts the lock held. The order in which files are locked, and who
+  // takes which, is store/locks.h's.
+  virtual int Lock(LockMode mode) = 0;
+  // Releases the lock, of either mode.
   virtual void Unlock() = 0;
-
-  // The exclusive lock, given up when a stop is requested while waiting for
-  // it (a rewrite that a user cancels before it changed anything). Returns
-  // whether it is held.
-  virtual bool LockUnlessStopped() {
-    Lock();
-    return true;
-  }
 
   // Makes every byte written so far durable (fsync). Returns false, with
   // *error set, when the system could not.
@@ -102,31 +102,6 @@ class RawFile {
   // Why every write to this file fails before it is tried (the errno that
   // kept it from being opened for writing), or 0.
   virtual int WriteRefusal() { return 0; }
-};
-
-// A file's lock held for the object's lifetime. A null file, or a shared
-// lock given up because a stop was requested, holds nothing.
-class ScopedFileLock {
- public:
-  enum Mode { kShared, kExclusive };
-  ScopedFileLock(RawFile* file, Mode mode) : file_(file) {
-    if (file_ == nullptr) return;
-    if (mode == kExclusive) {
-      file_->Lock();
-    } else if (!file_->LockShared()) {
-      file_ = nullptr;
-    }
-  }
-  ~ScopedFileLock() {
-    if (file_ != nullptr) file_->Unlock();
-  }
-  ScopedFileLock(const ScopedFileLock&) = delete;
-  ScopedFileLock& operator=(const ScopedFileLock&) = delete;
-
-  bool held() const { return file_ != nullptr; }
-
- private:
-  RawFile* file_;
 };
 
 class FileSystem {
@@ -183,6 +158,37 @@ class FileSystem {
 
   // The user whose files this program writes (the effective user).
   virtual uint32_t User() const { return 0; }
+  // The directory's name, as messages give it.
+  virtual const char* DirectoryName() const { return "."; }
+
+  // The directory's own lock (flock on its descriptor), as RawFile::Lock
+  // takes a file's; see store/locks.h for who takes it. Returns 0 once held,
+  // kInterrupted when a stop ended the wait, or the errno that keeps the
+  // directory from being locked at all (no read permission, a file system
+  // without locks). A file system with nothing to lock holds it at once.
+  virtual int LockDirectory(LockMode mode) {
+    (void)mode;
+    return 0;
+  }
+  virtual void UnlockDirectory() {}
+
+  // One look at the directory itself: *id changes whenever an entry of it
+  // is made, removed or renamed (a data file replaced, a journal made).
+  // *settled is true when its last change lies so far back that any later
+  // one is certain to show a different *id (time stamps have a grain).
+  // False when the directory cannot be asked; callers then check each name.
+  virtual bool DirectoryStamp(FileIdentity* id, bool* settled) {
+    (void)id;
+    (void)settled;
+    return false;
+  }
+
+  // True when name leads to the file open as file (the same device and
+  // inode; a link count says nothing, a hard-linked backup keeps it up), or,
+  // for a null file, when nothing is there under that name.
+  virtual bool NameLeadsTo(const std::string& name, RawFile* file) {
+    return file == nullptr ? !Exists(name) : !file->Unlinked();
+  }
 };
 
 }  // namespace quorvin

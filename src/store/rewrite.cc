@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "store/journal.h"
+#include "store/locks.h"
 
 namespace quorvin {
 namespace {
@@ -37,14 +38,6 @@ bool ReadLocked(DataFile& f, std::vector<uint8_t>* bytes,
   return true;
 }
 
-// With the file's lock held: a journal there now was left by a rewriter
-// that died, and the bytes are half rewritten.
-bool HalfRewritten(DataFile& f) {
-  if (f.fs == nullptr || !f.fs->Exists(kJournalName)) return false;
-  f.last_write = Status::Error(EAGAIN);
-  return true;
-}
-
 // The new bytes over the old from the first that differs, then the cut,
 // then the sync. Returns 0 or the errno that stopped it.
 int WriteChange(RawFile& raw, const std::vector<uint8_t>& new_bytes,
@@ -60,16 +53,13 @@ int WriteChange(RawFile& raw, const std::vector<uint8_t>& new_bytes,
 }
 
 RewriteOutcome Failed(std::vector<FileFailure> failures) {
-  return {RewriteResult::kFailed, std::move(failures), {}};
+  return {RewriteResult::kFailed, std::move(failures), {}, 0};
 }
 
-}  // namespace
-
-RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
-                            const RewriteRequest& request,
-                            const FilesEdit& edit) {
-  AllFilesLock lock(files, /*cancellable=*/true);
-  if (!lock.held()) return {RewriteResult::kStopped, {}, {}};
+// The rewrite itself, with every lock held and every name checked.
+RewriteOutcome RewriteLocked(FileSystem& fs, FILESOBJECT& files,
+                             AllFilesLock& lock, const RewriteRequest& request,
+                             const FilesEdit& edit) {
   std::vector<FileFailure> failures;
   if (!RecoverLocked(fs, files, &failures)) return Failed(std::move(failures));
 
@@ -77,8 +67,8 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
   // unbounded and what no reader sees: the repair and the reset cut it,
   // before anything is journaled; every other rewrite leaves it alone.
   std::vector<CutTail> cut;
-  for (int i = 0; i < 4; ++i) {
-    DataFile& f = FileAt(files, i);
+  for (int i = 0; i < kFileCount; ++i) {
+    DataFile& f = FileOf(files, static_cast<DataFileIndex>(i));
     const uint64_t past = PastRecordLimit(f);
     if (past == 0) continue;
     int why = 0;
@@ -99,8 +89,8 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
   if (!failures.empty()) return failed(std::move(failures));
 
   FilesContent old;
-  for (int i = 0; i < 4; ++i) {
-    DataFile& f = FileAt(files, i);
+  for (int i = 0; i < kFileCount; ++i) {
+    DataFile& f = FileOf(files, static_cast<DataFileIndex>(i));
     if (f.usable()) {
       old.present[i] = ReadLocked(f, &old.bytes[i]);
       if (!old.present[i]) failures.push_back(FileFailure{f.name, EIO});
@@ -111,17 +101,17 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
   if (!failures.empty()) return failed(std::move(failures));
 
   FilesContent now = old;
-  if (!edit(now)) return {RewriteResult::kDeclined, {}, cut};
+  if (!edit(now)) return {RewriteResult::kDeclined, {}, cut, 0};
 
   std::vector<JournalEntry> entries;
   std::vector<uint64_t> froms;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kFileCount; ++i) {
     const std::vector<uint8_t>& was = old.bytes[i];
     const std::vector<uint8_t>& will = now.bytes[i];
     if (!old.present[i]) {
       // The edit asks for a missing file by marking it present.
       if (!now.present[i]) continue;
-      DataFile& f = FileAt(files, i);
+      DataFile& f = FileOf(files, static_cast<DataFileIndex>(i));
       // Only a name that is free is made: whatever holds one this program
       // cannot open (a link, a file it may not read) is someone else's, and
       // is neither journaled as absent nor ever removed.
@@ -152,7 +142,7 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
   // a file past its record limit journaled: no reader would take the
   // journal for one of ours.
   for (JournalEntry& e : entries) {
-    DataFile& f = FileAt(files, e.file);
+    DataFile& f = FileOf(files, static_cast<DataFileIndex>(e.file));
     if (!e.existed) continue;
     FileIdentity id;
     if (f.file->WriteRefusal() != 0) {
@@ -168,7 +158,7 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
     }
   }
   if (!failures.empty()) return failed(std::move(failures));
-  if (entries.empty()) return {RewriteResult::kWritten, {}, cut};
+  if (entries.empty()) return {RewriteResult::kWritten, {}, cut, 0};
 
   // What a conversation appended and never synced is made durable first:
   // the journal stands on those bytes (an entry may start past them), and a
@@ -178,9 +168,9 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
   int why = 0;
   for (DataFileIndex i : kNoticeOrder) {
     for (const JournalEntry& e : entries) {
-      DataFile& f = FileAt(files, e.file);
+      DataFile& f = FileOf(files, static_cast<DataFileIndex>(e.file));
       if (e.file == i && e.existed && !f.file->Sync(&why))
-        return Failed({FileFailure{f.name, why}});
+        return failed({FileFailure{f.name, why}});
     }
   }
 
@@ -203,12 +193,14 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
 
   // Step 5: every file, so that a failure names each file that failed.
   bool created = false;
+  bool made[kFileCount] = {};
   for (size_t k = 0; k < entries.size(); ++k) {
     const int i = entries[k].file;
-    DataFile& f = FileAt(files, i);
+    DataFile& f = FileOf(files, static_cast<DataFileIndex>(i));
     if (!entries[k].existed) {
       f.file = fs.CreateNew(f.name, &why);
       f.position = 0;
+      f.name_seen = f.clean_seen = {};
       if (f.file == nullptr) {
         // Something that is no data file holds the name: say that, not
         // that it exists.
@@ -220,13 +212,17 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
       }
       f.open_status = Status();
       created = true;
-      if (&f != &files.TRANHFILE) lock.Add(f);
+      made[i] = true;
     }
     why = WriteChange(*f.file, now.bytes[i], froms[k]);
     if (why != 0) failures.push_back(FileFailure{f.name, why});
   }
+  // The files made are locked in the one order too; until then no one can
+  // open them, since only a rewrite holding the directory makes files.
+  for (DataFileIndex i : kLockOrder)
+    if (made[i]) lock.Add(FileOf(files, i));
   if (failures.empty() && created && !fs.SyncDirectory(&why))
-    failures.push_back(FileFailure{".", why});
+    failures.push_back(FileFailure{fs.DirectoryName(), why});
 
   if (!failures.empty()) {
     // Undo in place; if even that fails the journal stays, hot, for the
@@ -249,9 +245,75 @@ RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
       RollBack(fs, files, entries, &undo);
       return failed({FileFailure{kJournalName, why}});
     }
-    // Removed, only its sync failed: a power cut now may yet roll it back.
+    // Removed, only its sync failed: a power cut now may yet roll it back,
+    // and the caller must not say it is done.
+    return {RewriteResult::kWritten, {}, cut, why};
   }
-  return {RewriteResult::kWritten, {}, cut};
+  return {RewriteResult::kWritten, {}, cut, 0};
+}
+
+// Opens every file of files anew by its name, as the start-up does.
+void Reopen(FileSystem& fs, FILESOBJECT& files) {
+  for (DataFileIndex i : kOpenOrder) {
+    DataFile& f = FileOf(files, i);
+    CloseFile(f);
+    OpenExisting(fs, f, InfoOf(i).record_size);
+  }
+}
+
+// The first file whose name no longer leads to what files has open under
+// it, or nullptr. A file that is not open must still be missing; one that
+// could not be opened for another reason is not asked about.
+const char* Replaced(FileSystem& fs, FILESOBJECT& files) {
+  for (const DataFileInfo& info : kDataFiles) {
+    DataFile& f = files.*info.field;
+    if (!f.usable() && f.open_status.code() != ENOENT) continue;
+    if (!fs.NameLeadsTo(f.name, f.file.get())) return f.name;
+  }
+  return nullptr;
+}
+
+// How many times a rewrite lets go and starts again when a name it opened
+// came to lead elsewhere before its locks were held.
+constexpr int kReopenings = 3;
+
+}  // namespace
+
+RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
+                            const RewriteRequest& request,
+                            const FilesEdit& edit) {
+  // A rewrite that may make files takes the directory for itself, so that
+  // no one opens a persona it has only half made; any other shares it with
+  // the openers. One that cannot be locked goes on unlocked (the program
+  // said so when it started).
+  DirectoryLock dir(
+      fs, request.create_missing ? LockMode::kExclusive : LockMode::kShared);
+  if (dir.error() == kInterrupted) return {RewriteResult::kStopped, {}, {}, 0};
+  for (int attempt = 0;; ++attempt) {
+    RewriteOutcome out;
+    const char* replaced = nullptr;
+    {
+      AllFilesLock lock(files);
+      if (lock.error() == kInterrupted)
+        return {RewriteResult::kStopped, {}, {}, 0};
+      if (!lock.held())
+        return Failed({FileFailure{lock.refused(), lock.error()}});
+      replaced = Replaced(fs, files);
+      if (replaced == nullptr)
+        out = RewriteLocked(fs, files, lock, request, edit);
+    }
+    if (replaced == nullptr) {
+      // Said done only for bytes that are under the names now.
+      if (out.result == RewriteResult::kWritten) {
+        if (const char* moved = Replaced(fs, files); moved != nullptr)
+          return Failed({FileFailure{moved, kReplacedAfter}});
+      }
+      return out;
+    }
+    if (attempt == kReopenings)
+      return Failed({FileFailure{replaced, kReplaced}});
+    Reopen(fs, files);
+  }
 }
 
 uint64_t PastRecordLimit(DataFile& f) {
@@ -273,12 +335,16 @@ std::string CutLine(const CutTail& cut) {
          std::to_string(kMaxRecords) + " records; they are not kept";
 }
 
+// A pass: a journal found is rolled back first, as for every pass.
 bool ReadWhole(DataFile& f, std::vector<uint8_t>* bytes, uint64_t* size) {
   bytes->clear();
   if (size != nullptr) *size = 0;
   if (Unusable(f)) return false;
-  ExclusiveLock lock(f);
-  if (HalfRewritten(f)) return false;
+  PassLock lock(f, LockMode::kShared, /*may_recover=*/true);
+  if (!lock.held()) {
+    if (!Unusable(f)) f.last_write = lock.refusal();
+    return false;
+  }
   return ReadLocked(f, bytes, size);
 }
 
@@ -288,8 +354,13 @@ bool ReadRuleFiles(FILESOBJECT& files, std::vector<uint8_t>* texts,
   texts->clear();
   kinds->clear();
   if (Unusable(files.TRANSFILE) || Unusable(files.TRANHFILE)) return false;
-  ExclusiveLock lock(files.TRANSFILE);
-  if (HalfRewritten(files.TRANSFILE)) return false;
+  PassLock lock(files.TRANSFILE, LockMode::kShared, /*may_recover=*/true);
+  if (!lock.held()) {
+    if (!Unusable(files.TRANSFILE)) files.TRANSFILE.last_write = lock.refusal();
+    return false;
+  }
+  FollowGuarded(files, kTransFile, lock);
+  if (Unusable(files.TRANHFILE)) return false;
   return ReadLocked(files.TRANSFILE, texts, texts_size) &&
          ReadLocked(files.TRANHFILE, kinds, kinds_size);
 }
@@ -303,18 +374,18 @@ RewriteResult Report(FILESOBJECT& files, DataFile& f,
   if (out.result != RewriteResult::kFailed) return out.result;
   for (const FileFailure& failure : out.failures) {
     DataFile* named = &f;
-    for (int i = 0; i < 4; ++i)
-      if (std::strcmp(FileAt(files, i).name, failure.name) == 0)
-        named = &FileAt(files, i);
+    if (const DataFileInfo* info = InfoByName(failure.name))
+      named = &(files.*info->field);
     named->last_write = Status::Error(failure.error);
   }
   return out.result;
 }
 
-int Place(FILESOBJECT& files, const DataFile& f) {
-  for (int i = 0; i < 4; ++i)
-    if (&FileAt(files, i) == &f) return i;
-  return 0;
+DataFileIndex Place(FILESOBJECT& files, const DataFile& f) {
+  for (int i = 0; i < kFileCount; ++i)
+    if (&FileOf(files, static_cast<DataFileIndex>(i)) == &f)
+      return static_cast<DataFileIndex>(i);
+  return kBrainFile;
 }
 
 }  // namespace
@@ -322,9 +393,9 @@ int Place(FILESOBJECT& files, const DataFile& f) {
 RewriteResult RewriteWhole(FILESOBJECT& files, DataFile& f,
                            const ByteEdit& edit) {
   if (Unusable(f) || f.fs == nullptr) return RewriteResult::kFailed;
-  const int i = Place(files, f);
+  const DataFileIndex i = Place(files, f);
   RewriteRequest request;
-  request.needs = 1u << i;
+  request.needs = FileBit(i);
   return Report(files, f,
                 RewriteFiles(*f.fs, files, request, [&](FilesContent& c) {
                   return edit(c.bytes[i]);
@@ -336,10 +407,10 @@ RewriteResult RewriteRuleFiles(FILESOBJECT& files, const RuleEdit& edit) {
   if (Unusable(trans) || Unusable(files.TRANHFILE) || trans.fs == nullptr)
     return RewriteResult::kFailed;
   RewriteRequest request;
-  request.needs = 0x6;
+  request.needs = kRuleFiles;
   return Report(files, trans,
                 RewriteFiles(*trans.fs, files, request, [&](FilesContent& c) {
-                  return edit(c.bytes[1], c.bytes[2]);
+                  return edit(c.bytes[kTransFile], c.bytes[kTranhFile]);
                 }));
 }
 

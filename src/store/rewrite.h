@@ -2,15 +2,14 @@
 // knowledge tool and the reset.
 //
 // A rewrite follows the journal's protocol (store/journal.h): under the
-// exclusive locks of every file, in the one order, it reads the files,
-// lets an edit change their bytes, keeps the original bytes in the journal,
-// changes the files in place and removes the journal. Running conversations
-// keep their descriptors on the files, so no new file may take a name; a
-// conversation's pass holds a shared lock, so it sees the files before or
-// after a rewrite, never half of it, and a kill at any instant leaves what
-// the next opener rolls back to the old state.
+// rewrite's locks (store/locks.h) it reads the files, lets an edit change
+// their bytes, keeps the original bytes in the journal, changes the files in
+// place and removes the journal. Running conversations keep their
+// descriptors on the files, so no new file may take a name; a kill at any
+// instant leaves what the next opener rolls back to the old state.
 //
-// Reads recover a journal first, so they never see a half-done rewrite.
+// Reads are passes (store/locks.h): they recover a journal first, so they
+// never see a half-done rewrite.
 #ifndef QUORVIN_STORE_REWRITE_H_
 #define QUORVIN_STORE_REWRITE_H_
 
@@ -68,13 +67,18 @@ enum class RewriteResult {
 // file that is not there to read; an edit that gives such a file bytes asks
 // for it to be created (the reset).
 struct FilesContent {
-  std::vector<uint8_t> bytes[4];
-  bool present[4] = {false, false, false, false};
+  std::vector<uint8_t> bytes[kFileCount];
+  bool present[kFileCount] = {};
 };
 
+// The bit of file i in a RewriteRequest's needs.
+constexpr unsigned FileBit(DataFileIndex i) { return 1u << i; }
+constexpr unsigned kAllFiles = (1u << kFileCount) - 1;
+constexpr unsigned kRuleFiles = FileBit(kTransFile) | FileBit(kTranhFile);
+
 struct RewriteRequest {
-  // Bit i set: file i must be readable, or the rewrite fails unchanged.
-  unsigned needs = 0xF;
+  // FileBit(i) set: file i must be readable, or the rewrite fails unchanged.
+  unsigned needs = kAllFiles;
   // Files that are not there may be created (the reset only).
   bool create_missing = false;
   // Every file written from its first byte, changed or not, so that one
@@ -103,18 +107,30 @@ std::string CutLine(const CutTail& cut);
 struct RewriteOutcome {
   RewriteResult result = RewriteResult::kFailed;
   // Why it failed, one entry a file (FailureLine gives "brain32.dat: No
-  // space left on device", "quorvin.journal: Permission denied").
+  // space left on device", "quorvin.journal: Permission denied",
+  // "brain32.dat: replaced while it was rewritten").
   std::vector<FileFailure> failures;
   // The files cut to their record limit, whatever the result.
   std::vector<CutTail> cut;
+  // Written, but the directory's sync after the commit failed with this
+  // errno: a power cut may yet undo the change, so it is not done. 0 else.
+  int unsynced = 0;
 };
 
 using FilesEdit = std::function<bool(FilesContent& content)>;
 
-// Reads the files under every exclusive lock, lets edit change them, and
-// makes the change all-or-nothing. Nothing is changed unless the result is
-// kWritten; on kFailed every file is as it was (or, when even undoing
-// failed, the journal is left for the next opener to roll back).
+// Reads the files under the rewrite's locks (store/locks.h), lets edit
+// change them, and makes the change all-or-nothing. Nothing is changed
+// unless the result is kWritten; on kFailed every file is as it was (or,
+// when even undoing failed, the journal is left for the next opener to roll
+// back).
+//
+// Once the locks are held, each name must still lead to the file opened
+// under it (and a file that was missing must still be): else the locks are
+// let go, files is opened anew and the rewrite starts again, at most three
+// times, then fails with kReplaced on that file, nothing changed. The
+// names are checked once more after the commit: a file replaced meanwhile
+// fails with kReplacedAfter, since what was written is not under its name.
 RewriteOutcome RewriteFiles(FileSystem& fs, FILESOBJECT& files,
                             const RewriteRequest& request,
                             const FilesEdit& edit);

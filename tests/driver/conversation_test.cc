@@ -20,6 +20,7 @@
 #include "driver/status_line.h"
 #include "store/config.h"
 #include "store/journal.h"
+#include "store/locks.h"
 #include "testing/forwarding_file.h"
 #include "testing/memory_console.h"
 #include "testing/memory_file.h"
@@ -248,6 +249,25 @@ TEST_F(ConversationTest, AFirstRunSetsTheDirectoryUpAndKeepsWhatIsTyped) {
   // The start-up and shutdown screens as ever, and no banner of a reset.
   EXPECT_EQ(con_->total_delay_ms(), 3000 + 1500);
   EXPECT_EQ(Prompts(), 2u);
+}
+
+// A directory that cannot be locked is used unlocked: the first run goes
+// on, the run ends well, and the reason is kept to be said once at the end.
+TEST_F(ConversationTest, ADirectoryThatCannotBeLockedIsUsedUnlocked) {
+  fs_.directory_lock_error = EOPNOTSUPP;
+  ASSERT_EQ(Run("hello\r"), 0);
+  ASSERT_EQ(BrainRecords(), 1);
+  EXPECT_EQ(Brain(0), "hello");
+  EXPECT_EQ(g_->lost.unlockable, EOPNOTSUPP);
+  EXPECT_EQ(UnlockableLine(g_->lost.directory, g_->lost.unlockable),
+            ".: cannot be locked: Operation not supported; a first run here "
+            "is not guarded");
+  // A directory that can be locked leaves nothing to say, and the first
+  // run held it (opening, then the set-up).
+  fs_ = MemoryFileSystem();
+  ASSERT_EQ(Run("hello\r"), 0);
+  EXPECT_EQ(g_->lost.unlockable, 0);
+  EXPECT_GE(fs_.directory_locks, 2);
 }
 
 TEST_F(ConversationTest, OneFileThereIsNoFirstRun) {

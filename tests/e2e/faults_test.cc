@@ -177,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FaultTest, AResetInAWriteProtectedDirectoryNamesAllFour) {
+// The directory refused the reset, not its files: it is the one named.
+TEST_F(FaultTest, AResetInAWriteProtectedDirectoryBlamesTheDirectory) {
   std::filesystem::create_directory(dir_.File("ro"));
   ::chmod(dir_.File("ro").c_str(), 0555);
   if (!CanRunUnprivileged())
@@ -186,10 +187,7 @@ TEST_F(FaultTest, AResetInAWriteProtectedDirectoryNamesAllFour) {
   ASSERT_TRUE(WaitEnded()) << term_.Text();
   EXPECT_EQ(ExitStatus(), 1);
   EXPECT_EQ(Shell("cat " + Quote(dir_.File("stderr"))),
-            "quorvin: brain32.dat: Permission denied\n"
-            "quorvin: talk32.dat: Permission denied\n"
-            "quorvin: tranh32.dat: Permission denied\n"
-            "quorvin: trans32.dat: Permission denied\n");
+            "quorvin: .: Permission denied; nothing was reset\n");
   EXPECT_FALSE(dir_.Exists("ro/talk32.dat"));
 }
 

@@ -1071,7 +1071,7 @@ void StopAnImportAfterItsCheck(const testing::TempDir& dir,
   size_t checked = 0;
   for (size_t i = 1; i + 1 < flocks.size() && checked == 0; ++i)
     if (flocks[i - 1].find("LOCK_UN") != std::string::npos &&
-        flocks[i].find("LOCK_EX") != std::string::npos &&
+        flocks[i].find("LOCK_SH") != std::string::npos &&
         flocks[i + 1].find("LOCK_EX") != std::string::npos)
       checked = i;  // the number of the flock before, counted from 1
   ASSERT_GT(checked, 0u) << ::testing::PrintToString(flocks);

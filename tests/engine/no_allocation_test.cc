@@ -66,6 +66,28 @@ TEST_F(NoAllocationTest, EveryKindOfLine) {
   for (const char* line : lines) EXPECT_EQ(CountedProcess(line), 0) << line;
 }
 
+TEST_F(NoAllocationTest, ARecallChain) {
+  // Each pattern rule's recall changes the line, so that the later links
+  // are looked up in the turn's table.
+  auto line = [](int j) {
+    std::string l = "w" + std::to_string(j) + "?";
+    return l + std::string(99 - l.size(), 'x');
+  };
+  for (int j = 0; j < 5; ++j) {
+    RULESOBJECT rule;
+    rule.TEXT = Str255("#1?" + std::string(93, 'x'));
+    rule.KIND = kPatternRule;
+    PUTREC(files_, LASTREC(files_, 1), rule);
+    PUTREC(files_.BRAINFILE, LASTREC(files_, 2),
+           Str255(line(j + 1) + " w" + std::to_string(j)));
+  }
+  ShortString<99> typed(line(0));
+  AllocationCount count;
+  EXPECT_EQ(PROCESS(typed, files_, con_, kPatternAt), 1);
+  EXPECT_EQ(count.made(), 0);
+  EXPECT_EQ(typed.view(), line(5));
+}
+
 TEST_F(NoAllocationTest, ShowingTheReplyAndReadingTheLine) {
   MOODTYPE mood{1.5, 1.0};
   WinTable win;

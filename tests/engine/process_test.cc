@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -403,6 +405,25 @@ std::vector<std::string> Lines(int n,
   return lines;
 }
 
+// A recall chain: the line "c0000?xxx..." (99 characters) fits every
+// pattern rule "#1?xxx...", which captures its first word; the latest
+// record that holds word j is record j, whose first 99 characters are the
+// line of word j + 1. Each link changes the line.
+std::string ChainWord(int j) {
+  char w[16];
+  std::snprintf(w, sizeof w, "c%04d", j);
+  return w;
+}
+std::string ChainLine(int j) {
+  std::string line = ChainWord(j) + "?";
+  return line + std::string(99 - line.size(), 'x');
+}
+std::string ChainPattern() { return "#1?" + std::string(93, 'x'); }
+// Record j of the chain; prefix comes before the word it holds.
+std::string ChainRecord(int j, const std::string& prefix = "") {
+  return ChainLine(j + 1) + " " + prefix + ChainWord(j) + " tail";
+}
+
 std::vector<ScanCase> ScanCases() {
   const uint8_t P = kPatternRule;
   std::vector<ScanCase> cases;
@@ -495,6 +516,68 @@ std::vector<ScanCase> ScanCases() {
     std::vector<std::pair<int, std::string>> at;
     for (int k = 0; k < 49; k += 3) at.push_back({5 * k, "x " + Names(k, 1)});
     c.brain = Lines(300, at);
+    cases.push_back(c);
+  }
+  {
+    // Longer than a chunk of rules, and past the table's first growth.
+    ScanCase c{"a chain of 700 links", {}, {}, ChainLine(0), 1};
+    for (int j = 0; j < 700; ++j) {
+      c.rules.push_back({ChainPattern(), P});
+      c.brain.push_back(ChainRecord(j));
+    }
+    for (int i = 0; i < 300; ++i) c.brain.push_back("");
+    cases.push_back(c);
+  }
+  {
+    // The word as the tail of a longer one, followed by a full stop or a
+    // question mark (not found) further on, and a happy rule that fits the
+    // line the chain ends with.
+    ScanCase c{
+        "a chain through tails, then a class rule", {}, {}, ChainLine(0), 4};
+    for (int j = 0; j < 12; ++j) {
+      c.rules.push_back({ChainPattern(), P});
+      c.brain.push_back(ChainRecord(j, j % 2 ? "Jim" : ""));
+    }
+    c.brain.push_back("x " + ChainWord(11) + ". " + ChainWord(5) + "?");
+    c.rules.push_back({ChainLine(12), kHappyRule});
+    cases.push_back(c);
+  }
+  {
+    // A link that gives back the very line: the later rules capture the
+    // same word from it and recall it again.
+    ScanCase c{"a chain that comes back to its line", {}, {}, ChainLine(0), 1};
+    for (int j = 0; j < 8; ++j) {
+      c.rules.push_back({ChainPattern(), P});
+      c.brain.push_back(ChainRecord(j));
+    }
+    // Word 4's latest record starts with its own line.
+    c.brain.push_back(ChainLine(4) + " " + ChainWord(4));
+    c.rules.push_back({"my name is #1", P});
+    cases.push_back(c);
+  }
+  {
+    // Lines of a 7- and a 10-byte word: at each link the 10-byte word
+    // recalls the very line, and the 7-byte one the next link's.
+    ScanCase c{"a chain of two-word lines", {}, {}, "", 1};
+    auto word = [](int j, int length) {
+      std::string w = std::to_string(j);
+      return std::string(length - w.size(), 'q') + w;
+    };
+    // The line fills 99 characters, so that the words after it in a
+    // record are not part of it.
+    const std::string pad(80, 'x');
+    auto line = [&](int j) {
+      return word(j, 7) + " " + word(j, 10) + " " + pad;
+    };
+    c.line = line(0);
+    for (int j = 0; j < 9; ++j) {
+      c.rules.push_back({std::string(7, 'q') + " #1 " + pad, P});
+      c.rules.push_back({"#1 " + std::string(10, 'q') + " " + pad, P});
+      // Record 2j answers the 10-byte word of line j, and its line is
+      // j's again; record 2j + 1 answers the 7-byte one with line j + 1.
+      c.brain.push_back(line(j) + " " + word(j, 10));
+      c.brain.push_back(line(j + 1) + " " + word(j, 7) + " " + word(j + 5, 10));
+    }
     cases.push_back(c);
   }
   {
@@ -636,6 +719,54 @@ TEST_F(ProcessPassTest, BrainIsAskedWhetherItChangedOncePerPass) {
   EXPECT_EQ(PROCESS(line, files_, con_, kShowAt), 0);
   EXPECT_EQ(brain.reads, 2);  // one pass over 300 records
   EXPECT_EQ(brain.identity_calls, 1);
+}
+
+TEST_F(ProcessPassTest, AChainReadsEachFileAFewTimesWhateverItsLength) {
+  // Each of 300 links recalls a record near the start of 2000: a pass a
+  // link would read the memory 300 times over.
+  for (int j = 0; j < 300; ++j) {
+    AddRule(ChainPattern(), kPatternRule);
+    AddLine(ChainRecord(j));
+  }
+  for (int i = 0; i < 1700; ++i) AddLine("nothing " + std::to_string(i));
+  MemoryFileState& brain = State("brain32.dat");
+  MemoryFileState& trans = State("trans32.dat");
+  brain.bytes_read = trans.bytes_read = 0;
+  ShortString<99> line(ChainLine(0));
+  EXPECT_EQ(PROCESS(line, files_, con_, kShowAt), 1);
+  EXPECT_EQ(line.view(), ChainLine(300));
+  // The pass before the first change, the one after it, and the read the
+  // table is built from; the rule texts before the first change and after.
+  EXPECT_LE(brain.bytes_read, 3u * 2000 * 255);
+  EXPECT_LE(trans.bytes_read, 2u * 300 * 99);
+  EXPECT_EQ(brain.shared_holders + trans.shared_holders, 0);
+}
+
+TEST_F(ProcessPassTest, AChainPastWhatTheTableHoldsIsSearchedInTheFile) {
+  // A full memory of distinct bytes has more tails than the table has room
+  // for; the chain's words lie in the oldest records, which it then lacks.
+  std::mt19937 rng(5);
+  std::vector<uint8_t> bytes;
+  for (int32_t r = 0; r < kMaxRecords; ++r) {
+    std::string text;
+    if (r < 6) {
+      text = ChainRecord(r);
+    } else {
+      for (int i = 0; i < 254; ++i) {
+        const char b = static_cast<char>(rng());
+        text += i % 50 == 49 ? ' ' : (b == ' ' ? 'x' : b);
+      }
+    }
+    auto rec = testing::Record(text, 255);
+    bytes.insert(bytes.end(), rec.begin(), rec.end());
+  }
+  mem_.Put("brain32.dat", bytes);
+  for (int j = 0; j < 6; ++j) AddRule(ChainPattern(), kPatternRule);
+  ShortString<99> line(ChainLine(0)), plain(ChainLine(0));
+  EXPECT_EQ(PROCESS(line, files_, con_, kShowAt), 1);
+  EXPECT_EQ(PlainScan(plain, files_), 1);
+  EXPECT_EQ(line.view(), ChainLine(6));
+  EXPECT_EQ(line.view(), plain.view());
 }
 
 struct RuleReadsCase {

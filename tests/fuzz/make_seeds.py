@@ -34,6 +34,26 @@ RULES = [("my name is #1", 128), ("hello", 131), ("bye", 133),
 TRANS = recs([t for t, _ in RULES], 99)
 TRANH = bytes(k for _, k in RULES)
 
+
+def chain_word(j):
+    return "c%04d" % j
+
+
+def chain_line(j):
+    head = chain_word(j) + "?"
+    return head + "x" * (99 - len(head))
+
+
+# A recall chain: the line of word j fits every pattern rule, which
+# captures the word; its latest record is record j, whose first 99
+# characters are the line of word j + 1.
+CHAIN_LINKS = 6
+CHAIN_BRAIN = recs([chain_line(j + 1) + " " + ("Jim" if j % 2 else "") +
+                    chain_word(j) + " tail" for j in range(CHAIN_LINKS)] +
+                   ["x " + chain_word(3) + ". " + chain_word(2) + "?"], 255)
+CHAIN_TRANS = recs(["#1?" + "x" * 93] * CHAIN_LINKS + [chain_line(CHAIN_LINKS)], 99)
+CHAIN_TRANH = bytes([128] * CHAIN_LINKS + [131])
+
 SEEDS = {
     "line_matcher": {
         "equal": part("good boy") + part("good boy"),
@@ -78,7 +98,20 @@ SEEDS = {
         "length_255": part(b"\xff" * 255) + part(b"\xff" * 99) + part(b"\xff") +
                       part("z" * 99) + b"w" * 255,
     },
+    "recall_chain": {
+        "recall": part(BRAIN + rec("Bobby is here", 255) + rec("JimBob is here", 255)) +
+                  part(b"Bob\nbob\nJimBob\nBob.\nhere"),
+        "shared_tails": part(recs(["nice Alice ice", "dice rice", "slice e",
+                                   "a  b   c ", "", "I saw Bob."], 255)) +
+                        part(b"ice\nAlice\nlice\nce\ne\nBob\nBob."),
+        "long_runs": part(recs(["q" * 150 + " end", "z" * 254,
+                                "abcdefg " + "y" * 246], 255)) +
+                     part(b"q" * 99 + b"\n" + b"y" * 99 + b"\nabcdefg"),
+        "chain": part(CHAIN_BRAIN) + part(b"c0001\nc0002\nc0003"),
+    },
     "rule_scan": {
+        "chain": part(TALK) + part(CHAIN_BRAIN) + part(CHAIN_TRANS) +
+                 part(CHAIN_TRANH) + chain_line(0).encode(),
         "recall": part(TALK) + part(BRAIN) + part(TRANS) + part(TRANH) + b"my name is Bob",
         "class": part(TALK) + part(BRAIN) + part(TRANS) + part(TRANH) + b"hello there",
         "teach": part(TALK) + part(BRAIN) + part(TRANS) + part(TRANH) + b'#Emy name is "Bob"',

@@ -104,18 +104,58 @@ TEST_F(KbTest, CheckReportsDamageAndRepairMendsWhatNeedsNoGuessing) {
        "",
        1,
        {1275, 510, 198, 2}},
+      // A part of a persona: the program would take it for whole. Each
+      // file it lacks is made as the program reads it.
       {"missing memories",
        [](auto& d) { std::filesystem::remove(d.File("brain32.dat")); },
-       "brain32.dat: No such file or directory\n",
-       "",
-       1,
-       {1275, -1, 198, 2}},
+       "brain32.dat: No such file or directory\n"
+       "a part of a persona: brain32.dat is missing; check --repair makes "
+       "it\n",
+       "repaired: brain32.dat: made empty\n",
+       0,
+       {1275, 0, 198, 2}},
+      {"missing replies",
+       [](auto& d) { std::filesystem::remove(d.File("talk32.dat")); },
+       "talk32.dat: No such file or directory\n"
+       "a part of a persona: talk32.dat is missing; check --repair makes "
+       "it\n",
+       "repaired: talk32.dat: made with the 5 default replies\n",
+       0,
+       {1275, 510, 198, 2}},
+      // Every rule is kept, none applies until it is taught again.
       {"missing kinds",
        [](auto& d) { std::filesystem::remove(d.File("tranh32.dat")); },
-       "tranh32.dat: No such file or directory\n",
-       "",
+       "tranh32.dat: No such file or directory\n"
+       "a part of a persona: tranh32.dat is missing; check --repair makes "
+       "it\n",
+       "repaired: tranh32.dat: made with kind 0 for each of the 2 rule(s) of "
+       "trans32.dat (kept, never applied)\n",
        1,
-       {1275, 510, 198, -1}},
+       {1275, 510, 198, 2}},
+      {"missing texts",
+       [](auto& d) { std::filesystem::remove(d.File("trans32.dat")); },
+       "trans32.dat: No such file or directory\n"
+       "a part of a persona: trans32.dat is missing; check --repair makes "
+       "it\n",
+       "repaired: tranh32.dat: emptied of the 2 kind(s) it held without "
+       "trans32.dat\n"
+       "repaired: trans32.dat: made empty\n",
+       0,
+       {1275, 510, 0, 0}},
+      {"only the memories",
+       [](auto& d) {
+         for (const char* n : {"talk32.dat", "trans32.dat", "tranh32.dat"})
+           std::filesystem::remove(d.File(n));
+       },
+       "talk32.dat: No such file or directory\n"
+       "trans32.dat: No such file or directory\n"
+       "tranh32.dat: No such file or directory\n"
+       "a part of a persona: talk32.dat, trans32.dat and tranh32.dat are "
+       "missing; check --repair makes them\n",
+       "repaired: talk32.dat: made with the 5 default replies\n"
+       "repaired: trans32.dat and tranh32.dat: made empty\n",
+       0,
+       {1275, 510, 0, 0}},
       {"three replies",
        [](auto& d) { std::filesystem::resize_file(d.File("talk32.dat"), 765); },
        "talk32.dat: holds 3 of the 5 replies\n",

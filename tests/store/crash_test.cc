@@ -107,8 +107,8 @@ Run Edit(std::function<void(FilesContent&)> edit) {
 
 bool Reset(FileSystem& fs, FILESOBJECT& files) {
   CONFIG(fs, files);
-  for (int i = 0; i < 4; ++i)
-    if (!FileAt(files, i).last_write.value_or(Status()).ok()) return false;
+  for (const DataFileInfo& info : kDataFiles)
+    if (!(files.*info.field).last_write.value_or(Status()).ok()) return false;
   return true;
 }
 

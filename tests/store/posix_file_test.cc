@@ -201,11 +201,11 @@ TEST(PosixFileTest, SharedLocksShareAndKeepTheExclusiveOut) {
   auto b = fs.OpenExisting("brain32.dat");
   int writer = ::open(dir.File("brain32.dat").c_str(), O_RDWR);
   {
-    ScopedFileLock la(a.get(), ScopedFileLock::kShared);
-    ScopedFileLock lb(b.get(), ScopedFileLock::kShared);
-    EXPECT_TRUE(la.held());
-    EXPECT_TRUE(lb.held());
+    EXPECT_EQ(a->Lock(LockMode::kShared), 0);
+    EXPECT_EQ(b->Lock(LockMode::kShared), 0);
     EXPECT_NE(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    a->Unlock();
+    b->Unlock();
   }
   // Both released with their scopes.
   EXPECT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
@@ -215,42 +215,86 @@ TEST(PosixFileTest, SharedLocksShareAndKeepTheExclusiveOut) {
 std::atomic<bool> g_waiter_done{false};
 void StopOnSignal(int sig) { RequestStop(sig); }
 
-TEST(PosixFileTest, AReaderWaitingForTheLockGivesUpOnAStop) {
-  TempDir dir;
-  dir.Write("brain32.dat", Record("one", 255));
-  PosixFileSystem fs(dir.path());
-  auto reader = fs.OpenExisting("brain32.dat");
-  int writer = ::open(dir.File("brain32.dat").c_str(), O_RDWR);
-  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+// Every wait for a lock, a file's or the directory's, shared or exclusive,
+// ends at a stop with kInterrupted and nothing held.
+TEST(PosixFileTest, AWaitForAnyLockGivesUpOnAStop) {
+  struct WaitCase {
+    const char* name;
+    bool directory;
+    LockMode mode;
+  };
+  const WaitCase cases[] = {
+      {"a file's shared lock", false, LockMode::kShared},
+      {"a file's exclusive lock", false, LockMode::kExclusive},
+      {"the directory's shared lock", true, LockMode::kShared},
+      {"the directory's exclusive lock", true, LockMode::kExclusive},
+  };
+  for (const WaitCase& c : cases) {
+    TempDir dir;
+    dir.Write("brain32.dat", Record("one", 255));
+    PosixFileSystem fs(dir.path());
+    auto reader = fs.OpenExisting("brain32.dat");
+    int holder = c.directory
+                     ? ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)
+                     : ::open(dir.File("brain32.dat").c_str(), O_RDWR);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0) << c.name;
 
-  // As the terminal installs it: no restart, so the wait is interrupted.
-  struct sigaction sa = {}, old = {};
-  sa.sa_handler = StopOnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGUSR1, &sa, &old);
-  g_waiter_done = false;
-  bool held = true;
-  std::thread waiter([&] {
-    ScopedFileLock lock(reader.get(), ScopedFileLock::kShared);
-    held = lock.held();
-    g_waiter_done = true;
-  });
-  // Signalled until it notices, since a signal that lands before the wait
-  // begins interrupts nothing.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!g_waiter_done && std::chrono::steady_clock::now() < deadline) {
-    ::pthread_kill(waiter.native_handle(), SIGUSR1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // As the terminal installs it: no restart, so the wait is interrupted.
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = StopOnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGUSR1, &sa, &old);
+    g_waiter_done = false;
+    int got = 0;
+    std::thread waiter([&] {
+      got = c.directory ? fs.LockDirectory(c.mode) : reader->Lock(c.mode);
+      g_waiter_done = true;
+    });
+    // Signalled until it notices, since a signal that lands before the wait
+    // begins interrupts nothing.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!g_waiter_done && std::chrono::steady_clock::now() < deadline) {
+      ::pthread_kill(waiter.native_handle(), SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool gave_up = g_waiter_done;
+    ::flock(holder, LOCK_UN);  // lets a waiter that did not notice go
+    waiter.join();
+    sigaction(SIGUSR1, &old, nullptr);
+    ClearStop();
+    // Nothing is held after the wait that gave up.
+    EXPECT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0) << c.name;
+    ::close(holder);
+    EXPECT_TRUE(gave_up) << c.name;
+    EXPECT_EQ(got, kInterrupted) << c.name;
   }
-  const bool gave_up = g_waiter_done;
-  ::flock(writer, LOCK_UN);  // lets a waiter that did not notice go
-  waiter.join();
-  sigaction(SIGUSR1, &old, nullptr);
-  ClearStop();
-  ::close(writer);
-  EXPECT_TRUE(gave_up);
-  EXPECT_FALSE(held);
+}
+
+// A directory that cannot be read cannot be locked: the reason comes back
+// at once, and no wait begins.
+TEST(PosixFileTest, ADirectoryThatCannotBeOpenedSaysWhyItCannotBeLocked) {
+  TempDir dir;
+  PosixFileSystem missing(dir.File("gone"));
+  EXPECT_EQ(missing.LockDirectory(LockMode::kShared), ENOENT);
+  PosixFileSystem file(dir.File("brain32.dat"));
+  dir.Write("brain32.dat", Record("one", 255));
+  EXPECT_EQ(file.LockDirectory(LockMode::kExclusive), ENOTDIR);
+}
+
+// The directory's shared lock taken inside another of this process's is
+// that lock: the inner release leaves the outer held.
+TEST(PosixFileTest, ANestedSharedDirectoryLockKeepsTheOuterOne) {
+  TempDir dir;
+  PosixFileSystem fs(dir.path());
+  int other = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(fs.LockDirectory(LockMode::kShared), 0);
+  ASSERT_EQ(fs.LockDirectory(LockMode::kShared), 0);
+  fs.UnlockDirectory();
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  fs.UnlockDirectory();
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(other);
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 
 #include "../support/temp_dir.h"
 #include "store/posix_file.h"
+#include "testing/forwarding_file.h"
 #include "testing/memory_file.h"
 
 namespace quorvin {
@@ -61,6 +64,83 @@ TEST_F(RewriteTest, TheSameFileChangesUnderAnOpenDescriptor) {
   GETREC(mine_.BRAINFILE, 0, got);
   EXPECT_EQ(got.view(), "b");
   EXPECT_EQ(LASTREC(mine_, 2), 2);
+}
+
+// A backup restored with mv after the files were opened: the rewrite finds
+// the name leading elsewhere once it holds the locks, and edits what is
+// under the name, not the file that was replaced.
+TEST_F(RewriteTest, AFileReplacedAfterItWasOpenedIsRewrittenUnderItsName) {
+  dir_.Write("backup", Concat({Record("x 4711", 255), Record("y", 255)}));
+  std::filesystem::rename(dir_.File("backup"), dir_.File("brain32.dat"));
+  RawFile* replaced = mine_.BRAINFILE.file.get();
+  ASSERT_EQ(RewriteWhole(mine_, mine_.BRAINFILE,
+                         [](std::vector<uint8_t>& b) {
+                           b.erase(b.begin(), b.begin() + 255);
+                           return true;
+                         }),
+            RewriteResult::kWritten);
+  EXPECT_EQ(dir_.Read("brain32.dat"), Record("y", 255));
+  EXPECT_NE(mine_.BRAINFILE.file.get(), replaced);  // opened anew
+  // The replaced file, still open in the other process, is as it was.
+  Str255 got;
+  GETREC(theirs_.BRAINFILE, 0, got);
+  EXPECT_EQ(got.view(), "a");
+}
+
+// A name replaced at every try, as a loop of mv would: given up after the
+// third new start, with nothing changed and the name said.
+TEST(RewriteReplacedTest, ANameReplacedAtEveryTryChangesNothing) {
+  TempDir dir;
+  dir.Write("brain32.dat", Concat({Record("a", 255), Record("b", 255)}));
+  PosixFileSystem disk(dir.path());
+  int replacements = 0;
+  class Replacing : public WrappingFileSystem {
+   public:
+    Replacing(FileSystem* base, std::function<void()> on_lock)
+        : WrappingFileSystem(base), on_lock_(std::move(on_lock)) {}
+
+   private:
+    class File : public ForwardingFile {
+     public:
+      File(std::unique_ptr<RawFile> f, std::function<void()>* hook)
+          : ForwardingFile(std::move(f)), hook_(hook) {}
+      int Lock(LockMode mode) override {
+        if (mode == LockMode::kExclusive) (*hook_)();
+        return ForwardingFile::Lock(mode);
+      }
+
+     private:
+      std::function<void()>* hook_;
+    };
+    std::unique_ptr<RawFile> Wrap(const std::string& name,
+                                  std::unique_ptr<RawFile> f) override {
+      if (name != "brain32.dat") return f;
+      return std::make_unique<File>(std::move(f), &on_lock_);
+    }
+    std::function<void()> on_lock_;
+  } fs(&disk, [&] {
+    ++replacements;
+    dir.Write("backup",
+              Record("restored " + std::to_string(replacements), 255));
+    std::filesystem::rename(dir.File("backup"), dir.File("brain32.dat"));
+  });
+  FILESOBJECT files;
+  OpenDataFiles(fs, files);
+  bool edited = false;
+  EXPECT_EQ(RewriteWhole(files, files.BRAINFILE,
+                         [&](std::vector<uint8_t>& b) {
+                           edited = true;
+                           b.clear();
+                           return true;
+                         }),
+            RewriteResult::kFailed);
+  EXPECT_FALSE(edited);
+  EXPECT_EQ(replacements, 4);  // the first try and three new starts
+  EXPECT_EQ(files.BRAINFILE.last_write, Status::Error(kReplaced));
+  EXPECT_EQ(FailureText(files.BRAINFILE, *files.BRAINFILE.last_write).view(),
+            "brain32.dat: replaced while it was rewritten");
+  EXPECT_EQ(dir.Read("brain32.dat"), Record("restored 4", 255));
+  EXPECT_FALSE(dir.Exists("quorvin.journal"));
 }
 
 TEST_F(RewriteTest, AnAppendCountedBeforeAShrinkLandsAfterTheLastRecord) {

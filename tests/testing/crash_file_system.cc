@@ -112,8 +112,7 @@ class CrashFile : public RawFile {
   }
 
   // One process: no lock ever waits.
-  void Lock() override {}
-  bool LockShared() override { return true; }
+  int Lock(LockMode) override { return 0; }
   void Unlock() override {}
 
   bool Sync(int* error) override {

@@ -30,10 +30,8 @@ class ForwardingFile : public RawFile {
     return inner_->Truncate(size, error);
   }
   bool Identity(FileIdentity* id) override { return inner_->Identity(id); }
-  void Lock() override { inner_->Lock(); }
-  bool LockShared() override { return inner_->LockShared(); }
+  int Lock(LockMode mode) override { return inner_->Lock(mode); }
   void Unlock() override { inner_->Unlock(); }
-  bool LockUnlessStopped() override { return inner_->LockUnlessStopped(); }
   bool Sync(int* error) override { return inner_->Sync(error); }
   bool Unlinked() override { return inner_->Unlinked(); }
   int WriteRefusal() override { return inner_->WriteRefusal(); }
@@ -77,6 +75,12 @@ class WrappingFileSystem : public FileSystem {
     return base_->NameIdentity(name, id, error);
   }
   uint32_t User() const override { return base_->User(); }
+  const char* DirectoryName() const override { return base_->DirectoryName(); }
+  int LockDirectory(LockMode mode) override {
+    return base_->LockDirectory(mode);
+  }
+  void UnlockDirectory() override { base_->UnlockDirectory(); }
+  // A wrapped file is not the base's: asked the default way.
 
  protected:
   // The file to hand out in place of f (never null); f itself to leave

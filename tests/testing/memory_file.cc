@@ -75,16 +75,19 @@ class MemoryFile : public RawFile {
 
   // One process: nothing ever waits, but holders are counted so that a test
   // can see which lock a pass holds.
-  void Lock() override {
+  int Lock(LockMode mode) override {
     Unlock();
-    held_ = kExclusive;
-    ++state_->exclusive_holders;
-  }
-  bool LockShared() override {
-    Unlock();
-    held_ = kShared;
-    ++state_->shared_holders;
-    return true;
+    if (state_->lock_error != 0) return state_->lock_error;
+    if (mode == LockMode::kExclusive) {
+      held_ = kExclusive;
+      ++state_->exclusive_holders;
+    } else {
+      held_ = kShared;
+      ++state_->shared_holders;
+    }
+    ++state_->locks_taken;
+    if (state_->on_lock) state_->on_lock(mode);
+    return 0;
   }
   bool Sync(int* error) override {
     (void)error;

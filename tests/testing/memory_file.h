@@ -43,6 +43,13 @@ struct MemoryFileState {
   // Open files holding the shared or the exclusive lock right now.
   int shared_holders = 0;
   int exclusive_holders = 0;
+  int locks_taken = 0;
+  // When set, every Lock refuses with it (kInterrupted: a stop ended the
+  // wait), holding nothing.
+  int lock_error = 0;
+  // Run once a lock is granted, with its mode: lets a test act as another
+  // program would between a rewrite's opening and its locks.
+  std::function<void(LockMode)> on_lock;
   // Run before each ReadAt is served, with the number of that read (1 for
   // the first); lets a test act at a chosen moment of a pass.
   std::function<void(int)> on_read;
@@ -86,6 +93,15 @@ class MemoryFileSystem : public FileSystem {
   // the errno it gives.
   void RefuseCreate(const std::string& name, int error = EACCES) {
     refuse_create_[name] = error;
+  }
+  // What LockDirectory gives (0: held), as a directory of a file system
+  // without locks would refuse.
+  int directory_lock_error = 0;
+  int directory_locks = 0;  // LockDirectory calls that held
+  int LockDirectory(LockMode mode) override {
+    (void)mode;
+    if (directory_lock_error == 0) ++directory_locks;
+    return directory_lock_error;
   }
 
  private:

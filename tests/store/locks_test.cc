@@ -1,4 +1,4 @@
-#include "store/pass_lock.h"
+#include "store/locks.h"
 
 #include <gtest/gtest.h>
 
