@@ -30,4 +30,8 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_options.cmake)
 # source gives the same bytes (cpack_options.cmake sets it).
 set(CPACK_QUORVIN_SOURCE_DATE_EPOCH ${QUORVIN_NEWS_EPOCH})
 
+# The served persona's system user, made from its sysusers.d file.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
 include(CPack)

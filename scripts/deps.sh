@@ -13,9 +13,13 @@ run="cmake g++ make libncurses-dev nlohmann-json3-dev ncurses-base"
 # clang and its runtime: the fuzz
 # targets (libFuzzer). strace and util-linux: the fault tests make system
 # calls fail and run as another user, and quorvin-kb is signalled at a
-# chosen write.
+# chosen write. systemd: systemd-socket-activate serves the program on a
+# port as the socket units do, and systemd-analyze verifies the units, rates
+# their sandbox and lists the system calls the service allows; man-db: the
+# verification looks up the units' man page. socat: one of the clients that
+# talk to the served program.
 test="$run pkgconf libgtest-dev libbenchmark-dev tmux procps mandoc dpkg-dev lintian
-  clang libclang-rt-14-dev strace util-linux"
+  clang libclang-rt-14-dev strace util-linux systemd man-db socat"
 
 case "${1:-}" in
   run) need="$run" ;;

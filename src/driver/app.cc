@@ -11,6 +11,7 @@
 
 #include "driver/conversation.h"
 #include "screen/fd/line_console.h"
+#include "screen/fd/socket_console.h"
 #include "screen/terminal/terminal_console.h"
 #include "store/locks.h"
 #include "store/posix_file.h"
@@ -60,12 +61,37 @@ void ReportNotes(const Globals& g, int status) {
                  reinterpret_cast<const char*>(g.lost.interrupted.data()));
 }
 
+// One connection of a socket-activated service: standard input and output
+// are the client's socket, standard error the log. A connection the client
+// (or its silence) ended says why in one line; a lost data file write
+// still makes it a failure.
+int Serve(std::string_view first_arg) {
+  SocketConsole con(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO,
+                    IdleSecondsFromEnvironment());
+  PosixFileSystem fs(".");
+  Globals g;
+  int status = RunQuorvin(g, con, fs, first_arg);
+  ReportNotes(g, status);
+  if (status >= 128) return status;
+  const ConnectionEnd end = con.end();
+  // The connection's end is told below, the output it cost included.
+  if (end != ConnectionEnd::kNone) g.lost.output_error = 0;
+  ReportFailures(g, first_arg);
+  if (end == ConnectionEnd::kNone) return status;
+  char text[256];
+  EndText(end, con.idle_seconds(), con.output_error(), text, sizeof text);
+  std::fprintf(stderr, "quorvin: %s\n", text);
+  return g.lost.any() ? 1 : EndStatus(end);
+}
+
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
   EnsureStandardDescriptors();
   std::setlocale(LC_ALL, "");
   std::string_view first_arg = argc > 1 ? argv[1] : "";
+  // A network client at the other end, whatever standard output is.
+  if (IsSocket(STDIN_FILENO)) return Serve(first_arg);
   using TermType = TerminalConsole::TermType;
   const TermType type = TerminalConsole::CheckTermType();
   const bool out_terminal = ::isatty(STDOUT_FILENO) == 1;

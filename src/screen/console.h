@@ -86,6 +86,11 @@ class Console {
   // True for a console in line mode, which shows no cells.
   virtual bool line_mode() const { return false; }
 
+  // Whether input that ends in the middle of a line still gives that line
+  // (a file's last line without its line feed). A network client that goes
+  // away mid-line did not send that line.
+  virtual bool takes_unended_line() const { return true; }
+
   // Line mode on a terminal whose line the program edits itself: shows the
   // line being typed (n code page 437 bytes) after the prompt, with the
   // terminal's cursor before its cursor-th byte. Nothing elsewhere: the full

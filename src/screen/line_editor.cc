@@ -97,7 +97,7 @@ LineResult LineEditor::Read(Console& con) {
       case WaitResult::kInterrupted:
         return LineResult::kInterrupted;
       case WaitResult::kEnd:
-        if (line_.empty()) return LineResult::kEnd;
+        if (line_.empty() || !con.takes_unended_line()) return LineResult::kEnd;
         if (recall_ != nullptr) recall_->Add(line_);
         return LineResult::kLine;
       case WaitResult::kTimeout:

@@ -34,7 +34,7 @@ enum class LineResult {
 // with the bell.
 //
 // Ctrl-D on an empty line ends input, and input that ends after some
-// characters gives that line.
+// characters gives that line, unless the console takes no unended line.
 class LineEditor {
  public:
   // Starts an empty line at the console's cursor. recall, when given, is

@@ -70,6 +70,24 @@ fi
 dpkg-deb -f "$deb" Depends | grep -Eq '(^|, )libncursesw6( |,|$)' ||
   bad "no dependency on libncursesw6: $(dpkg-deb -f "$deb" Depends)"
 
+# The units that serve a persona, starting the packaged program, with the
+# user they run as made on configuring; nothing enables them.
+units=./usr/lib/systemd/system
+has /usr/lib/systemd/system/quorvin.socket || bad "no $units/quorvin.socket"
+if service=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "$units/quorvin@.service"); then
+  echo "$service" | grep -qx 'ExecStart=/usr/bin/quorvin' ||
+    bad "quorvin@.service does not start /usr/bin/quorvin"
+else
+  bad "no $units/quorvin@.service"
+fi
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/sysusers.d/quorvin.conf |
+  grep -q '^u quorvin ' || bad "no sysusers.d entry for the user quorvin"
+dpkg-deb -I "$deb" postinst | grep -q 'systemd-sysusers quorvin.conf' ||
+  bad "postinst does not make the user"
+if echo "$contents" | grep -q ' \./etc/systemd/'; then
+  bad "the package enables a unit"
+fi
+
 # The hardening, as readelf sees it in the packaged (stripped) programs.
 root="$work/root"
 rm -rf "$root"

@@ -106,6 +106,10 @@ void FdConsole::Delay(int ms) {
   }
 }
 
+ssize_t FdConsole::ReadInput(uint8_t* buf, size_t n) {
+  return ::read(in_fd_, buf, n);
+}
+
 // A decoded key for the reader; false when it was the console's own.
 bool FdConsole::TakeKey(Key* key) {
   if (key->kind != Key::kRepaint) return true;
@@ -185,7 +189,7 @@ WaitResult FdConsole::WaitDecoded(int timeout_ms, Key* key) {
     if (g_wake[0] >= 0 && (pfd[1].revents & POLLIN)) DrainWakeups();
     if (ready > 0 &&
         (pfd[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-      ssize_t n = ::read(in_fd_, in_buf_, sizeof in_buf_);
+      ssize_t n = ReadInput(in_buf_, sizeof in_buf_);
       if (n > 0) {
         in_len_ = static_cast<size_t>(n);
         in_pos_ = 0;

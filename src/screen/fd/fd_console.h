@@ -9,6 +9,8 @@
 #ifndef QUORVIN_SCREEN_FD_FD_CONSOLE_H_
 #define QUORVIN_SCREEN_FD_FD_CONSOLE_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -47,6 +49,13 @@ class FdConsole : public Console {
 
   WaitResult WaitKey(int timeout_ms, Key* key) override;
 
+  // The one read of the input descriptor, n bytes at most into buf, as
+  // read(2) returns; a console that must see every byte as it arrives (a
+  // socket's) reads through its own.
+  virtual ssize_t ReadInput(uint8_t* buf, size_t n);
+  // No more input is read: once the keys already read are taken, the input
+  // has ended.
+  void EndInput() { in_eof_ = true; }
   // For input that is not a terminal: from here on the characters each line
   // leaves out (those the decoder drops, and those a console notes) are
   // gathered and told through SayLeftOut as the line ends, at its Enter or
