@@ -10,8 +10,10 @@
 namespace quorvin {
 
 // The help's lines, as the window shows them; line mode leaves out the
-// last, which tells how to close the window.
-extern const std::string_view kHelpLines[19];
+// last, which tells how to close the window. The keys are said as the line
+// editor's table says them (LineEditor::kKeys), in its order.
+constexpr int kHelpLineCount = 19;
+const std::string_view* HelpLines();
 
 // Shows the help. On the full screen: a framed window in WIN entry 4 over
 // the Input and Output windows until any key (Ctrl-D and the end of input

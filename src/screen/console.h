@@ -93,13 +93,17 @@ class Console {
 
   // Line mode on a terminal whose line the program edits itself: shows the
   // line being typed (n code page 437 bytes) after the prompt, with the
-  // terminal's cursor before its cursor-th byte. Nothing elsewhere: the full
-  // screen shows the echo in its cells, and a plain read leaves the echo to
-  // the terminal.
-  virtual void ShowEdit(const uint8_t* line, int n, int cursor) {
+  // terminal's cursor before its cursor-th byte. The prompt is the
+  // console's own when prompt is null, otherwise the prompt_n bytes given
+  // (a search's). Nothing elsewhere: the full screen shows the echo in its
+  // cells, and a plain read leaves the echo to the terminal.
+  virtual void ShowEdit(const uint8_t* line, int n, int cursor,
+                        const uint8_t* prompt, int prompt_n) {
     (void)line;
     (void)n;
     (void)cursor;
+    (void)prompt;
+    (void)prompt_n;
   }
 
   // Line mode: one line of text beside the conversation (the help), where

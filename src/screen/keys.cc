@@ -159,6 +159,7 @@ bool KeyDecoder::Feed(uint8_t b, Key* key) {
   if (b == 27 && table_ != nullptr && table_->size() > 0) {
     // Escape starts a key string afresh: whatever was unfinished is broken.
     state_ = kGround;
+    escape_escape_ = false;
     after_cr_ = false;
     held_bytes_[0] = b;
     held_ = 1;
@@ -175,18 +176,31 @@ void KeyDecoder::Decode(uint8_t b) {
       if (b == '[') {
         state_ = kCsi;
         param_ = 0;
+        modifier_ = 0;
+        params_ = 0;
         return;
       }
       if (b == 'O') {
         state_ = kSs3;
+        escape_escape_ = false;
         return;
       }
       state_ = kGround;
-      // A second Escape begins a key of its own.
-      if (b == 27) break;
-      // Escape followed by anything else is an Alt chord, which means
-      // nothing here: the byte is not typed, nor the rest of a character it
-      // began (Alt with a letter beyond ASCII).
+      if (b != 27) escape_escape_ = false;
+      if (b == 27) {
+        // Escape Escape [ C and D: Alt with Right and Left where a terminal
+        // sends Alt as an Escape first, which moves a word as Ctrl does.
+        escape_escape_ = true;
+        break;
+      }
+      if (b == 127 || b == 8) {
+        Push(Key{Key::kAlt, 127});
+      } else if (b >= 0x20 && b < 0x7F) {
+        Push(Key{Key::kAlt, static_cast<uint8_t>(
+                                b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b)});
+      }
+      // Alt with any other byte means nothing: the byte is not typed, nor
+      // the rest of a character it began (Alt with a letter beyond ASCII).
       alt_rest_ = (b & 0xE0) == 0xC0   ? 1
                   : (b & 0xF0) == 0xE0 ? 2
                   : (b & 0xF8) == 0xF0 ? 3
@@ -194,15 +208,18 @@ void KeyDecoder::Decode(uint8_t b) {
       return;
     case kCsi:
       if (b >= '0' && b <= '9') {
-        if (param_ < 1000) param_ = param_ * 10 + (b - '0');
+        int& p = params_ == 0 ? param_ : modifier_;
+        if (params_ < 2 && p < 1000) p = p * 10 + (b - '0');
         return;
       }
-      if (b == ';' || (b >= 0x20 && b < 0x40)) {
-        // Modifier parameters and intermediates are not told apart.
+      if (b == ';') {
+        ++params_;
         return;
       }
+      if (b >= 0x20 && b < 0x40) return;  // intermediates are not told apart
       state_ = kGround;
       FinishCsi(b);
+      escape_escape_ = false;
       return;
     case kSs3:
       state_ = kGround;
@@ -257,6 +274,7 @@ void KeyDecoder::Decode(uint8_t b) {
     state_ = kEscape;
     return;
   }
+  escape_escape_ = false;
   if (b == '\r') {
     after_cr_ = true;
     Push(Key{Key::kEnter, 13});
@@ -321,6 +339,13 @@ void KeyDecoder::Decode(uint8_t b) {
 
 void KeyDecoder::FinishCsi(uint8_t final_byte) {
   uint8_t code = final_byte == '~' ? TildeScan(param_) : CursorScan(final_byte);
+  // Ctrl with Left or Right moves a word: "ESC [ 1 ; 5 D" as xterm sends
+  // it, "ESC [ 5 D" as some others do, and Alt with them after an Escape
+  // of its own. Other modifiers are not told apart.
+  const bool word = (modifier_ == 5 && params_ == 1) ||
+                    (param_ == 5 && params_ == 0) || escape_escape_;
+  if (word && (final_byte == 'C' || final_byte == 'D'))
+    code = final_byte == 'C' ? scan::kCtrlRight : scan::kCtrlLeft;
   // A sequence of no key we know gives nothing.
   if (code != 0) Push(Key{Key::kScan, code});
 }
@@ -338,6 +363,7 @@ bool KeyDecoder::Flush(Key* key) {
   if (state_ == kEscape) Push(Key{Key::kChar, 27});
   if (state_ == kUtf8) LeftOutBytes(utf8_bytes_, utf8_len_);  // cut short
   state_ = kGround;
+  escape_escape_ = false;
   return Next(key);
 }
 

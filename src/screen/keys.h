@@ -2,9 +2,10 @@
 // them: UTF-8 characters become code page 437 codes, escape sequences become
 // function and cursor keys with their PC scan codes.
 //
-// An Escape followed at once by any other byte (an Alt chord) and every
-// escape sequence that names no key decode to nothing: none of their bytes
-// is taken as typed.
+// An Escape followed at once by a printable ASCII character, DEL or BS is an
+// Alt chord (kAlt); followed by anything else, and every escape sequence
+// that names no key, it decodes to nothing: none of their bytes is taken as
+// typed.
 //
 // Escape sequences are looked up first in a table of the terminal's own key
 // strings (as its terminfo entry gives them), then in the fixed xterm forms
@@ -31,7 +32,9 @@ struct Key {
     kUnmappable,  // a typed character the line cannot keep: code says why
                   // (left_out), ch what it was
     kControl,     // code: a control character the line editor gives a
-                  // meaning (kEditingControls)
+                  // meaning (IsEditingControl)
+    kAlt,         // code: the character typed with Alt (Escape first), a
+                  // letter in lower case; DEL for Alt-Backspace (DEL or BS)
   };
   Kind kind = kChar;
   uint8_t code = 0;
@@ -54,19 +57,23 @@ namespace scan {
 constexpr uint8_t kF1 = 59;  // F1 to F10 are 59 to 68
 constexpr uint8_t kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kCenter = 76,
                   kRight = 77, kEnd = 79, kDown = 80, kPageDown = 81,
-                  kInsert = 82, kDelete = 83, kF11 = 133, kF12 = 134;
+                  kInsert = 82, kDelete = 83, kCtrlLeft = 115, kCtrlRight = 116,
+                  kF11 = 133, kF12 = 134;
 }  // namespace scan
 
 // The control characters that reach a reader as kControl keys: Ctrl-A,
-// Ctrl-B, Ctrl-E, Ctrl-F, Ctrl-K, Ctrl-N and Ctrl-P, the line editor's
-// moves, kill and recall. Every other control character without a meaning
-// of its own (Tab, Ctrl-S, Ctrl-Q ...) does nothing.
+// Ctrl-B, Ctrl-E, Ctrl-F, Ctrl-G, Ctrl-K, Ctrl-N, Ctrl-P, Ctrl-R, Ctrl-T
+// and Ctrl-Y, the line editor's moves, kills, yank, recall and search.
+// Every other control character without a meaning of its own (Tab, Ctrl-S,
+// Ctrl-Q ...) does nothing.
 namespace ctrl {
-constexpr uint8_t kA = 1, kB = 2, kE = 5, kF = 6, kK = 11, kN = 14, kP = 16;
+constexpr uint8_t kA = 1, kB = 2, kE = 5, kF = 6, kG = 7, kK = 11, kN = 14,
+                  kP = 16, kR = 18, kT = 20, kY = 25;
 }  // namespace ctrl
 constexpr bool IsEditingControl(uint8_t b) {
   return b == ctrl::kA || b == ctrl::kB || b == ctrl::kE || b == ctrl::kF ||
-         b == ctrl::kK || b == ctrl::kN || b == ctrl::kP;
+         b == ctrl::kG || b == ctrl::kK || b == ctrl::kN || b == ctrl::kP ||
+         b == ctrl::kR || b == ctrl::kT || b == ctrl::kY;
 }
 
 // One key string of a terminal: the bytes it sends and the key they are.
@@ -196,8 +203,11 @@ class KeyDecoder {
   int exact_ = -1;   // the table string they equal while a longer one waits
 
   State state_ = kGround;
-  int param_ = 0;          // first numeric CSI parameter
-  bool after_cr_ = false;  // a LF right after a CR ends no second line
+  int param_ = 0;     // first numeric CSI parameter
+  int modifier_ = 0;  // second numeric CSI parameter (1 + the modifiers)
+  int params_ = 0;    // which parameter the digits go to
+  bool escape_escape_ = false;  // the Escape before this sequence's own
+  bool after_cr_ = false;       // a LF right after a CR ends no second line
   char32_t cp_ = 0;
   int utf8_left_ = 0;
   char32_t utf8_min_ = 0;

@@ -422,10 +422,32 @@ TEST_F(EditedLineTest, TheKeysEditTheLineAsOnTheScreen) {
   }
 }
 
+TEST_F(EditedLineTest, TheSearchTakesThePromptsPlace) {
+  ASSERT_EQ(Edit("alpha beta\rgam\x12ph\x07\x12"
+                 "al\r\x04"),
+            0);
+  EXPECT_EQ(Brain(0), "alpha beta");
+  EXPECT_EQ(Brain(1), "alpha beta");
+  // The search in place of "> ", the cursor on the match; Ctrl-G brings
+  // "> " and the line back, blanking what the search drew beyond it.
+  const std::string found =
+      "\r(reverse-i-search)`ph': alpha beta\r"
+      "(reverse-i-search)`ph': al";
+  const size_t at = terminal_.find(found);
+  ASSERT_NE(at, std::string::npos) << ::testing::PrintToString(terminal_);
+  const int search_width = 24 + 10, line_width = 5;
+  EXPECT_NE(
+      terminal_.find(
+          "\r> gam" + std::string(search_width - line_width, ' ') + "\r> gam",
+          at),
+      std::string::npos)
+      << ::testing::PrintToString(terminal_);
+}
+
 TEST_F(EditedLineTest, F1PrintsTheHelpAndGivesThePromptBackWithTheLine) {
   ASSERT_EQ(Edit("ab\x1bOPc\r\x04"), 0);
   EXPECT_EQ(Brain(0), "abc");
-  const size_t help = terminal_.find("Keys: Left, Right, Home, End");
+  const size_t help = terminal_.find("Keys: Left, Right (Ctrl-B, Ctrl-F) move");
   ASSERT_NE(help, std::string::npos) << ::testing::PrintToString(terminal_);
   EXPECT_NE(terminal_.find("\r> ab", help), std::string::npos)
       << ::testing::PrintToString(terminal_);
@@ -511,6 +533,20 @@ TEST_F(LineModeTest, OnAPipeTheMovingKeysStillDoNothing) {
   EXPECT_EQ(prompt,
             "quorvin: line 1: left out Ctrl-A (U+0001): control characters "
             "are not kept\n");
+}
+
+TEST_F(LineModeTest, OnAPipeTheWordKeysYankSwapAndSearchDoNothing) {
+  // Alt-B, Alt-D, Alt-Backspace, Ctrl-Left, Ctrl-T, Ctrl-R, Ctrl-G and
+  // Ctrl-Y go by; DEL, Ctrl-U and Ctrl-W still erase.
+  ASSERT_EQ(Run("one two\x1b"
+                "b\x1b"
+                "d\x1b\x7f\x1b[1;5D\x14\x12o\x07"
+                "\x19\x7f!\n"
+                "gone\x15"
+                "ab cd\x17x\n"),
+            0);
+  EXPECT_EQ(Brain(0), "one two!");
+  EXPECT_EQ(Brain(1), "ab x");
 }
 
 }  // namespace

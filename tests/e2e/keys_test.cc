@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/temp_dir.h"
@@ -124,13 +125,244 @@ TEST_F(KeysTest, F1OpensTheHelpAndAnyKeyGivesTheScreenBack) {
   EXPECT_EQ(BrainLines(), std::vector<std::string>{"half"});
 }
 
+TEST_F(KeysTest, TheHelpGivesBackEveryCellInItsOwnColours) {
+  // A terminal that erases in the background colour (xterm's bce) and one
+  // that does not: after the help every cell is as it was, the blanks'
+  // foreground too.
+  for (const char* type : {"xterm-256color", "tmux-256color"}) {
+    Reset();
+    Run(std::string("TERM=") + type + " " + kProgram);
+    WaitForPrompt();
+    term_.Type("half a line");
+    ASSERT_TRUE(WaitForEcho("half a line")) << term_.Text();
+    const std::string before = term_.Styled();
+    term_.Keys("F1");
+    ASSERT_TRUE(term_.WaitForText(kHelpWindow.frame.top, "Help", 5s))
+        << term_.Text();
+    // Ctrl-L draws it again and leaves it up; another key closes it.
+    term_.Keys("C-l");
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(term_.WaitForText(kHelpWindow.frame.top, "Help", 5s))
+        << term_.Text();
+    term_.Keys("x");
+    EXPECT_TRUE(term_.WaitFor([&] { return term_.Styled() == before; }, 5s))
+        << type << "\nbefore:\n"
+        << before << "\nafter:\n"
+        << term_.Styled();
+    term_.Keys("C-u C-d");
+    ASSERT_TRUE(WaitEnded()) << term_.Text();
+    term_.Stop();
+  }
+}
+
+TEST_F(KeysTest, WordKeysKillsYankAndTranspose) {
+  Reset();
+  Run(kProgram);
+  WaitForPrompt();
+  const struct {
+    const char* keys;
+    const char* echo;
+    int cursor;  // in the line
+  } steps[] = {
+      {"'one two three'", "one two three", 13},
+      {"M-b M-b C-k", "one", 4},  // and a blank
+      {"C-y", "one two three", 13},
+      {"C-Left M-BSpace", "one three", 4},
+      {"Home M-d", " three", 0},
+      {"C-e C-y", " threeone", 9},
+      {"C-t", " threeoen", 9},
+      {"M-b M-f C-Right Home C-Right", " threeoen", 9},
+      {"C-w C-w", "", 0},
+      {"C-y", " threeoen", 9},
+  };
+  for (const auto& s : steps) {
+    term_.Keys(s.keys);
+    ASSERT_TRUE(WaitForEcho(s.echo)) << s.keys << "\n" << term_.Text();
+    int row = 0, col = 0;
+    term_.Cursor(&row, &col);
+    EXPECT_EQ(col, kEchoAt.col + s.cursor) << s.keys;
+  }
+  term_.Enter();
+  Answered();
+  term_.Keys("C-d");
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
+  EXPECT_EQ(BrainLines(), std::vector<std::string>{" threeoen"});
+}
+
+TEST_F(KeysTest, CtrlRSearchesTheLinesOfTheRunAndGivesTheCellsBack) {
+  Reset();
+  Run(kProgram);
+  WaitForPrompt();
+  for (const char* line : {"hello world", "say something"}) {
+    term_.Type(line);
+    term_.Enter();
+    Answered();
+  }
+  term_.Type("draft");
+  ASSERT_TRUE(WaitForEcho("draft"));
+  const std::string before = term_.Styled();
+  const std::string found = "(reverse-i-search)`wor': hello world";
+  term_.Keys("C-r");
+  term_.Type("wor");
+  ASSERT_TRUE(term_.WaitForText(kEchoAt.row, found, 5s)) << term_.Text();
+  // Drawn from the echo's place in its colours, the cursor on the match.
+  auto cells = term_.Capture();
+  for (size_t i = 0; i < found.size(); ++i) {
+    const testing::ScreenCell& c = cells[kEchoAt.row - 1][kEchoAt.col - 1 + i];
+    EXPECT_EQ(c.ch, static_cast<char32_t>(found[i])) << i;
+    EXPECT_EQ(c.fg, kEchoColors.fg) << i;
+    EXPECT_EQ(c.bg, kEchoColors.bg) << i;
+  }
+  int row = 0, col = 0;
+  term_.Cursor(&row, &col);
+  EXPECT_EQ(row, kEchoAt.row);
+  EXPECT_EQ(col, kEchoAt.col + 25 + 6);
+  // Nothing more to find: said, and the bell.
+  term_.Type("x");
+  ASSERT_TRUE(term_.WaitForText(
+      kEchoAt.row, "(failed reverse-i-search)`worx': hello world", 5s))
+      << term_.Text();
+  EXPECT_TRUE(term_.WaitFor([&] { return term_.BellRang(); }, 5s));
+  // Backspace takes the character back; the look goes on from where the
+  // failed one stopped, as bash's does, and finds nothing there.
+  term_.Keys("BSpace");
+  ASSERT_TRUE(term_.WaitForText(
+      kEchoAt.row, "(failed reverse-i-search)`wor': hello world", 5s))
+      << term_.Text();
+  // Ctrl-G: the line and every cell as before the search.
+  term_.Keys("C-g");
+  EXPECT_TRUE(term_.WaitFor([&] { return term_.Styled() == before; }, 5s))
+      << term_.Text();
+  // A long text wraps as the echo does, and the window comes back whole.
+  term_.Keys("C-r");
+  term_.Type(std::string(70, 'q'));
+  ASSERT_TRUE(term_.WaitForText(kEchoAt.row + 1, "qqq': draft", 5s))
+      << term_.Text();
+  term_.Keys("C-g");
+  EXPECT_TRUE(term_.WaitFor([&] { return term_.Styled() == before; }, 5s))
+      << term_.Text();
+  // Enter takes the line found; another key ends the search and acts.
+  term_.Keys("C-u C-r");
+  term_.Type("wor");
+  term_.Enter();
+  Answered();
+  term_.Keys("C-r");
+  term_.Type("say");
+  term_.Keys("C-e");
+  term_.Type("!");
+  ASSERT_TRUE(WaitForEcho("say something!")) << term_.Text();
+  term_.Enter();
+  Answered();
+  term_.Keys("C-d");
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
+  EXPECT_EQ(BrainLines(),
+            (std::vector<std::string>{"hello world", "say something",
+                                      "hello world", "say something!"}));
+}
+
+TEST_F(KeysTest, LineModeSearchesInThePromptsPlace) {
+  Reset();
+  Run(kProgram + " > out");
+  ASSERT_TRUE(term_.WaitForText(1, "> ", 5s)) << term_.Text();
+  term_.Type("alpha beta");
+  term_.Enter();
+  term_.Type("gamma");
+  term_.Keys("C-r");
+  term_.Type("ph");
+  ASSERT_TRUE(term_.WaitForText(2, "(reverse-i-search)`ph': alpha beta", 5s))
+      << term_.Text();
+  EXPECT_EQ(term_.Row(2).substr(0, 2), "(r");
+  term_.Keys("C-g");
+  ASSERT_TRUE(term_.WaitFor(
+      [&] {
+        std::string r = term_.Row(2);
+        return r.substr(0, r.find_last_not_of(' ') + 1) == "> gamma";
+      },
+      5s))
+      << term_.Text();
+  term_.Keys("M-BSpace C-r");
+  term_.Type("al");
+  term_.Keys("M-f M-d");
+  ASSERT_TRUE(term_.WaitFor(
+      [&] {
+        std::string r = term_.Row(2);
+        return r.substr(0, r.find_last_not_of(' ') + 1) == "> alpha";
+      },
+      5s))
+      << term_.Text();
+  term_.Keys("C-y C-y Enter C-d");
+  ASSERT_TRUE(WaitEnded()) << term_.Text();
+  EXPECT_EQ(BrainLines(),
+            (std::vector<std::string>{"alpha beta", "alpha beta beta"}));
+}
+
+TEST_F(KeysTest, LineModeOnATerminalSurvivesCtrlZ) {
+  Reset();
+  // A shell with job control, as a user has one.
+  term_.Start("env PS1='$ ' bash --norc --noprofile -i");
+  ASSERT_TRUE(term_.WaitForText(1, "$ ", 5s)) << term_.Text();
+  term_.Type("cd " + Quote(dir_.path()));
+  term_.Enter();
+  term_.Type(kProgram + " > out; echo status=$?");
+  term_.Enter();
+  ASSERT_TRUE(term_.WaitFor(
+      [&] { return term_.Text().find("\n> ") != std::string::npos; }, 5s))
+      << term_.Text();
+  term_.Type("hel");
+  ASSERT_TRUE(term_.WaitFor(
+      [&] { return term_.Text().find("\n> hel") != std::string::npos; }, 5s))
+      << term_.Text();
+  term_.Keys("C-z");
+  ASSERT_TRUE(term_.WaitFor(
+      [&] { return term_.Text().find("Stopped") != std::string::npos; }, 5s))
+      << term_.Text();
+  // The shell has its terminal back as it gave it.
+  term_.Type("stty -a | grep -o ' icanon' ; fg");
+  term_.Enter();
+  // The prompt and the line again, as they were, with the cursor after it.
+  ASSERT_TRUE(term_.WaitFor(
+      [&] {
+        std::string t = term_.Text();
+        return t.find(" icanon") != std::string::npos &&
+               t.rfind("> hel") > t.find(" icanon");
+      },
+      5s))
+      << term_.Text();
+  int row = 0, col = 0;
+  term_.Cursor(&row, &col);
+  EXPECT_EQ(col, 6);
+  // The raw mode is back: keys edit the line once, and echo nothing twice.
+  term_.Keys("Left 'x' End 'lo'");
+  ASSERT_TRUE(term_.WaitFor(
+      [&] { return term_.Text().find("> hexllo") != std::string::npos; }, 5s))
+      << term_.Text();
+  term_.Enter();
+  term_.Type("cut");
+  ASSERT_TRUE(term_.WaitFor(
+      [&] { return term_.Text().find("> cut") != std::string::npos; }, 5s))
+      << term_.Text();
+  // Ctrl-C: the shell's prompt goes on a line of its own.
+  term_.Keys("C-c");
+  ASSERT_TRUE(term_.WaitFor(
+      [&] {
+        const std::string t = term_.Text();
+        const size_t cut = t.find("> cut");
+        const size_t next = t.find('\n', cut);
+        return cut != std::string::npos && next != std::string::npos &&
+               t.compare(next + 1, 2, "$ ") == 0;
+      },
+      5s))
+      << term_.Text();
+  EXPECT_EQ(BrainLines(), std::vector<std::string>{"hexllo"});
+}
+
 TEST_F(KeysTest, AltChordsAndCtrlSDoNoHarm) {
   Reset();
   Run("stty -g > before; " + kProgram + "; echo $? > exit_status; " +
       "stty -g > after; exec sleep 60");
   WaitForPrompt();
   term_.Type("a");
-  term_.Keys("M-x M-b C-s");
+  term_.Keys("M-x M-y C-s");
   term_.Type("b");  // would not show while the output is frozen
   ASSERT_TRUE(WaitForEcho("ab")) << term_.Text();
   term_.Keys("C-s");

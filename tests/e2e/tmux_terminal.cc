@@ -238,6 +238,10 @@ std::vector<std::vector<ScreenCell>> TmuxTerminal::Capture() {
   return rows;
 }
 
+std::string TmuxTerminal::Styled() {
+  return Tmux("capture-pane -p -e -N -t main");
+}
+
 std::string TmuxTerminal::Row(int r) {
   auto rows = Capture();
   std::string out;

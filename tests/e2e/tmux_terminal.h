@@ -42,6 +42,9 @@ class TmuxTerminal {
 
   // The screen now: rows of cells, each row as wide as the pane.
   std::vector<std::vector<ScreenCell>> Capture();
+  // The screen as tmux keeps it, colours and all (capture-pane -e): two
+  // are equal only when every cell is.
+  std::string Styled();
   // Row r (1-based) as UTF-8 text, trailing blanks included.
   std::string Row(int r);
   // Every row, each followed by a newline: the screen in a failure message.

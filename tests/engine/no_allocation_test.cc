@@ -127,21 +127,31 @@ TEST_F(NoAllocationTest, EditingRecallingAndTheHelp) {
   RecallRing ring;
   LineEditor editor;
   // More lines than the ring keeps, then one recalled, edited, and the
-  // help opened and closed in the middle of it.
+  // help opened and closed in the middle of it; then one with the word
+  // keys, kills, a yank and a swap, and one from a search given up, taken
+  // up again and ended by a key.
   std::string typed;
   for (int i = 0; i < RecallRing::kCapacity + 5; ++i)
     typed += "line " + std::to_string(i) + "\r";
   typed += "\x1b[A\x1b[H\x1b[3~L\x1bOPx\x1b[F\x0b\x17\r";
+  typed +=
+      "ab cd ef\x1b"
+      "b\x1b"
+      "b\x1b"
+      "d\x1b\x7f\x19\x14\x1b[1;5C\r";
+  typed += "x\x12line 10\x7f\x7f\x07\x12\x12ne 9\x1b[D\r";
   con_.Type(typed);
   AllocationCount count;
-  for (int i = 0; i <= RecallRing::kCapacity + 5; ++i) {
+  for (int i = 0; i <= RecallRing::kCapacity + 7; ++i) {
     con_.screen().MoveTo(4, 6);
     editor.Begin(con_, &ring);
     LineResult r;
     while ((r = editor.Read(con_)) == LineResult::kHelp) ShowHelp(*g, con_);
   }
   EXPECT_EQ(count.made(), 0);
-  EXPECT_EQ(editor.line().view(), "Line ");
+  EXPECT_EQ(ring.Back(2).view(), "Line ");
+  EXPECT_EQ(ring.Back(1).view(), "ab c def");
+  EXPECT_EQ(editor.line().view(), "line 99");
 }
 
 // The counter itself: an allocation it cannot miss.

@@ -34,6 +34,7 @@ std::vector<Key> Decode(const std::string& bytes, bool flush = true) {
 Key Char(uint8_t c) { return Key{Key::kChar, c}; }
 Key Scan(uint8_t c) { return Key{Key::kScan, c}; }
 Key Ctrl(uint8_t c) { return Key{Key::kControl, c}; }
+Key Alt(uint8_t c) { return Key{Key::kAlt, c}; }
 const Key kEnter{Key::kEnter, 13};
 const Key kBack{Key::kBackspace, 8};
 
@@ -51,16 +52,28 @@ TEST(KeyDecoderTest, Table) {
       {"\n\n", {kEnter, kEnter}},
       {"\x7f\x08", {kBack, kBack}},
       {"\x04", {Key{Key::kEndOfInput, 4}}},
-      {"\t\x13\x11\x19", {}},  // Tab, Ctrl-S, Ctrl-Q, Ctrl-Y: nothing
-      {"\x01\x02\x05\x06\x0b\x0e\x10",
-       {Ctrl(1), Ctrl(2), Ctrl(5), Ctrl(6), Ctrl(11), Ctrl(14), Ctrl(16)}},
+      {"\t\x13\x11\x16\x1f", {}},  // Tab, Ctrl-S, -Q, -V, -_: nothing
+      {"\x01\x02\x05\x06\x07\x0b\x0e\x10\x12\x14\x19",
+       {Ctrl(1), Ctrl(2), Ctrl(5), Ctrl(6), Ctrl(7), Ctrl(11), Ctrl(14),
+        Ctrl(16), Ctrl(18), Ctrl(20), Ctrl(25)}},
       {"\x1b[A\x1b[B\x1b[C\x1b[D", {Scan(72), Scan(80), Scan(77), Scan(75)}},
       {"\x1bOA\x1bOP", {Scan(72), Scan(59)}},
       {"\x1b[3~\x1b[15~\x1b[24~", {Scan(83), Scan(63), Scan(134)}},
-      {"\x1b[1;5C", {Scan(77)}},
-      {"\x1b", {Char(27)}},            // a lone Escape, on flush
-      {"\x1bx", {}},                   // Alt-x types nothing
-      {"\x1bxy", {Char('y')}},         // only the chord's own byte goes
+      // Ctrl with Left and Right, as xterm, rxvt and an Escape-Alt send it;
+      // other modifiers are not told apart.
+      {"\x1b[1;5C\x1b[1;5D", {Scan(116), Scan(115)}},
+      {"\x1b[5C\x1b[5D", {Scan(116), Scan(115)}},
+      {"\x1b\x1b[C\x1b\x1b[D", {Scan(116), Scan(115)}},
+      {"\x1b[1;2C\x1b[1;3D\x1b[1;5A", {Scan(77), Scan(75), Scan(72)}},
+      {"\x1b\x1bx\x1b[D", {Alt('x'), Scan(75)}},
+      {"\x1b", {Char(27)}},  // a lone Escape, on flush
+      // Alt chords: the letter in lower case, Backspace as DEL.
+      {"\x1bx", {Alt('x')}},
+      {"\x1bxy", {Alt('x'), Char('y')}},
+      {"\x1b"
+       "B\x1b.\x1b\x7f\x1b\x08",
+       {Alt('b'), Alt('.'), Alt(127), Alt(127)}},
+      {"\x1b\x01z", {Char('z')}},      // Alt with a control character
       {"\x1b\xc3\xa9z", {Char('z')}},  // Alt with a character beyond ASCII
       {"\x1b\x1b[A", {Scan(72)}},      // Escape, then a key of its own
       {"\x1b[99~q", {Char('q')}},      // an unknown sequence
@@ -153,13 +166,13 @@ TEST(KeyDecoderTest, TheTableComesFirstAndTheXtermFormsStay) {
       // The xterm forms a terminal sends outside keypad mode.
       {&linux_keys,
        "\x1bOA\x1b[H\x1b[1;5C\x1b[15~",
-       {Scan(scan::kUp), Scan(scan::kHome), Scan(scan::kRight),
+       {Scan(scan::kUp), Scan(scan::kHome), Scan(scan::kCtrlRight),
         Scan(scan::kF1 + 4)}},
       {&vt100_keys, "\x1b[A\x1b[D", {Scan(scan::kUp), Scan(scan::kLeft)}},
       // A prefix of table strings that turns out to be none of them.
       {&linux_keys, "\x1b[[Zq", {Char('Z'), Char('q')}},
       {&linux_keys, "\x1b[1;2Dx", {Scan(scan::kLeft), Char('x')}},
-      {&linux_keys, "\x1bx", {}},  // an Alt chord types nothing
+      {&linux_keys, "\x1bx", {Alt('x')}},  // an Alt chord types nothing
       // Escape alone, or cut off inside a table string.
       {&linux_keys, "\x1b", {Char(27)}},
       {&linux_keys, "\x1b[[", {}},

@@ -320,6 +320,174 @@ TEST(LineEditorTest, F1LeavesTheLineAsItIs) {
   EXPECT_EQ(con.screen().RowText(4).substr(5, 5), "abXc#");
 }
 
+const std::string kCtrlLeft = "\x1b[1;5D", kCtrlRight = "\x1b[1;5C",
+                  kAltB =
+                      "\x1b"
+                      "b",
+                  kAltF =
+                      "\x1b"
+                      "f",
+                  kAltD =
+                      "\x1b"
+                      "d",
+                  kAltBack = "\x1b\x7f";
+
+TEST(LineEditorTest, WordKeysKillsYankAndTranspose) {
+  struct Case {
+    std::string typed;  // before the Enter
+    std::string line;
+    int cursor;
+  };
+  const Case cases[] = {
+      // A word is a run of letters and digits, accented ones included.
+      {"one two" + kAltB + "X", "one Xtwo", 5},
+      {"one two" + kAltB + kAltB + kAltB + "X", "Xone two", 1},
+      {"a-b c\xc3\xa9t" + kHome + kAltF + kAltF + kAltF + "!", "a-b c\x82t!",
+       8},
+      {"one  two" + kHome + kCtrlRight + "X", "oneX  two", 4},
+      {"one  two" + kCtrlLeft + kCtrlLeft + "X", "Xone  two", 1},
+      {"ab..cd" + kLeft + kLeft + kLeft + kAltF + "X", "ab..cdX", 7},
+      // Alt-D kills to the word's end, Alt-Backspace to its start.
+      {"one two" + kHome + kAltD, " two", 0},
+      {"one two" + kHome + kAltD + kAltD, "", 0},
+      {"one two" + kAltBack, "one ", 4},
+      {"one two" + kAltBack + kAltBack, "", 0},
+      // Ctrl-Y yanks the last kill; kills in a row join in the line's order.
+      {"one two" + kAltBack + kAltBack + "\x19", "one two", 7},
+      {"a b c" + kHome + kAltD + kAltD + "\x05\x19", " ca b", 5},
+      {"ab cd\x17\x17\x19\x19", "ab cdab cd", 10},
+      {"ab cd" + kLeft + "\x0b\x15\x19", "ab cd", 5},
+      // Something between two kills keeps them apart.
+      {"ab cd\x17" + kLeft + "\x17\x19", "ab ", 2},
+      {"\x19x", "x", 1},  // nothing killed yet
+      // Ctrl-T swaps around the cursor, at the end the last two.
+      {"abc" + kLeft + "\x14", "acb", 3},
+      {"abc\x14", "acb", 3},
+      {"abc" + kHome + "\x14", "abc", 0},
+      {"a\x14", "a", 1},
+  };
+  for (const Case& c : cases) {
+    MemoryConsole con;
+    con.screen().MoveTo(4, 6);
+    con.Type(c.typed + "\r");
+    LineEditor editor;
+    editor.Begin(con, nullptr);
+    ASSERT_EQ(editor.Read(con), LineResult::kLine) << c.typed;
+    EXPECT_EQ(editor.line().view(), c.line) << c.typed;
+    EXPECT_EQ(editor.cursor(), c.cursor) << c.typed;
+    EXPECT_EQ(con.screen().RowText(4).substr(5, 20),
+              (c.line + std::string(20, ' ')).substr(0, 20))
+        << c.typed;
+  }
+}
+
+TEST(LineEditorTest, TheKillIsKeptFromLineToLine) {
+  MemoryConsole con;
+  con.Type("keep this" + kAltBack + "\r\x19\r");
+  LineEditor editor;
+  editor.Begin(con, nullptr);
+  ASSERT_EQ(editor.Read(con), LineResult::kLine);
+  EXPECT_EQ(editor.line().view(), "keep ");
+  editor.Begin(con, nullptr);
+  ASSERT_EQ(editor.Read(con), LineResult::kLine);
+  EXPECT_EQ(editor.line().view(), "this");
+}
+
+// Screens from a pattern of cells in colours other than the echo's, so that
+// any cell the search leaves behind shows.
+void Pattern(MemoryConsole& con) {
+  for (int r = 1; r <= 24; ++r) {
+    con.screen().SetForeground(r % 15 + 1);
+    con.screen().SetBackground(r % 7);
+    con.screen().MoveTo(r, 1);
+    for (int c = 1; c <= 80; ++c) con.screen().Put('a' + (r + c) % 26);
+  }
+  con.screen().SetForeground(7);
+  con.screen().SetBackground(4);
+  con.screen().MoveTo(4, 70);
+}
+
+TEST(LineEditorTest, TheSearchIsDrawnAtTheEchoAndItsCellsComeBack) {
+  const std::string lines = "hello world\rsay\r";
+  const struct {
+    std::string search;  // keys after the line "draft"
+    std::string line;    // what Enter takes
+  } cases[] = {
+      {"\x12wor\x07", "draft"},                            // given up
+      {"\x12wor\x1b[C", "hello world"},                    // ended by a key
+      {"\x12" + std::string(100, 'q') + "\x07", "draft"},  // long, failed
+      {"\x12wor\x1bOP", "hello world"},                    // F1 ends it too
+  };
+  for (const auto& c : cases) {
+    MemoryConsole searched, plain;
+    Pattern(searched);
+    Pattern(plain);
+    searched.Type(lines + "draft" + c.search + "\r");
+    plain.Type(lines + c.line + "\r");
+    for (MemoryConsole* con : {&searched, &plain}) {
+      RecallRing ring;
+      LineEditor editor;
+      for (int i = 0; i < 3; ++i) {
+        con->screen().MoveTo(4, 70);
+        editor.Begin(*con, &ring);
+        LineResult r;
+        do {
+          r = editor.Read(*con);
+        } while (r == LineResult::kHelp);
+        ASSERT_EQ(r, LineResult::kLine);
+      }
+      EXPECT_EQ(editor.line().view(), c.line);
+    }
+    for (int r = 1; r <= 25; ++r) {
+      EXPECT_EQ(searched.screen().RowText(r), plain.screen().RowText(r))
+          << c.search << " row " << r;
+      EXPECT_EQ(searched.screen().RowColors(r), plain.screen().RowColors(r))
+          << c.search << " row " << r;
+    }
+  }
+}
+
+TEST(LineEditorTest, TheSearchShowsItsTextAndTheLineFound) {
+  MemoryConsole con;
+  con.KeepKeySnapshots(true);
+  con.Type(
+      "hello world\rdraft\x12wo"
+      "x\x7f\x07\r");
+  RecallRing ring;
+  LineEditor editor;
+  for (int i = 0; i < 2; ++i) {
+    con.screen().SetForeground(7);
+    con.screen().SetBackground(4);
+    con.screen().MoveTo(4, 1);
+    con.Write(std::string(80, ' '));
+    con.screen().MoveTo(4, 6);
+    editor.Begin(con, &ring);
+    ASSERT_EQ(editor.Read(con), LineResult::kLine);
+  }
+  EXPECT_EQ(con.bells(), 2);  // the failed look, and the one after it
+  // The key waits of the second line: after "draft", Ctrl-R, "w", "o",
+  // "x", DEL and Ctrl-G.
+  const int n = con.SnapshotCount(MemoryConsole::Cause::kKeyWait);
+  auto shown = [&](int back) {
+    const CellScreen& s =
+        con.SnapshotAt(MemoryConsole::Cause::kKeyWait, n - 1 - back);
+    std::string row = s.RowText(4).substr(5);
+    return row.substr(0, row.find_last_not_of(' ') + 1);
+  };
+  EXPECT_EQ(shown(0), "draft");
+  EXPECT_EQ(shown(1), "(failed reverse-i-search)`wo': hello world");
+  EXPECT_EQ(shown(2), "(failed reverse-i-search)`wox': hello world");
+  EXPECT_EQ(shown(3), "(reverse-i-search)`wo': hello world");
+  EXPECT_EQ(shown(5), "(reverse-i-search)`': draft");
+  const CellScreen& found =
+      con.SnapshotAt(MemoryConsole::Cause::kKeyWait, n - 4);
+  EXPECT_EQ(found.col(), 6 + 24 + 6);  // the cursor on the match
+  // In the echo's colours, light grey on red.
+  std::string echo_colours;
+  for (int i = 0; i < 35; ++i) echo_colours += "74";
+  EXPECT_EQ(found.RowColors(4).substr(2 * 5, 2 * 35), echo_colours);
+}
+
 TEST(RecallRingTest, KeepsTheLastHundred) {
   const struct {
     int added;  // lines "1", "2", ... added in that order

@@ -110,11 +110,11 @@ ssize_t FdConsole::ReadInput(uint8_t* buf, size_t n) {
   return ::read(in_fd_, buf, n);
 }
 
-// A decoded key for the reader; false when it was the console's own.
+// A decoded key for the reader. Ctrl-L is the console's own (a repaint)
+// and the reader's too: it ends a search in the line, as a shell's does.
 bool FdConsole::TakeKey(Key* key) {
-  if (key->kind != Key::kRepaint) return true;
-  Repaint();
-  return false;
+  if (key->kind == Key::kRepaint) Repaint();
+  return true;
 }
 
 void FdConsole::TellLeftOut() {

@@ -40,7 +40,7 @@ class FdConsole : public Console {
   // Called before every wait (and again whenever a signal woke one);
   // resized is true once after each SIGWINCH.
   virtual void BeforeWait(bool resized) { (void)resized; }
-  // Ctrl-L: no key for the reader, only this call.
+  // Ctrl-L, before the reader gets the key.
   virtual void Repaint() {}
   // From here on a second signal is ignored: the first has already decided
   // how the program ends, and giving the terminal back must not be cut

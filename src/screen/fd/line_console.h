@@ -13,8 +13,11 @@
 // still a signal) and the line is drawn after the prompt as the line editor
 // changes it, scrolled sideways when it is wider than the terminal. The
 // terminal's modes are given back by the destructor, or at exit when that
-// is skipped. Where the terminal edits the line, or on a pipe, the keys
-// that would move in it or recall another do nothing, as before.
+// is skipped, and while the program is stopped (Ctrl-Z): once continued it
+// takes the raw mode again and draws the prompt and the line anew. A run
+// that ends at the prompt (Ctrl-C) ends the prompt's line. Where the terminal
+// edits the line, or on a pipe, the keys that would move in it or recall
+// another do nothing, as before.
 //
 // When the input is not a terminal, each line that lost characters (see
 // LeftOut) is said on the prompt descriptor as it ends: "quorvin: line 2:
@@ -56,8 +59,10 @@ class LineConsole : public FdConsole {
   void Delay(int ms) override;
   void Bell() override;
   bool line_mode() const override { return true; }
-  // Draws the line when the console edits it; nothing otherwise.
-  void ShowEdit(const uint8_t* line, int n, int cursor) override;
+  // Draws the line when the console edits it, after the prompt given or
+  // "> "; nothing otherwise.
+  void ShowEdit(const uint8_t* line, int n, int cursor, const uint8_t* prompt,
+                int prompt_n) override;
   // On the prompt descriptor, below the line being typed.
   void ShowAside(const uint8_t* text, int n) override;
   // The first failed write to out_fd. A write to a pipe that nobody reads
@@ -67,11 +72,14 @@ class LineConsole : public FdConsole {
 
  protected:
   WaitResult WaitKey(int timeout_ms, Key* key) override;
+  void BeforeWait(bool resized) override;
   void Repaint() override;
   // On the prompt descriptor, as it is found.
   void SayLeftOut(const char* text, size_t n) override;
 
  private:
+  // The prompt and the line as ShowEdit last gave them, at the cursor.
+  void DrawEdit();
   void WriteAll(int fd, const char* bytes, size_t n);
   // prefix, the n characters of text in UTF-8 and a line feed, to fd.
   void WriteLine(int fd, std::string_view prefix, const uint8_t* text, int n);
@@ -82,7 +90,12 @@ class LineConsole : public FdConsole {
   bool edits_ = false;  // the terminal is in raw mode, the line ours
   int output_error_ = 0;
   int scrolled_ = 0;  // characters of the line left of the terminal
-  int drawn_ = 0;     // characters drawn after the prompt last time
+  int drawn_ = 0;     // cells drawn on the prompt's line last time
+  uint8_t edit_prompt_[256];
+  int edit_prompt_n_ = 0;
+  uint8_t edit_line_[256];
+  int edit_n_ = 0;
+  int edit_cursor_ = 0;
   bool at_line_start_ = true;
   bool prompt_open_ = false;  // a prompt is out and no line end came since
 };

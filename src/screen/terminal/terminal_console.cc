@@ -290,7 +290,14 @@ void TerminalConsole::Present(bool force) {
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= cols; ++c) {
       const Cell& cell = model.at(r, c);
-      attr_t attr = A_NORMAL;
+      // A blank that curses erases (where the terminal fills erased cells
+      // with the background) takes the default foreground on the terminal,
+      // one that it writes takes its own: which of the two a cell gets
+      // would hang on what stood there before, and the same model would
+      // not give the same terminal (the help, closed, would leave its
+      // trace). A protected cell is one curses never erases; no terminal
+      // the program meets shows the protection.
+      attr_t attr = A_PROTECT;
       short pair = 0;
       uint8_t ch = cell.ch;
       if (color_mode_ == 16) {
