@@ -16,6 +16,9 @@
 // only the mapped floors say what the files themselves cost. Each shape is
 // built twice: written as whole files, and grown record by record as the
 // program grows them, which lays the pages out differently.
+// Each turn is timed with the best word filter the machine runs, or with
+// each of them (--word_filter=all, or one by name); the near-miss shapes
+// are the word search's worst cases.
 // With --benchmark_repetitions the table keeps each one's fastest run; the
 // repetitions of all the benchmarks are run interleaved unless
 // --benchmark_enable_random_interleaving=false is given, so that a spell of
@@ -39,6 +42,7 @@
 
 #include "engine/process.h"
 #include "engine/similarity_count.h"
+#include "engine/word_search.h"
 #include "screen/primitives.h"
 #include "store/config.h"
 #include "store/locks.h"
@@ -63,17 +67,21 @@ class WrappedFileSystem : public WrappingFileSystem {
   WrappedFileSystem(FileSystem* base, bool shared_locks)
       : WrappingFileSystem(base), shared_locks_(shared_locks) {}
   std::map<std::string, uint64_t> bytes_read;
+  std::map<std::string, uint64_t> reads;  // ReadAt calls
 
  private:
   class File : public ForwardingFile {
    public:
-    File(std::unique_ptr<RawFile> f, uint64_t* counter, bool shared_locks)
+    File(std::unique_ptr<RawFile> f, uint64_t* counter, uint64_t* reads,
+         bool shared_locks)
         : ForwardingFile(std::move(f)),
           counter_(counter),
+          reads_(reads),
           shared_locks_(shared_locks) {}
     size_t ReadAt(uint64_t off, uint8_t* buf, size_t n) override {
       size_t got = ForwardingFile::ReadAt(off, buf, n);
       *counter_ += got;
+      ++*reads_;
       return got;
     }
     int Lock(LockMode mode) override {
@@ -88,12 +96,13 @@ class WrappedFileSystem : public WrappingFileSystem {
 
    private:
     uint64_t* counter_;
+    uint64_t* reads_;
     bool shared_locks_;
     bool exclusive_ = false;
   };
   std::unique_ptr<RawFile> Wrap(const std::string& name,
                                 std::unique_ptr<RawFile> f) override {
-    return std::make_unique<File>(std::move(f), &bytes_read[name],
+    return std::make_unique<File>(std::move(f), &bytes_read[name], &reads[name],
                                   shared_locks_);
   }
   bool shared_locks_;
@@ -119,6 +128,13 @@ std::string Sentence(std::mt19937& rng) {
 constexpr char kNames[] =
     "my friends are Alice Bob Carol Dave Erin Frank Grace Heidi Ivan Judy";
 
+// What the pattern rules of a shape are.
+enum Patterns {
+  kNamePatterns,  // "my name is #1" (or, with names, one of the names)
+  kEachWord,      // one for each word of the line, capturing it
+  kTwoWords,      // distinct two-word patterns, each fitting the line
+};
+
 // How a shape's brain and rules are made: sentences from a few words with
 // rules that fit the line or not, or a recall chain (see ChainPersona).
 enum Persona { kSentences, kChainVocabulary, kChainDistinct };
@@ -136,7 +152,20 @@ struct Shape {
   // turn instead.
   int names = 0;
   Persona persona = kSentences;
+  Patterns patterns = kNamePatterns;
+  // Every brain record is this text repeated to 254 characters; nullptr
+  // for sentences of common words.
+  const char* brain_text = nullptr;
 };
+
+// Fourteen words that end in the same five bytes as every run of the
+// brain, and ten that end in the same eight: 97 and 99 characters.
+constexpr char kNearMiss[] =
+    "Awater Bwater Cwater Dwater Ewater Fwater Gwater Hwater Iwater Jwater "
+    "Kwater Lwater Mwater Nwater";
+constexpr char kSharedTail[] =
+    "Aseawater Bseawater Cseawater Dseawater Eseawater Fseawater Gseawater "
+    "Hseawater Iseawater Jseawater";
 
 // The chain personas: K pattern rules, all the same pattern, and a full
 // brain of 254-character records. The typed line is the line of chain word
@@ -169,6 +198,22 @@ const Shape kShapes[] = {
     {"same_line_20000_rules_32000_brain", 32000, 30000, 20000, 20000, 10000, 1},
     {"classes_1000_rules", kMaxRecords, -1, 1000, 0, 0, -2},
     {"classes_32767_rules", kMaxRecords, -1, kMaxRecords, 0, 0, -2},
+    // Fourteen captured words none of which a record holds, though every
+    // run of every record ends in their last five bytes.
+    {"near_miss_14_words_32767_brain", kMaxRecords, -1, 1000, 14, 14, 0,
+     kNearMiss, 0, kSentences, kEachWord, "water"},
+    // The same words where every run is as long as they are: only the
+    // byte six places before an end tells them from the runs.
+    {"near_miss_14_words_long_runs_32767_brain", kMaxRecords, -1, 1000, 14, 14,
+     0, kNearMiss, 0, kSentences, kEachWord, "Xwater"},
+    // Ten words that share their last eight bytes with every run, which is
+    // as long as they are: no filter of eight bytes tells them apart.
+    {"shared_tail_8_10_words_32767_brain", kMaxRecords, -1, 1000, 10, 10, 0,
+     kSharedTail, 0, kSentences, kEachWord, "Xseawater"},
+    // As many distinct two-word patterns as there can be rules, each
+    // fitting the line and capturing a word no record holds.
+    {"two_word_patterns_32767_rules", kMaxRecords, -1, kMaxRecords, kMaxRecords,
+     kMaxRecords, 0, "hello Zed", 0, kSentences, kTwoWords},
     {"chain_1000", kMaxRecords, -1, 1000, 1000, 1000, 1, kLine, 0,
      kChainVocabulary},
     {"chain_32767", kMaxRecords, -1, kMaxRecords, kMaxRecords, kMaxRecords, 1,
@@ -246,6 +291,7 @@ struct Base {
   std::filesystem::path dir;
   std::map<std::string, std::vector<uint8_t>> image;
   std::map<std::string, uint64_t> turn_reads;  // bytes one turn read
+  uint64_t turn_preads = 0;                    // reads one turn made
   // The files a turn reads; the floors read each of them once, whole.
   std::vector<std::string> read_once;
   uint64_t floor_bytes = 0;
@@ -276,9 +322,17 @@ Base Build(const Shape& shape, Layout layout) {
   // The layouts are the ones PUTREC writes.
   std::vector<uint8_t> brain(size_t(shape.brain) * 255);
   for (int32_t n = 0; n < shape.brain; ++n) {
-    std::string text = chain                ? persona.Record(n, shape.rules)
-                       : n == shape.word_at ? std::string(shape.line)
-                                            : Sentence(rng);
+    std::string text;
+    if (chain) {
+      text = persona.Record(n, shape.rules);
+    } else if (n == shape.word_at) {
+      text = shape.line;
+    } else if (shape.brain_text != nullptr) {
+      while (text.size() < 254) text += std::string(shape.brain_text) + " ";
+      text.resize(254);
+    } else {
+      text = Sentence(rng);
+    }
     EncodeRecord(reinterpret_cast<const uint8_t*>(text.data()),
                  static_cast<int>(text.size()), 255, &brain[size_t(n) * 255]);
   }
@@ -303,7 +357,27 @@ Base Build(const Shape& shape, Layout layout) {
       kind = kPatternRule;
       // The fitting ones are spread out; the others have another word count.
       const int every = shape.pattern_rules / shape.fitting;
-      if (patterns % every != 0) {
+      if (shape.patterns == kEachWord) {
+        // The line's words in turn, each replaced by the placeholder.
+        std::string words = shape.line;
+        size_t at = 0;
+        for (int k = 0; k < patterns % 14 && at != std::string::npos; ++k)
+          at = words.find(' ', at) + 1;
+        const size_t end = std::min(words.find(' ', at), words.size());
+        text = words.substr(0, at) + "#1" + words.substr(end);
+      } else if (shape.patterns == kTwoWords) {
+        // The line's first word with two of its bytes changed: distinct
+        // for every rule, and each one fits.
+        std::string first = shape.line;
+        first.resize(first.find(' '));
+        static const int kPairs[10][2] = {{0, 1}, {0, 2}, {0, 3}, {0, 4},
+                                          {1, 2}, {1, 3}, {1, 4}, {2, 3},
+                                          {2, 4}, {3, 4}};
+        const int* pair = kPairs[patterns % 10];
+        first[size_t(pair[0])] = static_cast<char>('0' + patterns / 10 % 60);
+        first[size_t(pair[1])] = static_cast<char>('0' + patterns / 600 % 60);
+        text = first + " #1";
+      } else if (patterns % every != 0) {
         text = "where is the #1 now";
       } else if (shape.names == 0) {
         text = "my name is #1";
@@ -360,6 +434,7 @@ Base Build(const Shape& shape, Layout layout) {
   if (shape.code != -2 && code != shape.code)
     std::fprintf(stderr, "%s: unexpected code %d\n", base.label.c_str(), code);
   base.turn_reads = counting.bytes_read;
+  for (const auto& [name, n] : counting.reads) base.turn_preads += n;
   for (const auto& [name, bytes] : base.turn_reads) {
     if (bytes == 0) continue;
     base.read_once.push_back(name);
@@ -373,8 +448,17 @@ std::vector<Base>& Bases() {
   return bases;
 }
 
+// The word filters a run measures turns with: --word_filter=NAME, or all
+// the machine runs; the best one alone unless told.
+std::vector<WordSetFinder::Filter>& Filters() {
+  static std::vector<WordSetFinder::Filter> filters = {WordSetFinder::Best()};
+  return filters;
+}
+
 void Turn(benchmark::State& state, bool shared_locks) {
   Base& base = Bases()[static_cast<size_t>(state.range(0))];
+  const auto filter = static_cast<WordSetFinder::Filter>(state.range(1));
+  WordSetFinder::SetDefault(filter);
   PosixFileSystem posix(base.dir.string());
   WrappedFileSystem fs(&posix, shared_locks);
   FILESOBJECT files;
@@ -384,7 +468,8 @@ void Turn(benchmark::State& state, bool shared_locks) {
     ShortString<99> line(base.line);
     benchmark::DoNotOptimize(PROCESS(line, files, con, kPatternAt));
   }
-  state.SetLabel(base.label);
+  WordSetFinder::SetDefault(WordSetFinder::Best());
+  state.SetLabel(base.label + "@" + WordSetFinder::Name(filter));
 }
 
 void BM_Turn(benchmark::State& state) { Turn(state, true); }
@@ -567,28 +652,43 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void PrintRatios() {
     std::printf(
-        "\nFloors: each file the turn reads, whole, once. Times in us.\n");
-    std::printf("%-40s %9s %9s %8s %8s %8s %8s %8s %8s %7s %7s %7s %7s %9s\n",
-                "shape/layout", "MB once", "MB read", "turn", "nolocks", "heap",
-                "touch", "copy", "pread", "/heap", "/touch", "/copy", "/pread",
-                "/pread256");
+        "\nFloors: each file the turn reads (floor files), whole, once. "
+        "Times in us.\n");
+    std::printf(
+        "%-44s %-17s %8s %8s %6s %8s %8s %8s %8s %8s %8s %7s %7s %7s %7s "
+        "%9s\n",
+        "shape/layout@filter", "floor files", "MB once", "MB read", "preads",
+        "turn", "nolocks", "heap", "touch", "copy", "pread", "/heap", "/touch",
+        "/copy", "/pread", "/pread256");
     for (const Base& base : Bases()) {
-      auto& t = times_[base.label];
-      if (t.count("BM_Turn") == 0) continue;
+      auto& floors = times_[base.label];
       uint64_t read = 0;
       for (const auto& [name, bytes] : base.turn_reads) read += bytes;
-      const double turn = t["BM_Turn"];
-      auto ratio = [&](const char* floor) {
-        return t[floor] > 0 ? turn / t[floor] : 0.0;
-      };
-      std::printf(
-          "%-40s %9.2f %9.2f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %7.2f %7.2f "
-          "%7.2f %7.2f %9.2f\n",
-          base.label.c_str(), base.floor_bytes / 1e6, read / 1e6, turn,
-          t["BM_TurnNoLocks"], t["BM_HeapCopy"], t["BM_MapTouch"],
-          t["BM_MapCopy"], t["BM_Pread"], ratio("BM_HeapCopy"),
-          ratio("BM_MapTouch"), ratio("BM_MapCopy"), ratio("BM_Pread"),
-          ratio("BM_PreadLong"));
+      std::string files;
+      for (const std::string& name : base.read_once) {
+        if (!files.empty()) files += '+';
+        files.append(name, 0, name.find('3'));
+      }
+      for (WordSetFinder::Filter filter : Filters()) {
+        const std::string label =
+            base.label + "@" + WordSetFinder::Name(filter);
+        auto& t = times_[label];
+        if (t.count("BM_Turn") == 0) continue;
+        const double turn = t["BM_Turn"];
+        auto ratio = [&](const char* floor) {
+          return floors[floor] > 0 ? turn / floors[floor] : 0.0;
+        };
+        std::printf(
+            "%-44s %-17s %8.2f %8.2f %6llu %8.1f %8.1f %8.1f %8.1f %8.1f "
+            "%8.1f %7.2f %7.2f %7.2f %7.2f %9.2f\n",
+            label.c_str(), files.c_str(), base.floor_bytes / 1e6, read / 1e6,
+            static_cast<unsigned long long>(base.turn_preads), turn,
+            times_[base.label + "@" + WordSetFinder::Name(Filters()[0])]
+                  ["BM_TurnNoLocks"],
+            floors["BM_HeapCopy"], floors["BM_MapTouch"], floors["BM_MapCopy"],
+            floors["BM_Pread"], ratio("BM_HeapCopy"), ratio("BM_MapTouch"),
+            ratio("BM_MapCopy"), ratio("BM_Pread"), ratio("BM_PreadLong"));
+      }
     }
   }
 
@@ -608,6 +708,9 @@ int main(int argc, char** argv) {
   //   --keep_personas   leave the shapes' files in place (for line mode)
   //   --floor_of=DIR    only print the pread floor of DIR's brain and rule
   //                     files in microseconds, the fastest of five reads
+  //   --word_filter=F   time each turn with word filter F (plain, ssse3,
+  //                     avx2, avx512) or with each the machine runs (all);
+  //                     the best alone unless told
   std::vector<std::string> only;
   std::string layouts;
   bool keep = false;
@@ -638,6 +741,19 @@ int main(int argc, char** argv) {
       }
       std::printf("%.1f\n", best);
       return 0;
+    } else if (arg.rfind("--word_filter=", 0) == 0) {
+      const std::string name = arg.substr(14);
+      Filters().clear();
+      for (WordSetFinder::Filter f : WordSetFinder::kAllFilters) {
+        if ((name == "all" || name == WordSetFinder::Name(f)) &&
+            WordSetFinder::Runs(f))
+          Filters().push_back(f);
+      }
+      if (Filters().empty()) {
+        std::fprintf(stderr, "%s: no such word filter on this machine\n",
+                     arg.c_str());
+        return 2;
+      }
     } else if (arg.rfind("--layouts=", 0) == 0) {
       layouts = arg.substr(10);
     } else if (arg == "--keep_personas")
@@ -659,11 +775,19 @@ int main(int argc, char** argv) {
   }
   for (int i = 0; i < static_cast<int>(Bases().size()); ++i) {
     using Fn = void (*)(benchmark::State&);
-    const std::pair<const char*, Fn> kinds[] = {
-        {"BM_Turn", BM_Turn},          {"BM_TurnNoLocks", BM_TurnNoLocks},
-        {"BM_HeapCopy", BM_HeapCopy},  {"BM_MapTouch", BM_MapTouch},
-        {"BM_MapCopy", BM_MapCopy},    {"BM_Pread", BM_Pread},
-        {"BM_PreadLong", BM_PreadLong}};
+    for (WordSetFinder::Filter f : Filters()) {
+      benchmark::RegisterBenchmark("BM_Turn", BM_Turn)
+          ->Args({i, static_cast<int>(f)})
+          ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark("BM_TurnNoLocks", BM_TurnNoLocks)
+        ->Args({i, static_cast<int>(Filters()[0])})
+        ->Unit(benchmark::kMicrosecond);
+    const std::pair<const char*, Fn> kinds[] = {{"BM_HeapCopy", BM_HeapCopy},
+                                                {"BM_MapTouch", BM_MapTouch},
+                                                {"BM_MapCopy", BM_MapCopy},
+                                                {"BM_Pread", BM_Pread},
+                                                {"BM_PreadLong", BM_PreadLong}};
     for (const auto& [name, fn] : kinds) {
       benchmark::RegisterBenchmark(name, fn)->Arg(i)->Unit(
           benchmark::kMicrosecond);

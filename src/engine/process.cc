@@ -6,6 +6,7 @@
 #include "base/stop.h"
 #include "engine/memory_lookup.h"
 #include "engine/pattern.h"
+#include "engine/pattern_fit.h"
 #include "engine/recall_chain.h"
 #include "engine/similarity.h"
 #include "engine/similarity_count.h"
@@ -107,8 +108,9 @@ class ClassScorer {
 // its word named to the memo once.
 class PatternFitter {
  public:
-  PatternFitter(const ShortString<99>& line, RecallMemo* memo)
-      : line_(line), memo_(memo) {}
+  PatternFitter(const ShortString<99>& line, RecallMemo* memo) : memo_(memo) {
+    fit_.Load(line.data(), line.length());
+  }
 
   // The word the pattern text captures from the line, empty when the line
   // does not fit.
@@ -134,7 +136,7 @@ class PatternFitter {
 
   // The line changed: every pattern is fitted to the new one.
   void LineChanged(const ShortString<99>& line) {
-    line_ = line;
+    fit_.Load(line.data(), line.length());
     ++line_count_;
   }
 
@@ -164,8 +166,10 @@ class PatternFitter {
     if (slot.line == line_count_ && slot.length == text_length &&
         std::memcmp(slot.text, text, text_length) == 0)
       return slot;
-    pattern_.Assign(text, text_length);
-    STRI2TXT(pattern_, line_, slot.captured);
+    // What STRI2TXT would capture, without building its strings.
+    int start = 0;
+    const int captured = fit_.Fit(text, text_length, &start);
+    slot.captured.Assign(fit_.line() + start, captured);
     slot.placed = false;
     slot.line = line_count_;
     slot.length = static_cast<uint8_t>(text_length);
@@ -174,7 +178,7 @@ class PatternFitter {
     return slot;
   }
 
-  Str255 line_;
+  LineFit fit_;
   RecallMemo* memo_;
   Str255 pattern_;
   uint32_t line_count_ = 1;
@@ -290,7 +294,6 @@ int16_t FollowChain(ShortString<99>& line, FILESOBJECT& files, int16_t code,
   if (stopped) return code;
   int changes = 1;
   ShortString<99> recalled;
-  uint8_t found_record[kBrainRecordSize];
   const bool done = ForEachRule(
       files, from, kinds_read, kinds, texts,
       [&](int32_t n, const uint8_t* text, int text_length, uint8_t kind) {
@@ -303,13 +306,13 @@ int16_t FollowChain(ShortString<99>& line, FILESOBJECT& files, int16_t code,
         if (chain.built()) {
           answer = chain.Find(word.data(), word.length(), &record);
           if (answer == RecallChain::kUnknown) {
-            // The table had no room for the older records.
-            answer = FINDIT(word, 0, files.BRAINFILE);
-            if (StopSignal() != 0) return false;
-            if (answer >= 0 &&
-                ReadRecord(files.BRAINFILE, answer, found_record) ==
-                    size_t{kBrainRecordSize})
-              record = found_record;
+            // The table had no room for the older records: the word is
+            // searched by itself (the memo serves no line any more).
+            memo.NewLine();
+            const int k = memo.Want(word);
+            if (!memo.Search(files.BRAINFILE)) return false;
+            answer = memo.answer(k);
+            record = answer >= 0 ? memo.record(k) : nullptr;
           }
         } else {
           const int k = memo.Want(word);

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "../support/temp_dir.h"
 #include "base/stop.h"
+#include "engine/word_search.h"
 #include "testing/memory_file.h"
 
 namespace quorvin {
@@ -25,8 +25,30 @@ class FinditTest : public ::testing::Test {
     fs_.Put("brain32.dat", bytes);
     OpenDataFiles(fs_, files_);
   }
-  int16_t Find(const char* word, int16_t first = 0) {
+  int16_t Find(const std::string& word, int16_t first = 0) {
     return FINDIT(Str255(word), first, files_.BRAINFILE);
+  }
+  // The words as one line's, looked for in one Search of memo; each one's
+  // answer, and the found record's text checked against the file.
+  std::vector<int16_t> Search(RecallMemo& memo,
+                              const std::vector<std::string>& words) {
+    memo.NewLine();
+    std::vector<int> entries;
+    for (const std::string& w : words) entries.push_back(memo.Want(Str255(w)));
+    EXPECT_TRUE(memo.Search(files_.BRAINFILE));
+    std::vector<int16_t> answers;
+    const std::vector<uint8_t>& bytes = fs_.File("brain32.dat").bytes;
+    for (int k : entries) {
+      answers.push_back(memo.answer(k));
+      if (memo.answer(k) < 0) continue;
+      const uint8_t* rec = &bytes[size_t(memo.answer(k)) * 255];
+      EXPECT_TRUE(std::equal(rec, rec + 255, memo.record(k)));
+    }
+    return answers;
+  }
+  std::vector<int16_t> Search(const std::vector<std::string>& words) {
+    RecallMemo memo;
+    return Search(memo, words);
   }
   MemoryFileSystem fs_;
   FILESOBJECT files_;
@@ -35,6 +57,7 @@ class FinditTest : public ::testing::Test {
 TEST_F(FinditTest, TheLastRecordWithTheWordBeforeABlankOrTheEndWins) {
   Brain({"Bob is my friend", "I saw Bob", "Bobby is here"});
   EXPECT_EQ(Find("Bob"), 1);
+  EXPECT_EQ(Search({"Bob"}), std::vector<int16_t>{1});
 }
 
 struct OneRecordCase {
@@ -52,10 +75,25 @@ TEST_F(FinditTest, WhatCountsAsAnOccurrence) {
       {"Bo", "Bob", -1},
       {"Bob, Bob and Bob x", "Bob", 0},
       {"", "Bob", -1},
+      // Words around the 8 bytes compared at once.
+      {"we met Gabriel", "Gabriel", 0},
+      {"we met Gabriel there", "Gabriel", 0},
+      {"we met Gabriela", "Gabriel", -1},
+      {"we met Gabriel there", "abriel", 0},
+      {"we met Maximilian", "Maximilian", 0},
+      {"we met Maximilian there", "Maximilian", 0},
+      {"we met Maximilien", "Maximilian", -1},  // byte 9 differs
+      {"we met Maximiliaa", "Maximilian", -1},  // byte 10 differs
+      {"we met Maximiliann", "Maximilian", -1},
   };
   for (const auto& c : cases) {
     Brain({c.record});
     EXPECT_EQ(Find(c.word), c.found) << c.record << " / " << c.word;
+    EXPECT_EQ(Search({c.word}), std::vector<int16_t>{c.found})
+        << c.record << " / " << c.word;
+    // Beside another word, so that the word set's search looks for it.
+    EXPECT_EQ(Search({c.word, "zzz"}), (std::vector<int16_t>{c.found, -1}))
+        << c.record << " / " << c.word;
   }
 }
 
@@ -68,10 +106,16 @@ TEST_F(FinditTest, StartsAtTheFirstRecordGiven) {
 TEST_F(FinditTest, AnEmptyOrMissingBrainFindsNothing) {
   Brain({});
   EXPECT_EQ(Find("Bob"), -1);
+  EXPECT_EQ(Search({"Bob", "Sam"}), (std::vector<int16_t>{-1, -1}));
   FILESOBJECT none;
   MemoryFileSystem empty;
   OpenDataFiles(empty, none);
   EXPECT_EQ(FINDIT(Str255("Bob"), 0, none.BRAINFILE), -1);
+  RecallMemo memo;
+  memo.NewLine();
+  const int k = memo.Want(Str255("Bob"));
+  EXPECT_TRUE(memo.Search(none.BRAINFILE));
+  EXPECT_EQ(memo.answer(k), -1);
 }
 
 TEST_F(FinditTest, SearchesAcrossChunksAndIgnoresAPartialTail) {
@@ -84,6 +128,7 @@ TEST_F(FinditTest, SearchesAcrossChunksAndIgnoresAPartialTail) {
   auto tail = testing::Record("Bob", 255);
   bytes.insert(bytes.end(), tail.begin(), tail.begin() + 100);
   EXPECT_EQ(Find("Bob"), 600);
+  EXPECT_EQ(Search({"Bob", "see"}), (std::vector<int16_t>{600, 999}));
   // The whole file is read, once, and not record by record.
   int reads = fs_.File("brain32.dat").reads;
   Find("Bob");
@@ -137,6 +182,7 @@ const SearchCase kSearchCases[] = {
     {"at the first record given", 1000, {11}, 11},
     {"the first record given inside the first chunk read", 1000, {800}, 799},
     {"a first record past the end", 1000, {999}, 1000},
+    {"across a forward chunk's end", 2100, {1027, 1028}, 0},
     {"one record", 1, {0}, 0},
     {"exactly one chunk", 257, {0}, 0},
     {"one record more than a chunk", 258, {0, 1}, 0},
@@ -158,76 +204,101 @@ TEST_F(FinditTest, AgreesWithAPlainForwardSearch) {
       bytes.insert(bytes.end(), tail.begin(), tail.begin() + 200);
     }
     const int16_t plain = PlainFindit(bytes, "Bob", c.first);
-    const int16_t first = static_cast<int16_t>(c.first);
-    EXPECT_EQ(Find("Bob", first), plain) << c.what;
-
-    // Asked again in the same call over the same file: the same answer,
-    // and no byte read for it.
-    RecallMemo memo;
-    EXPECT_EQ(FINDIT(Str255("Bob"), first, files_.BRAINFILE, &memo), plain)
-        << c.what;
-    const int reads = fs_.File("brain32.dat").reads;
-    EXPECT_EQ(FINDIT(Str255("Bob"), first, files_.BRAINFILE, &memo), plain)
-        << c.what;
-    EXPECT_EQ(fs_.File("brain32.dat").reads, reads) << c.what;
+    EXPECT_EQ(Find("Bob", static_cast<int16_t>(c.first)), plain) << c.what;
+    if (c.first == 0) {
+      EXPECT_EQ(Search({"Bob"}), std::vector<int16_t>{plain}) << c.what;
+      EXPECT_EQ(Search({"Bob", "Bobby"}),
+                (std::vector<int16_t>{plain, PlainFindit(bytes, "Bobby", 0)}))
+          << c.what;
+    }
   }
 }
 
-TEST_F(FinditTest, StopsAtTheLatestRecordThatHoldsTheWord) {
+TEST_F(FinditTest, ASearchStopsAtTheLatestRecordThatHoldsTheWord) {
   std::vector<std::string> lines(5000, "nothing to see here");
   lines[4990] = "Bob was here";
   Brain(lines);
-  EXPECT_EQ(Find("Bob"), 4990);
+  EXPECT_EQ(Search({"Bob"}), std::vector<int16_t>{4990});
   // The last 257 records are read, not the 5000.
   EXPECT_EQ(fs_.File("brain32.dat").bytes_read, 257u * 255);
 }
 
-TEST_F(FinditTest, TheMemoKeepsEachWordApartAndForgetsAChangedFile) {
+// Several words of one line in one pass, with every word filter the machine
+// runs: each word's answer is FINDIT's.
+struct WordsCase {
+  const char* what;
+  std::vector<std::pair<int, std::string>> at;  // record, text
+  std::vector<std::string> words;
+};
+
+TEST_F(FinditTest, EveryWordOfALineGetsFinditsAnswer) {
+  const WordsCase cases[] = {
+      // The latest record holds two of the words; one of them is in an
+      // older record too, which must not be its answer.
+      {"two words in the latest record",
+       {{1500, "Bo and Al met"}, {1400, "Al alone"}, {20, "Cy"}},
+       {"Al", "Bo", "Cy", "Di"}},
+      {"three words in one record, in another order than wanted",
+       {{900, "Cy Bo Al"}, {800, "Al Bo Cy"}},
+       {"Al", "Bo", "Cy"}},
+      {"words of 7 bytes",
+       {{1200, "we met Gabriel"}, {100, "and Anthony too"}},
+       {"Gabriel", "Anthony", "Vincent"}},
+      {"words of 10 bytes, one differing at byte 9 or 10",
+       {{1100, "Maximilien Maximiliaa Maximilian."},
+        {1000, "Maximilian Fredericka"},
+        {10, "Fredericka"}},
+       {"Maximilian", "Fredericka", "Maximilien"}},
+      {"near misses: words ending as every run of the record",
+       {{1300, "water water Awater water"}, {2, "Bwater"}},
+       {"Awater", "Bwater", "Cwater", "water"}},
+      {"words sharing eight last bytes",
+       {{1300, "seawater Aseawater seawater"}, {5, "xBseawater"}},
+       {"Aseawater", "Bseawater", "Cseawater"}},
+  };
+  for (const WordsCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines(1600);
+    for (size_t n = 0; n < lines.size(); ++n)
+      lines[n] = "water seawater Maximiliann " + std::to_string(n);
+    for (const auto& [n, text] : c.at) lines[static_cast<size_t>(n)] = text;
+    Brain(lines);
+    std::vector<int16_t> want;
+    for (const std::string& w : c.words) want.push_back(Find(w));
+    for (WordSetFinder::Filter filter : WordSetFinder::kAllFilters) {
+      if (!WordSetFinder::Runs(filter)) continue;
+      SCOPED_TRACE(WordSetFinder::Name(filter));
+      WordSetFinder::SetDefault(filter);
+      EXPECT_EQ(Search(c.words), want);
+    }
+    WordSetFinder::SetDefault(WordSetFinder::Best());
+  }
+}
+
+TEST_F(FinditTest, AWordOfAnEarlierLineIsNotSearchedAgainUnlessTheFileChanged) {
   Brain({"Bob is here", "Sam is here", "nothing"});
   RecallMemo memo;
-  auto find = [&](const char* word, int16_t first = 0) {
-    return FINDIT(Str255(word), first, files_.BRAINFILE, &memo);
-  };
   MemoryFileState& brain = fs_.File("brain32.dat");
-  EXPECT_EQ(find("Bob"), 0);
-  EXPECT_EQ(find("Sam"), 1);
-  EXPECT_EQ(find("Bob", 1), -1);  // another first record is another question
-  EXPECT_EQ(find("Bob"), 0);
-  EXPECT_EQ(find("Sa"), -1);  // not a prefix of a word kept
+  EXPECT_EQ(Search(memo, {"Bob", "Sam"}), (std::vector<int16_t>{0, 1}));
   const int reads = brain.reads;
-  const int stats = brain.identity_calls;
-  EXPECT_EQ(find("Sam"), 1);
+  EXPECT_EQ(Search(memo, {"Sam"}), std::vector<int16_t>{1});
+  EXPECT_EQ(Search(memo, {"Bob", "Sam"}), (std::vector<int16_t>{0, 1}));
   EXPECT_EQ(brain.reads, reads);
-  // Until the next Recheck the file is not asked again.
-  EXPECT_EQ(brain.identity_calls, stats);
-  memo.Recheck();
-  EXPECT_EQ(find("Sam"), 1);
-  EXPECT_EQ(find("Bob"), 0);
-  EXPECT_EQ(brain.identity_calls, stats + 1);
-  EXPECT_EQ(brain.reads, reads);
+  EXPECT_EQ(Search(memo, {"Sa"}), std::vector<int16_t>{-1});  // not a prefix
+  EXPECT_GT(brain.reads, reads);
 
-  // Another writer appends: after a Recheck the same word is read again.
+  // Another writer appends: a kept word is searched again with a new one.
   auto more = testing::Record("I saw Sam", 255);
   auto bytes = brain.bytes;
   bytes.insert(bytes.end(), more.begin(), more.end());
   fs_.Put("brain32.dat", bytes);
-  memo.Recheck();
-  EXPECT_EQ(find("Sam"), 3);
-  EXPECT_GT(brain.reads, reads);
+  EXPECT_EQ(Search(memo, {"Sam", "nothing"}), (std::vector<int16_t>{3, 2}));
 
   // A file rewritten to the same size is a changed file too.
-  auto replaced = brain.bytes;
-  replaced[3 * 255 + 1] = 'U';  // "U saw Sam" still holds Sam
-  replaced[1 * 255 + 1] = 'X';  // "Xam is here"
+  auto replaced = fs_.File("brain32.dat").bytes;
+  replaced[3 * 255 + 7] = 'X';  // "I saw Xam"
   fs_.Put("brain32.dat", replaced);
-  memo.Recheck();
-  EXPECT_EQ(find("Sam"), 3);
-  EXPECT_EQ(find("Bob"), 0);
-  memo.Recheck();
-  replaced[3 * 255 + 7] = 'X';  // "U saw Xam"
-  fs_.Put("brain32.dat", replaced);
-  EXPECT_EQ(find("Sam"), -1);
-  EXPECT_EQ(find("Bob"), 0);
+  EXPECT_EQ(Search(memo, {"Sam", "saw"}), (std::vector<int16_t>{1, 3}));
 }
 
 TEST_F(FinditTest, TheMemoOutlivesMoreWordsThanItHolds) {
@@ -236,11 +307,15 @@ TEST_F(FinditTest, TheMemoOutlivesMoreWordsThanItHolds) {
     lines.push_back("word" + std::to_string(n));
   Brain(lines);
   RecallMemo memo;
-  for (int round = 0; round < 2; ++round)
-    for (int n = 0; n < 2 * RecallMemo::kWords; ++n)
-      EXPECT_EQ(FINDIT(Str255("word" + std::to_string(n)), 0, files_.BRAINFILE,
-                       &memo),
-                n);
+  for (int round = 0; round < 2; ++round) {
+    for (int n = 0; n < 2 * RecallMemo::kWords; n += 2) {
+      const std::vector<int16_t> want = {static_cast<int16_t>(n),
+                                         static_cast<int16_t>(n + 1)};
+      EXPECT_EQ(Search(memo, {"word" + std::to_string(n),
+                              "word" + std::to_string(n + 1)}),
+                want);
+    }
+  }
 }
 
 TEST_F(FinditTest, APassHoldsTheSharedLockAndGivesUpOnAStop) {
@@ -253,320 +328,19 @@ TEST_F(FinditTest, APassHoldsTheSharedLockAndGivesUpOnAStop) {
   };
   EXPECT_EQ(Find("Bob"), -1);
   ClearStop();
-  // Two of the twenty chunks were read.
+  // Two of the five chunks were read.
   EXPECT_EQ(brain.reads, 2);
   EXPECT_EQ(brain.shared_holders, 0);
-}
 
-TEST(WordFinderTest, AgreesWithAPlainSearch) {
-  std::mt19937 rng(11);
-  alignas(16) uint8_t text[255 + WordFinder::kReadAhead];
-  for (int trial = 0; trial < 20000; ++trial) {
-    int n = static_cast<int>(rng() % 120);
-    for (auto& b : text) b = "ab "[rng() % 3];
-    uint8_t word[4];
-    int m = 1 + static_cast<int>(rng() % 4);
-    for (int i = 0; i < m; ++i) word[i] = "ab"[rng() % 2];
-    bool slow = false;
-    for (int i = 0; i + m <= n && !slow; ++i) {
-      slow = std::equal(word, word + m, text + i) &&
-             (i + m == n || text[i + m] == ' ');
-    }
-    Str255 w;
-    w.Append(word, m);
-    ASSERT_EQ(WordFinder(w).In(text, n), slow)
-        << std::string(text, text + n) << " / " << std::string(word, word + m);
-  }
-}
-
-// Which words text holds followed by a blank or by its end, by definition.
-std::vector<int> PlainWordsIn(const std::string& text,
-                              const std::vector<std::string>& words,
-                              const std::vector<int>& ids) {
-  std::vector<int> out;
-  for (size_t w = 0; w < words.size(); ++w) {
-    const std::string& word = words[w];
-    for (size_t i = 0; i + word.size() <= text.size(); ++i) {
-      if (text.compare(i, word.size(), word) == 0 &&
-          (i + word.size() == text.size() || text[i + word.size()] == ' ')) {
-        out.push_back(ids[w]);
-        break;
-      }
-    }
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// text in a buffer of exactly what In() may read, so that the sanitizer
-// catches a read past it; the bytes around the text are `around`.
-std::vector<uint8_t> Placed(const std::string& text, uint8_t around) {
-  std::vector<uint8_t> buf(
-      WordSetFinder::kReadBefore + text.size() + WordSetFinder::kReadAhead,
-      around);
-  std::copy(text.begin(), text.end(), buf.begin() + WordSetFinder::kReadBefore);
-  return buf;
-}
-
-const WordSetFinder::Filter kFilters[] = {
-    WordSetFinder::Filter::kPlain, WordSetFinder::Filter::kSsse3,
-    WordSetFinder::Filter::kAvx2, WordSetFinder::Filter::kAvx512};
-
-// The ids every filter the machine runs gives for text, checked to be the
-// same sequence for all; empty when none runs but the plain one.
-std::vector<std::vector<int>> AllFilters(const WordSetFinder& finder,
-                                         const std::string& text) {
-  std::vector<std::vector<int>> out;
-  for (uint8_t around : {uint8_t{' '}, uint8_t{'b'}, uint8_t{0x80}}) {
-    std::vector<uint8_t> buf = Placed(text, around);
-    for (WordSetFinder::Filter filter : kFilters) {
-      if (!WordSetFinder::Runs(filter)) continue;
-      uint8_t ids[WordSetFinder::kWords];
-      const int n = finder.In(filter, buf.data() + WordSetFinder::kReadBefore,
-                              static_cast<int>(text.size()), ids);
-      out.emplace_back(ids, ids + n);
-    }
-  }
-  return out;
-}
-
-struct WordSetCase {
-  const char* what;
-  std::string text;
-  std::vector<std::string> words;  // id k for words[k]
-  std::vector<int> found;          // ids, ascending
-};
-
-TEST(WordSetFinderTest, EveryFilterFindsTheWordsThatEndARun) {
-  const std::string x60(60, 'x');
-  const std::vector<WordSetCase> cases = {
-      {"at the start", "Bob is here", {"Bob", "here"}, {0, 1}},
-      {"at the end", "here is Bob", {"Bob"}, {0}},
-      {"the tail of a longer word", "JimBob is here", {"Bob"}, {0}},
-      {"a word's start is no match", "Bobby is here", {"Bob"}, {}},
-      {"one-byte words", "a b c", {"b", "c", "x", "a"}, {0, 1, 3}},
-      {"a one-byte text", "a", {"a", "b"}, {0}},
-      {"a one-byte word after bytes of every nibble",
-       "xa \x8f"
-       "b o\xf7"
-       "c Hd",
-       {"a", "b", "c", "d"},
-       {0, 1, 2, 3}},
-      {"a word longer than what comes before its end", "ob", {"Bob"}, {}},
-      {"bytes of 128 and more",
-       "\x80\xff \xfe\x80",
-       {"\xff", "\xfe\x80", "\x80\xff", "\x7f", "\x80"},
-       {0, 1, 2, 4}},
-      {"NUL bytes",
-       std::string("a\0b c\0", 6),
-       {std::string("\0b", 2), std::string("c\0", 2), std::string("\0", 1),
-        std::string("a\0", 2)},
-       {0, 1, 2}},
-      {"words ending in the same bytes",
-       "Alice and Grace",
-       {"Alice", "Grace", "ce", "Bruce", "e"},
-       {0, 1, 2, 4}},
-      {"ending bytes of two words of one group crossed",
-       "ad cb",
-       {"ab", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "cd"},
-       {}},
-      {"more words than groups",
-       "w3 w8 w11 zz",
-       {"w0", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9", "w10",
-        "w11"},
-       {3, 8, 11}},
-      {"words of two to five bytes at the very start",
-       "Al",
-       {"Al", "Bob", "Dave", "Alice"},
-       {0}},
-      {"a word of four bytes, then of five, at the start",
-       "Dave Alice",
-       {"Dave", "Alice"},
-       {0, 1}},
-      {"the same last three bytes, another fourth",
-       "nice lice slice",
-       {"Alice"},
-       {}},
-      {"the same last three bytes, then the word",
-       "nice lice Alice",
-       {"Alice"},
-       {0}},
-      {"a word the bytes before the text would complete",
-       "bob and ob",
-       {"bbob", "bob", "dob"},
-       {1}},
-      {"bytes that differ only in their top bit",
-       "Álice Aléã",
-       {"Alice", "Alic", "Álicå", "Aléã"},
-       {3}},
-      {"a word held twice is given once", "Bob Bob", {"Bob"}, {0}},
-      {"an empty text", "", {"a", "Bob"}, {}},
-      {"blanks only", "   ", {"a"}, {}},
-      {"16 bytes, the word last", "xxxxxxxxxxxx Bob", {"Bob", "xx"}, {0, 1}},
-      {"16 bytes, the word first", "Bob xxxxxxxxxxxx", {"Bob"}, {0}},
-      {"64 bytes, the word last", x60 + " Bob", {"Bob"}, {0}},
-      {"64 bytes, the blank after the word last",
-       x60.substr(1) + " Bob ",
-       {"Bob"},
-       {0}},
-      {"a word across the first 64 bytes' end",
-       x60 + "xx Bob",
-       {"Bob", "ob"},
-       {0, 1}},
-      {"a word across 32 bytes", std::string(30, 'x') + " Bob", {"Bob"}, {0}},
-      {"the longest text, words in every 64 bytes",
-       std::string(61, 'y') + " Bob " + std::string(59, 'y') + " Bob " +
-           std::string(60, 'z') + " Al" + std::string(3, ' '),
-       {"Bob", "Al", "zz", "yyy"},
-       {0, 1, 2, 3}},
-  };
-  for (const WordSetCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    WordSetFinder finder;
-    std::vector<int> ids;
-    for (size_t k = 0; k < c.words.size(); ++k) {
-      finder.Add(reinterpret_cast<const uint8_t*>(c.words[k].data()),
-                 static_cast<int>(c.words[k].size()), static_cast<int>(k));
-      ids.push_back(static_cast<int>(k));
-    }
-    ASSERT_EQ(PlainWordsIn(c.text, c.words, ids), c.found);
-    const std::vector<std::vector<int>> got = AllFilters(finder, c.text);
-    ASSERT_FALSE(got.empty());
-    for (const std::vector<int>& one : got) {
-      EXPECT_EQ(one, got[0]);
-      std::vector<int> sorted = one;
-      std::sort(sorted.begin(), sorted.end());
-      EXPECT_EQ(sorted, c.found);
-    }
-  }
-}
-
-TEST(WordSetFinderTest, EveryFilterAgreesWithAPlainSearch) {
-  std::mt19937 rng(17);
-  // Few bytes, so that words recur, with low and high nibbles of all kinds.
-  const char kBytes[] = {'a', 'b', ' ', '\x80', '\0', 'B', 'o', '\xff', 'H'};
-  auto pick = [&] { return kBytes[rng() % sizeof kBytes]; };
-  for (int trial = 0; trial < 3000; ++trial) {
-    std::string text(rng() % 255, ' ');
-    for (char& b : text) b = pick();
-    const int count = 2 + static_cast<int>(rng() % 30);
-    std::vector<std::string> words;
-    std::vector<int> ids;
-    WordSetFinder finder;
-    for (int k = 0; k < count; ++k) {
-      std::string word(1 + rng() % 4, 'a');
-      for (char& b : word) b = pick();
-      // A finder holds distinct words, as the search gives it.
-      if (word.find(' ') != std::string::npos ||
-          std::find(words.begin(), words.end(), word) != words.end())
-        continue;
-      int id;
-      do {
-        id = static_cast<int>(rng() % WordSetFinder::kWords);
-      } while (std::find(ids.begin(), ids.end(), id) != ids.end());
-      words.push_back(word);
-      ids.push_back(id);
-    }
-    for (size_t k = 0; k < words.size(); ++k)
-      finder.Add(reinterpret_cast<const uint8_t*>(words[k].data()),
-                 static_cast<int>(words[k].size()), ids[k]);
-    // Some words taken out again, as a search does once it finds them; the
-    // finder's words stay where they are.
-    std::vector<std::string> kept;
-    std::vector<int> kept_ids;
-    for (size_t k = 0; k < words.size(); ++k) {
-      if (rng() % 3 == 0) {
-        finder.Remove(ids[k]);
-      } else {
-        kept.push_back(words[k]);
-        kept_ids.push_back(ids[k]);
-      }
-    }
-    const std::vector<int> expect = PlainWordsIn(text, kept, kept_ids);
-    const std::vector<std::vector<int>> got = AllFilters(finder, text);
-    ASSERT_FALSE(got.empty());
-    for (const std::vector<int>& one : got) {
-      ASSERT_EQ(one, got[0]) << trial;
-      std::vector<int> sorted = one;
-      std::sort(sorted.begin(), sorted.end());
-      ASSERT_EQ(sorted, expect) << trial;
-    }
-  }
-}
-
-TEST(WordSetFinderTest, EveryFilterStopsAtTheSameRecords) {
-  // Records laid out as a search reads them, most holding none of the
-  // words, some ending in their last bytes or holding them mid-word; a
-  // record's stale bytes past its text hold a word too.
-  struct LastInCase {
-    const char* what;
-    std::vector<std::string> words;
-    std::vector<std::pair<int, std::string>> at;  // record, text
-  };
-  const LastInCase cases[] = {
-      {"one word, last record", {"Bob"}, {{299, "it was Bob"}}},
-      {"one word, first record", {"Bob"}, {{0, "Bob"}}},
-      {"ten names, some twice",
-       {"Alice", "Bob", "Carol", "Dave", "Erin", "Frank", "Grace", "Heidi",
-        "Ivan", "Judy"},
-       {{250, "Alice and Grace"},
-        {251, "nice lice slice"},
-        {120, "Judy"},
-        {119, "JimBob Carolyn"},
-        {7, "Heidi " + std::string(30, 'x') + " Ivan " + std::string(40, 'x') +
-                " Frank"},
-        {8, std::string(40, 'y') + " Ivan"},
-        {6, "Dave"}}},
-      {"one-byte words", {"a", "b"}, {{200, "xa"}, {100, "b c"}}},
-      {"none at all", {"Bob", "ob"}, {{150, "Bobby obey"}}},
-  };
-  for (const LastInCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    constexpr int kRecords = 300;
-    std::vector<uint8_t> records(64 + kRecords * 255 + 64, 'x');
-    uint8_t* const at = records.data() + 64;
-    std::vector<std::string> texts(kRecords);
-    for (int r = 0; r < kRecords; ++r)
-      texts[r] = "the weather is nice today " + std::to_string(r);
-    for (const auto& [r, text] : c.at) texts[static_cast<size_t>(r)] = text;
-    for (int r = 0; r < kRecords; ++r) {
-      auto rec = testing::Record(texts[static_cast<size_t>(r)], 255);
-      // Past the text, where no word counts.
-      const std::string stale = " " + c.words[0] + " ";
-      std::copy(stale.begin(), stale.end(), rec.end() - 20);
-      std::copy(rec.begin(), rec.end(), at + r * 255);
-    }
-    std::vector<int> ids(c.words.size());
-    for (size_t k = 0; k < ids.size(); ++k) ids[k] = static_cast<int>(k);
-
-    // The records, from the last back, that hold a word, with their ids.
-    std::vector<std::pair<int32_t, std::vector<int>>> plain;
-    for (int r = kRecords - 1; r >= 0; --r) {
-      std::vector<int> in =
-          PlainWordsIn(texts[static_cast<size_t>(r)], c.words, ids);
-      if (!in.empty()) plain.emplace_back(r, in);
-    }
-    for (WordSetFinder::Filter filter : kFilters) {
-      if (!WordSetFinder::Runs(filter)) continue;
-      SCOPED_TRACE(static_cast<int>(filter));
-      WordSetFinder finder;
-      finder.Use(filter);
-      for (size_t k = 0; k < c.words.size(); ++k)
-        finder.Add(reinterpret_cast<const uint8_t*>(c.words[k].data()),
-                   static_cast<int>(c.words[k].size()), ids[k]);
-      std::vector<std::pair<int32_t, std::vector<int>>> got;
-      for (int32_t j = kRecords - 1; j >= 0; --j) {
-        uint8_t found_ids[WordSetFinder::kWords];
-        int found = 0;
-        j = finder.LastIn(at, j, 255, found_ids, &found);
-        if (j < 0) break;
-        std::vector<int> in(found_ids, found_ids + found);
-        std::sort(in.begin(), in.end());
-        got.emplace_back(j, in);
-      }
-      EXPECT_EQ(got, plain);
-    }
-  }
+  brain.reads = 0;
+  RecallMemo memo;
+  memo.NewLine();
+  memo.Want(Str255("Bob"));
+  memo.Want(Str255("Sam"));
+  EXPECT_FALSE(memo.Search(files_.BRAINFILE));
+  ClearStop();
+  EXPECT_EQ(brain.reads, 2);
+  EXPECT_EQ(brain.shared_holders, 0);
 }
 
 }  // namespace

@@ -506,6 +506,50 @@ std::vector<ScanCase> ScanCases() {
                    Lines(300, {{100, "xA yE"}}),
                    Names(0, 5),
                    1});
+  // The first rule's word and the second's both end in record 500; the
+  // first rule's word is also in an older record, which is not its answer.
+  cases.push_back({"the latest record holds two captured words",
+                   {{"my friends #1 Bo", P}, {"my friends Al #1", P}},
+                   Lines(600, {{500, "Bo met Al"}, {100, "Al was here"}}),
+                   "my friends Al Bo",
+                   1});
+  {
+    // Fourteen words that end as every run of the memory does.
+    std::string line;
+    for (int k = 0; k < 14; ++k)
+      line +=
+          (k ? " " : "") + std::string(1, static_cast<char>('A' + k)) + "water";
+    ScanCase c{"near misses: words ending as every run", {}, {}, line, 1};
+    for (int k = 0; k < 14; ++k) {
+      std::string pattern = line;
+      pattern.replace(7 * k, 6, "#1");
+      c.rules.push_back({pattern, P});
+    }
+    std::string water;
+    while (water.size() < 250) water += "water ";
+    for (int i = 0; i < 400; ++i)
+      c.brain.push_back(water.substr(0, 200 + i % 54));
+    c.brain[7] = water.substr(0, 60) + "Kwater " + water.substr(0, 30);
+    c.brain[3] = "xJwater";
+    cases.push_back(c);
+  }
+  {
+    // Many distinct patterns of two words, some fitting the line (one or
+    // two bytes off in the first word), some not, none capturing a word
+    // the memory holds but the last.
+    ScanCase c{"many distinct two-word patterns", {}, {}, "hello Zed", 1};
+    for (int k = 0; k < 3000; ++k) {
+      std::string first = "hello";
+      first[static_cast<size_t>(k % 5)] = static_cast<char>('a' + k / 5 % 26);
+      if (k % 3 == 0)
+        first[static_cast<size_t>((k / 3) % 5)] =
+            static_cast<char>('A' + k / 130 % 26);
+      c.rules.push_back({first + " #1", P});
+    }
+    c.rules.push_back({"where is #1", P});
+    c.brain = Lines(300, {{250, "I met Zed"}});
+    cases.push_back(c);
+  }
   // Forty-nine one-letter words: the most words a line gives whose
   // patterns still fit the 98 characters a rule keeps. The latest of them
   // is in the first record.

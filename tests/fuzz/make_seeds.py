@@ -68,6 +68,18 @@ SEEDS = {
         "tail": part("Bob") + part(b"\0") + part(rec("JimBob is here", 255)),
         "from_one": part("Bob") + part(b"\1") + part(recs(["Bob", "nothing"], 255)),
         "long_length": part("x") + part(b"\0") + part(b"\xff" + b"x" * 254),
+        # Fourteen words ending as every run of the memory does, and one
+        # that the memory holds.
+        "near_miss": part("Awater") + part(b"\0") +
+                     part(recs([("water " * 43)[:254]] * 20 +
+                               ["water Kwater water"] + [("water " * 43)[:254]] * 5, 255)) +
+                     part(b"".join(b"%cwater\n" % c for c in b"BCDEFGHIJKLMN")),
+        # Words of 7 and 10 bytes, one differing from a record at its 9th
+        # byte; the latest record holds two of the words.
+        "seven_ten": part("Gabriel") + part(b"\0") +
+                     part(recs(["Maximilian x", "Anthony Maximilien",
+                                "we met Gabriel and Anthony"], 255)) +
+                     part(b"Anthony\nMaximilian\nMaximilien\nFredericka\n"),
         "several_words": part("Bob") + part(b"\0") +
                          part(BRAIN + recs(["Alice and Grace", "JimBob \xff\x80 a",
                                             "nice ce"], 255)) +
@@ -118,6 +130,14 @@ SEEDS = {
         "edit": part(TALK) + part(BRAIN) + part(TRANS) + part(TRANH) + b"#3",
         "kinds_short": part(TALK) + part(BRAIN) + part(TRANS) + part(TRANH[:2]) + b"bye",
         "long_text": part(TALK) + part(BRAIN) + part(rec("x" * 99, 99)) + part(b"\x83") + b"x" * 99,
+        # The picks: word 0 to 13, each with near-miss memories (0x20) and
+        # one-byte-changed patterns (0x10); the line's words all end alike.
+        "near_miss": part(TALK) + part(recs([("water " * 43)[:254]] * 4, 255)) +
+                     part("") + part("") + part(bytes([0x30 + k for k in range(14)])) +
+                     b" ".join(b"%cwater" % c for c in b"ABCDEFGHIJKLMN"),
+        "many_patterns": part(TALK) + part(BRAIN) + part("") + part("") +
+                         part(bytes([0x10, 0x51, 0x12, 0x93, 0x14, 0x55])) +
+                         b"hello Bob my friend",
     },
     "conversation": {
         "worked": part(TALK) + part("") + part("") + part("") +

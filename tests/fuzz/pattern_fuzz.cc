@@ -1,11 +1,13 @@
 // TXT2STRI and STRI2TXT on fuzzed text: the pattern is the text with its
 // quoted part replaced by "#1", appended to what the pattern held; and a
 // sentence taught with a quoted word gives that word back when it is said
-// again without the quotes.
+// again without the quotes. The rule scan's fit, LineFit, captures what
+// STRI2TXT captures, for any pattern and line.
 #include <cstdint>
 #include <string>
 
 #include "engine/pattern.h"
+#include "engine/pattern_fit.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -72,5 +74,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string line = in.Rest(255);
   STRI2TXT(taught, Str255(line), captured);
   for (char c : captured.view()) FUZZ_CHECK(c != ' ' && c != '?' && c != '\0');
+
+  // 4. LineFit against STRI2TXT, with the patterns a rule file keeps (98
+  //    bytes at most) and the lines a turn has (99 at most).
+  const std::string cut = line.substr(0, 99);
+  LineFit fit;
+  fit.Load(reinterpret_cast<const uint8_t*>(cut.data()),
+           static_cast<int>(cut.size()));
+  for (const std::string& p :
+       {std::string(taught.view()), text, held, said, cut}) {
+    const std::string kept = p.substr(0, 98);
+    Str255 defined;
+    STRI2TXT(Str255(kept), Str255(cut), defined);
+    int start = -1;
+    const int n = fit.Fit(reinterpret_cast<const uint8_t*>(kept.data()),
+                          static_cast<int>(kept.size()), &start);
+    FUZZ_CHECK(n == defined.length());
+    if (n > 0)
+      FUZZ_CHECK(cut.substr(static_cast<size_t>(start), n) == defined.view());
+  }
   return 0;
 }

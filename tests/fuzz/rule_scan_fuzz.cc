@@ -1,7 +1,9 @@
 // PROCESS, with its chunked rule scan and fast kernels, against a plain
 // PROCESS that reads the files' bytes rule by rule and scores with the
 // definition of CHECKSIM: the same action code, the same line, the same
-// files and the same pattern shown at the place given.
+// files and the same pattern shown at the place given. The rules and
+// memories made from the line include near misses (runs that end as a
+// captured word does but for its first byte) and many patterns.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -143,12 +145,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       trans.insert(trans.end(), rule.begin(), rule.end());
       trans.resize(trans.size() + 98 - rule.size(), ' ');
       kinds.push_back(pick & 0x80 ? 131 : 128);
-      if (pick & 0x40) {
-        std::string rec = "x" + line.substr(at, end - at);
+      auto remember = [&](std::string rec) {
         rec.resize(std::min<size_t>(rec.size(), 254));
         brain.push_back(static_cast<uint8_t>(rec.size()));
         brain.insert(brain.end(), rec.begin(), rec.end());
         brain.resize(brain.size() + 254 - rec.size(), ' ');
+      };
+      const std::string word = line.substr(at, end - at);
+      if (pick & 0x40) remember("x" + word);
+      // Near misses: runs that end in the word's last bytes but one, its
+      // first byte changed or missing, many times over.
+      if ((pick & 0x20) && word.size() > 1) {
+        std::string tail = word.substr(1), rec;
+        std::string changed = word;
+        changed[0] = static_cast<char>(changed[0] ^ 1);
+        while (rec.size() < 254) rec += (pick & 1 ? tail : changed) + " ";
+        remember(rec);
+      }
+      // Many patterns: the rule again with one byte changed, which may or
+      // may not fit.
+      if (pick & 0x10) {
+        for (int v = 0; v < 8 && !rule.empty(); ++v) {
+          std::string other = rule;
+          other[(pick + 7 * v) % other.size()] = "ab #1?"[v % 6];
+          trans.push_back(static_cast<uint8_t>(other.size()));
+          trans.insert(trans.end(), other.begin(), other.end());
+          trans.resize(trans.size() + 98 - other.size(), ' ');
+          kinds.push_back(128);
+        }
       }
     }
     for (MemoryFileSystem* fs : {&fast_fs, &plain_fs}) {

@@ -3,13 +3,15 @@
 // followed by a blank or by the end of the record's text. WordSetFinder,
 // with each filter the machine runs, looks for several words at once in
 // each record's text, against the plain search for each word, and from
-// record to record as the search runs it.
+// record to record as the search runs it; and a turn's search of all the
+// words at once gives each one FINDIT's answer.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "engine/memory_lookup.h"
+#include "engine/word_search.h"
 #include "fuzz_input.h"
 #include "testing/memory_file.h"
 
@@ -133,5 +135,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OpenExisting(fs, f, kBrainRecordSize);
   FUZZ_CHECK(FINDIT(word, static_cast<int16_t>(first), f) == expect);
   FUZZ_CHECK(fs.File("brain32.dat").bytes == brain);  // read only
+
+  // The turn's search, all the words as one line's, with each filter:
+  // each answer FINDIT's from record 0, and its record the file's.
+  for (WordSetFinder::Filter filter : WordSetFinder::kAllFilters) {
+    if (!WordSetFinder::Runs(filter)) continue;
+    WordSetFinder::SetDefault(filter);
+    RecallMemo memo;
+    memo.NewLine();
+    std::vector<int> entries;
+    for (const std::string& w : words) entries.push_back(memo.Want(Str255(w)));
+    FUZZ_CHECK(memo.Search(f));
+    for (size_t k = 0; k < words.size(); ++k) {
+      const int16_t answer = memo.answer(entries[k]);
+      FUZZ_CHECK(answer == FINDIT(Str255(words[k]), 0, f));
+      if (answer >= 0)
+        FUZZ_CHECK(std::equal(brain.begin() + answer * 255,
+                              brain.begin() + answer * 255 + 255,
+                              memo.record(entries[k])));
+    }
+  }
+  WordSetFinder::SetDefault(WordSetFinder::Best());
   return 0;
 }

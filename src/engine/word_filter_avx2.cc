@@ -1,0 +1,174 @@
+// WordSetFinder's AVX2 filter: 32 places at a time, each looked up by its
+// last eight bytes in the nibble tables with byte shuffles: four of them
+// first (the last three and the probe place, Tables::probe), the other four
+// only where an end gets through those.
+#include "engine/word_filters.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+namespace quorvin::word_filters {
+namespace {
+
+#define QUORVIN_AVX2 "avx2"
+
+template <int kProbe>
+struct Avx2Filter {
+  static constexpr int kPlaces = WordSetFinder::kTailBytes;
+  static constexpr int kLooksAt = kPlaces;
+  __m256i nibbles[2 * kPlaces];
+  __m256i low;
+  __m256i blank;
+
+  __attribute__((target(QUORVIN_AVX2))) explicit Avx2Filter(
+      const WordSetFinder& finder) {
+    for (int k = 0; k < 2 * kPlaces; ++k)
+      nibbles[k] = _mm256_broadcastsi128_si256(_mm_load_si128(
+          reinterpret_cast<const __m128i*>(finder.tables().nibbles[k])));
+    low = _mm256_set1_epi8(0x0f);
+    blank = _mm256_set1_epi8(' ');
+  }
+  // The groups whose words can have byte v k places before their end.
+  __attribute__((target(QUORVIN_AVX2))) inline __m256i Groups(int k,
+                                                              __m256i v) const {
+    return _mm256_and_si256(
+        _mm256_shuffle_epi8(nibbles[2 * k], _mm256_and_si256(v, low)),
+        _mm256_shuffle_epi8(nibbles[2 * k + 1],
+                            _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
+  }
+  // The byte s + 1 places before each of the 32 places from q: read from
+  // q - s - 1, or, within the text's first 32 places, shifted in from the
+  // one byte before the text behind zeroes (an end whose bytes would lie
+  // further back is too early for a word that long).
+  template <int s>
+  __attribute__((target(QUORVIN_AVX2))) inline __m256i Before(
+      const uint8_t* q, bool first, __m256i b1) const {
+    if (s == 0) return b1;
+    if (first) {
+      // The upper half's bytes come from the lower half.
+      const __m256i lower = _mm256_permute2x128_si256(b1, b1, 0x08);
+      return _mm256_alignr_epi8(b1, lower, 16 - s);
+    }
+    QUORVIN_WORD_READ(q - s - 1, 0xffffffff);
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - s - 1));
+  }
+  // Place k's groups, or every group for the probe place, taken first.
+  template <int k>
+  __attribute__((target(QUORVIN_AVX2))) inline __m256i Other(const uint8_t* q,
+                                                             bool first,
+                                                             __m256i b1) const {
+    if (k == kProbe) return _mm256_set1_epi8(-1);
+    return Groups(k, Before<k>(q, first, b1));
+  }
+  __attribute__((target(QUORVIN_AVX2))) inline uint64_t May(const uint8_t* text,
+                                                            int base) const {
+    static_assert(kPlaces == 8);
+    uint64_t may = 0;
+    for (int h = 0; h < 2; ++h) {
+      const uint8_t* const q = text + base + 32 * h;
+      const bool first = base == 0 && h == 0;
+      QUORVIN_WORD_READ(q - 1, 0xffffffff);
+      const __m256i b1 =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
+      __m256i groups = _mm256_and_si256(
+          _mm256_and_si256(Groups(0, b1), Groups(1, Before<1>(q, first, b1))),
+          _mm256_and_si256(Groups(2, Before<2>(q, first, b1)),
+                           Groups(kProbe, Before<kProbe>(q, first, b1))));
+      if (!_mm256_testz_si256(groups, groups)) {
+        groups = _mm256_and_si256(
+            groups,
+            _mm256_and_si256(
+                _mm256_and_si256(Other<3>(q, first, b1),
+                                 Other<4>(q, first, b1)),
+                _mm256_and_si256(_mm256_and_si256(Other<5>(q, first, b1),
+                                                  Other<6>(q, first, b1)),
+                                 Other<7>(q, first, b1))));
+      }
+      const __m256i none = _mm256_cmpeq_epi8(groups, _mm256_setzero_si256());
+      may |= uint64_t{~static_cast<uint32_t>(_mm256_movemask_epi8(none))}
+             << (32 * h);
+    }
+    return may;
+  }
+  __attribute__((target(QUORVIN_AVX2))) inline uint64_t Blanks(
+      const uint8_t* p) const {
+    QUORVIN_WORD_READ(p, ~uint64_t{0});
+    uint64_t blanks = 0;
+    for (int h = 0; h < 2; ++h) {
+      const __m256i here =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h));
+      blanks |= uint64_t{static_cast<uint32_t>(
+                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(here, blank)))}
+                << (32 * h);
+    }
+    return blanks;
+  }
+};
+
+template <int kProbe>
+__attribute__((target(QUORVIN_AVX2), flatten)) int InWithProbe(
+    const WordSetFinder& finder, const uint8_t* text, int n, uint8_t* ids) {
+  return InWith(Avx2Filter<kProbe>(finder), finder, text, n, ids);
+}
+
+template <int kProbe>
+__attribute__((target(QUORVIN_AVX2), flatten)) int32_t LastInWithProbe(
+    const WordSetFinder& finder, const uint8_t* at, int32_t last,
+    int record_size, uint8_t* ids, int* found) {
+  return LastInWith(Avx2Filter<kProbe>(finder), finder, at, last, record_size,
+                    ids, found);
+}
+
+}  // namespace
+
+int InAvx2(const WordSetFinder& finder, const uint8_t* text, int n,
+           uint8_t* ids) {
+  switch (finder.tables().probe) {
+    case 3:
+      return InWithProbe<3>(finder, text, n, ids);
+    case 4:
+      return InWithProbe<4>(finder, text, n, ids);
+    case 5:
+      return InWithProbe<5>(finder, text, n, ids);
+    case 6:
+      return InWithProbe<6>(finder, text, n, ids);
+  }
+  return InWithProbe<7>(finder, text, n, ids);
+}
+
+int32_t LastInAvx2(const WordSetFinder& finder, const uint8_t* at, int32_t last,
+                   int record_size, uint8_t* ids, int* found) {
+  switch (finder.tables().probe) {
+    case 3:
+      return LastInWithProbe<3>(finder, at, last, record_size, ids, found);
+    case 4:
+      return LastInWithProbe<4>(finder, at, last, record_size, ids, found);
+    case 5:
+      return LastInWithProbe<5>(finder, at, last, record_size, ids, found);
+    case 6:
+      return LastInWithProbe<6>(finder, at, last, record_size, ids, found);
+  }
+  return LastInWithProbe<7>(finder, at, last, record_size, ids, found);
+}
+
+#undef QUORVIN_AVX2
+
+}  // namespace quorvin::word_filters
+
+#else
+
+namespace quorvin::word_filters {
+
+int InAvx2(const WordSetFinder& finder, const uint8_t* text, int n,
+           uint8_t* ids) {
+  return InPlain(finder, text, n, ids);
+}
+
+int32_t LastInAvx2(const WordSetFinder& finder, const uint8_t* at, int32_t last,
+                   int record_size, uint8_t* ids, int* found) {
+  return LastInPlain(finder, at, last, record_size, ids, found);
+}
+
+}  // namespace quorvin::word_filters
+
+#endif

@@ -1,0 +1,145 @@
+// WordSetFinder's AVX-512 filter: 64 places at a time, each looked up by
+// its last eight bytes' low seven bits in 128-entry tables with two-table
+// byte permutes (AVX-512 VBMI): four of them first (the last three and the
+// probe place, Tables::probe), the other four only where a place gets
+// through those.
+#include "engine/word_filters.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+namespace quorvin::word_filters {
+namespace {
+
+#define QUORVIN_AVX512 "avx512f,avx512bw,avx512vbmi"
+
+template <int kProbe>
+struct Avx512Filter {
+  static constexpr int kPlaces = WordSetFinder::kTailBytes;
+  static constexpr int kLooksAt = kPlaces;
+  __m512i low[kPlaces];   // entries 0 to 63
+  __m512i high[kPlaces];  // entries 64 to 127
+  __m512i blank;
+
+  __attribute__((target(QUORVIN_AVX512))) explicit Avx512Filter(
+      const WordSetFinder& finder) {
+    for (int k = 0; k < kPlaces; ++k) {
+      low[k] = _mm512_load_si512(finder.tables().tails[k]);
+      high[k] = _mm512_load_si512(finder.tables().tails[k] + 64);
+    }
+    blank = _mm512_set1_epi8(' ');
+  }
+  // The groups whose words can have byte v k places before their end.
+  __attribute__((target(QUORVIN_AVX512))) inline __m512i Groups(
+      int k, __m512i v) const {
+    return _mm512_permutex2var_epi8(low[k], v, high[k]);
+  }
+  // The byte k + 1 places before each of the 64 places from p. Within the
+  // text's first 64 places only the one byte before the text is read: the
+  // lanes whose bytes would lie further back are zero, and an end there is
+  // too early for a word that long.
+  __attribute__((target(QUORVIN_AVX512))) inline __m512i Before(
+      const uint8_t* p, int k, int lead) const {
+    const uint64_t lanes = ~uint64_t{0} << (k * lead);
+    QUORVIN_WORD_READ(p - k - 1, lanes);
+    return _mm512_maskz_loadu_epi8(lanes, p - k - 1);
+  }
+  __attribute__((target(QUORVIN_AVX512))) inline uint64_t May(
+      const uint8_t* text, int base) const {
+    static_assert(kPlaces == 8);
+    const uint8_t* const p = text + base;
+    const int lead = base == 0;
+    const __m512i first = _mm512_ternarylogic_epi64(
+        _mm512_ternarylogic_epi64(Groups(0, Before(p, 0, lead)),
+                                  Groups(1, Before(p, 1, lead)),
+                                  Groups(2, Before(p, 2, lead)), 0x80),
+        Groups(kProbe, Before(p, kProbe, lead)), _mm512_set1_epi8(-1), 0x80);
+    const uint64_t may = _mm512_test_epi8_mask(first, first);
+    if (may == 0) return 0;
+    const __m512i rest = _mm512_ternarylogic_epi64(
+        _mm512_ternarylogic_epi64(first, Other(3, p, lead), Other(4, p, lead),
+                                  0x80),
+        Other(5, p, lead), Other(6, p, lead), 0x80);
+    return _mm512_test_epi8_mask(rest, Other(7, p, lead));
+  }
+  // Place k's groups, or every group for the probe place, taken first.
+  __attribute__((target(QUORVIN_AVX512))) inline __m512i Other(int k,
+                                                               const uint8_t* p,
+                                                               int lead) const {
+    if (k == kProbe) return _mm512_set1_epi8(-1);
+    return Groups(k, Before(p, k, lead));
+  }
+  __attribute__((target(QUORVIN_AVX512))) inline uint64_t Blanks(
+      const uint8_t* p) const {
+    QUORVIN_WORD_READ(p, ~uint64_t{0});
+    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), blank);
+  }
+};
+
+template <int kProbe>
+__attribute__((target(QUORVIN_AVX512), flatten)) int InWithProbe(
+    const WordSetFinder& finder, const uint8_t* text, int n, uint8_t* ids) {
+  return InWith(Avx512Filter<kProbe>(finder), finder, text, n, ids);
+}
+
+template <int kProbe>
+__attribute__((target(QUORVIN_AVX512), flatten)) int32_t LastInWithProbe(
+    const WordSetFinder& finder, const uint8_t* at, int32_t last,
+    int record_size, uint8_t* ids, int* found) {
+  return LastInWith(Avx512Filter<kProbe>(finder), finder, at, last, record_size,
+                    ids, found);
+}
+
+}  // namespace
+
+int InAvx512(const WordSetFinder& finder, const uint8_t* text, int n,
+             uint8_t* ids) {
+  switch (finder.tables().probe) {
+    case 3:
+      return InWithProbe<3>(finder, text, n, ids);
+    case 4:
+      return InWithProbe<4>(finder, text, n, ids);
+    case 5:
+      return InWithProbe<5>(finder, text, n, ids);
+    case 6:
+      return InWithProbe<6>(finder, text, n, ids);
+  }
+  return InWithProbe<7>(finder, text, n, ids);
+}
+
+int32_t LastInAvx512(const WordSetFinder& finder, const uint8_t* at,
+                     int32_t last, int record_size, uint8_t* ids, int* found) {
+  switch (finder.tables().probe) {
+    case 3:
+      return LastInWithProbe<3>(finder, at, last, record_size, ids, found);
+    case 4:
+      return LastInWithProbe<4>(finder, at, last, record_size, ids, found);
+    case 5:
+      return LastInWithProbe<5>(finder, at, last, record_size, ids, found);
+    case 6:
+      return LastInWithProbe<6>(finder, at, last, record_size, ids, found);
+  }
+  return LastInWithProbe<7>(finder, at, last, record_size, ids, found);
+}
+
+#undef QUORVIN_AVX512
+
+}  // namespace quorvin::word_filters
+
+#else
+
+namespace quorvin::word_filters {
+
+int InAvx512(const WordSetFinder& finder, const uint8_t* text, int n,
+             uint8_t* ids) {
+  return InPlain(finder, text, n, ids);
+}
+
+int32_t LastInAvx512(const WordSetFinder& finder, const uint8_t* at,
+                     int32_t last, int record_size, uint8_t* ids, int* found) {
+  return LastInPlain(finder, at, last, record_size, ids, found);
+}
+
+}  // namespace quorvin::word_filters
+
+#endif

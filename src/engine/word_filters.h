@@ -1,0 +1,228 @@
+// Inside the word search (word_search.h): the one record loop and text loop
+// that every filter of WordSetFinder runs, the end lookup they share, and
+// each filter's entry points, defined one filter a file (word_filter_*.cc).
+// A filter is a type with two members that look at the 64 places from
+// text + base: May(text, base), a bit for each place where a word can end
+// by its last bytes (whatever comes after), and Blanks(p), a bit for each
+// blank among p[0 .. 63]; and kLooksAt, how many of an end's last bytes
+// May looks at (a blank among them drops the end). Only the filter files write
+// vector instructions.
+#ifndef QUORVIN_ENGINE_WORD_FILTERS_H_
+#define QUORVIN_ENGINE_WORD_FILTERS_H_
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/word_search.h"
+#include "store/record_codec.h"
+
+namespace quorvin::word_filters {
+
+#if defined(QUORVIN_CHECK_READS)
+// Sanitizer builds check every read of a filter against what the search
+// promises to read around a text, by hand: not every sanitizer sees a
+// masked vector load.
+struct ReadWindow {
+  uintptr_t low = 0;
+  uintptr_t high = 0;  // one past the last readable byte
+};
+inline thread_local ReadWindow read_window;
+// Says which read left the window, and aborts.
+[[noreturn]] void ReadOutside(const uint8_t* p, uint64_t lanes);
+inline void CheckRead(const uint8_t* p, uint64_t lanes) {
+  if (lanes == 0) return;
+  const uintptr_t first =
+      reinterpret_cast<uintptr_t>(p) + __builtin_ctzll(lanes);
+  const uintptr_t last =
+      reinterpret_cast<uintptr_t>(p) + 63 - __builtin_clzll(lanes);
+  if (first < read_window.low || last >= read_window.high)
+    ReadOutside(p, lanes);
+}
+inline void OpenWindow(const uint8_t* text, int n) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(text);
+  read_window = {at - WordSetFinder::kReadBefore,
+                 at + static_cast<uintptr_t>(n) + WordSetFinder::kReadAhead};
+}
+// p[i] read for each bit i of lanes.
+#define QUORVIN_WORD_READ(p, lanes) ::quorvin::word_filters::CheckRead(p, lanes)
+#else
+inline void OpenWindow(const uint8_t*, int) {}
+#define QUORVIN_WORD_READ(p, lanes) ((void)0)
+#endif
+
+// The places among the 64 from text + base where a blank-free run of
+// text[0 .. n-1] ends, from where its blanks are (one bit a place).
+inline uint64_t RunEnds(int n, int base, uint64_t blanks) {
+  uint64_t ends = blanks;
+  const int left = n - base;
+  // The text's end is an end too; what lies after it is not text.
+  if (left < 64)
+    ends = (ends & ((uint64_t{1} << left) - 1)) | uint64_t{1} << left;
+  // Nothing ends before the first character.
+  if (base == 0) ends &= ~uint64_t{1};
+  return ends;
+}
+
+// The places among the 64 of a block where a run of at least `least`
+// bytes ends, from the blanks of the block and of the one before it (all
+// ones before the text: no run reaches back past its start). A word of m
+// bytes ends only where a run of m bytes or more does, so a word set whose
+// words are all longer than every run of a text is done with by this
+// alone; 0 <= least <= 64.
+inline uint64_t LongRuns(uint64_t blanks, uint64_t before, int least) {
+  if (least == 0) return ~uint64_t{0};
+  using Bits = unsigned __int128;
+  const Bits x = Bits{blanks} << 64 | before;
+  // Bit i: a blank among the `least` places before place i.
+  Bits near = x << 1;
+  int span = 1;
+  while (2 * span <= least) {
+    near |= near << span;
+    span *= 2;
+  }
+  if (span < least) near |= near << (least - span);
+  return ~static_cast<uint64_t>(near >> 64);
+}
+
+// Runs shorter than this are common in any text: for words shorter, the
+// lengths' test costs more than it drops.
+constexpr int kLongRun = 5;
+
+// WordSetFinder::In with filter f.
+template <class F>
+inline int InWith(const F& f, const WordSetFinder& finder, const uint8_t* text,
+                  int n, uint8_t* ids) {
+  OpenWindow(text, n);
+  WordSetFinder::Found found;
+  found.ids = ids;
+  const int least = finder.tables().least;
+  const bool by_length = least > F::kLooksAt && least >= kLongRun;
+  uint64_t before = ~uint64_t{0};
+  for (int base = 0; base <= n; base += 64) {
+    uint64_t ends;
+    if (by_length) {
+      const uint64_t blanks = f.Blanks(text + base);
+      ends = RunEnds(n, base, blanks) & LongRuns(blanks, before, least);
+      before = blanks;
+      if (ends == 0) continue;
+      ends &= f.May(text, base);
+    } else {
+      const uint64_t may = f.May(text, base);
+      if (may == 0) continue;
+      ends = RunEnds(n, base, f.Blanks(text + base)) & may;
+    }
+    while (ends != 0) {
+      const int e = base + __builtin_ctzll(ends);
+      ends &= ends - 1;
+      finder.Check(text, e, &found);
+    }
+  }
+  return found.count;
+}
+
+// Whether any run end of text[0 .. n-1] gets through f. Makes no call, so
+// that a loop of it keeps the filter's tables in registers: every vector
+// register is lost across a call.
+template <class F>
+inline bool MayHoldWith(const F& f, const WordSetFinder& finder,
+                        const uint8_t* text, int n) {
+  OpenWindow(text, n);
+  const int least = finder.tables().least;
+  if (least > F::kLooksAt && least >= kLongRun) {
+    uint64_t before = ~uint64_t{0};
+    for (int base = 0; base <= n; base += 64) {
+      const uint64_t blanks = f.Blanks(text + base);
+      const uint64_t ends =
+          RunEnds(n, base, blanks) & LongRuns(blanks, before, least);
+      before = blanks;
+      if (ends != 0 && (f.May(text, base) & ends) != 0) return true;
+    }
+    return false;
+  }
+  for (int base = 0; base <= n; base += 64) {
+    const uint64_t may = f.May(text, base);
+    if (may != 0 && (RunEnds(n, base, f.Blanks(text + base)) & may) != 0)
+      return true;
+  }
+  return false;
+}
+
+// WordSetFinder::LastIn with filter f: the one record loop of every filter.
+template <class F>
+inline int32_t LastInWith(const F& f, const WordSetFinder& finder,
+                          const uint8_t* at, int32_t last, int record_size,
+                          uint8_t* ids, int* found) {
+  for (int32_t j = last; j >= 0; --j) {
+    const RecordText text = TextOf(at + j * record_size, record_size);
+    if (__builtin_expect(MayHoldWith(f, finder, text.chars, text.length), 0) &&
+        (*found = InWith(f, finder, text.chars, text.length, ids)) > 0)
+      return j;
+  }
+  return -1;
+}
+
+// Each filter's In and LastIn; a filter the build has no code for gives
+// the plain filter's answers.
+int InPlain(const WordSetFinder& finder, const uint8_t* text, int n,
+            uint8_t* ids);
+int32_t LastInPlain(const WordSetFinder& finder, const uint8_t* at,
+                    int32_t last, int record_size, uint8_t* ids, int* found);
+int InSsse3(const WordSetFinder& finder, const uint8_t* text, int n,
+            uint8_t* ids);
+int32_t LastInSsse3(const WordSetFinder& finder, const uint8_t* at,
+                    int32_t last, int record_size, uint8_t* ids, int* found);
+int InAvx2(const WordSetFinder& finder, const uint8_t* text, int n,
+           uint8_t* ids);
+int32_t LastInAvx2(const WordSetFinder& finder, const uint8_t* at, int32_t last,
+                   int record_size, uint8_t* ids, int* found);
+int InAvx512(const WordSetFinder& finder, const uint8_t* text, int n,
+             uint8_t* ids);
+int32_t LastInAvx512(const WordSetFinder& finder, const uint8_t* at,
+                     int32_t last, int record_size, uint8_t* ids, int* found);
+
+}  // namespace quorvin::word_filters
+
+namespace quorvin {
+
+// Inline here, so that each filter's loop has it in place.
+inline void WordSetFinder::Check(const uint8_t* text, int e,
+                                 Found* found) const {
+  auto note = [&](int id) {
+    const uint64_t bit = uint64_t{1} << (id & 63);
+    if (found->seen[id >> 6] & bit) return;
+    found->seen[id >> 6] |= bit;
+    found->ids[found->count++] = static_cast<uint8_t>(id);
+  };
+  // The two bytes before the end, the earlier one low.
+  const unsigned key = unsigned{text[e - 2]} | unsigned{text[e - 1]} << 8;
+  if ((keys_[key >> 6] >> (key & 63) & 1) == 0) return;
+  if (const int one = one_byte_[text[e - 1]]; one != 0) note(one - 1);
+  // Each length the words that end so have, up to e: one probe of the
+  // heads for each, however many words share these last bytes.
+  const int bucket = Bucket(key);
+  const uint64_t* lengths = lengths_[bucket];
+  for (int w = 0; w < wide_[bucket] && 64 * w <= e; ++w) {
+    uint64_t ms = lengths[w];
+    if (e - 64 * w < 63) ms &= (uint64_t{2} << (e - 64 * w)) - 1;
+    while (ms != 0) {
+      const int m = 64 * w + __builtin_ctzll(ms);
+      ms &= ms - 1;
+      // The first 8 bytes at once; they lie within what may be read past
+      // the end.
+      uint64_t head;
+      std::memcpy(&head, text + e - m, sizeof head);
+      if (m < 8) head &= (uint64_t{1} << (8 * m)) - 1;
+      for (unsigned h = Slot(head, m); slots_[h] != 0; h = (h + 1) & 255) {
+        const int id = slots_[h] - 1;
+        if (lengths_of_[id] == m && head_[id] == head && key_of_[id] == key &&
+            (m <= 8 || std::memcmp(text + e - m + 8, words_[id] + 8,
+                                   static_cast<size_t>(m - 8)) == 0))
+          note(id);
+      }
+    }
+  }
+}
+
+}  // namespace quorvin
+
+#endif  // QUORVIN_ENGINE_WORD_FILTERS_H_

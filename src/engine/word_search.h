@@ -1,0 +1,155 @@
+// The recall's word search: whether a text holds a word followed by a blank
+// or by the text's end (the byte before the word is not looked at), for one
+// word (WordFinder) or for many at once (WordSetFinder), over one text or
+// over a chunk of records from the last one back. Every answer is the one
+// a position-by-position comparison gives; the filters that make it fast
+// live in word_filter_*.cc, one file each, and differ only in speed.
+#ifndef QUORVIN_ENGINE_WORD_SEARCH_H_
+#define QUORVIN_ENGINE_WORD_SEARCH_H_
+
+#include <cstdint>
+
+#include "base/short_string.h"
+
+namespace quorvin {
+
+// Looks for one word in many texts.
+class WordFinder {
+ public:
+  // In() and LastIn() may read up to 64 + the word's length bytes past a
+  // text, which the caller guarantees are readable.
+  static constexpr int kReadAhead = 64 + 255;
+  explicit WordFinder(const Str255& word) : word_(&word) {}
+  // Whether text[0 .. n-1] holds the word; an empty word ends any text.
+  bool In(const uint8_t* text, int n) const;
+  // The number of the last of the records at[0 .. last], record_size bytes
+  // each, whose text holds the word; -1 when none does.
+  int32_t LastIn(const uint8_t* at, int32_t last, int record_size) const;
+
+ private:
+  const Str255* word_;
+};
+
+// Looks for many words at once in many texts, at a cost that grows little
+// with their number: each place where a blank-free run ends (before a blank
+// or at the text's end) is looked up by its last two bytes, and only a hit
+// is compared with the words that end so. A vector filter first drops the
+// ends whose last bytes no word can end with: up to the last eight, 16
+// places at a time with SSSE3, 32 with AVX2 and 64 with AVX-512's byte
+// permutes. Most texts then reach no lookup at all.
+class WordSetFinder {
+ public:
+  static constexpr int kWords = 128;
+  // In() and LastIn() read the byte before a text, and up to 64 bytes past
+  // its end.
+  static constexpr int kReadBefore = 1;
+  static constexpr int kReadAhead = 64;
+  // How many of an end's last bytes the vector filters look at.
+  static constexpr int kTailBytes = 8;
+
+  WordSetFinder() { Clear(); }
+  void Clear();
+  // Adds word (1 to 255 characters) under id, 0 <= id < kWords, one word
+  // an id; the word bytes must stay in place while the finder is used.
+  void Add(const uint8_t* word, int m, int id);
+  // Takes the word of id out.
+  void Remove(int id);
+  int size() const { return count_; }
+
+  // How the ends no word can have are dropped before they are looked up:
+  // not at all, or with a vector filter 16, 32 or 64 places at a time.
+  enum class Filter { kPlain, kSsse3, kAvx2, kAvx512 };
+  static constexpr Filter kAllFilters[] = {Filter::kPlain, Filter::kSsse3,
+                                           Filter::kAvx2, Filter::kAvx512};
+  static const char* Name(Filter filter);
+  // The fastest filter this machine has.
+  static Filter Best();
+  // Whether this machine can run filter.
+  static bool Runs(Filter filter);
+  // The filter finders made from now on use: Best() unless a measurement
+  // chose another, which the machine must run. The program never chooses;
+  // every filter gives the same answers.
+  static Filter Default();
+  static void SetDefault(Filter filter);
+  // Makes this finder use filter from now on; the machine must run it.
+  void Use(Filter filter) { filter_ = filter; }
+
+  // The ids of the words that text[0..n-1] holds followed by a blank or by
+  // its end, each once, in the order of where they end, written to ids;
+  // returns how many.
+  int In(const uint8_t* text, int n, uint8_t* ids) const {
+    return In(filter_, text, n, ids);
+  }
+  // In() with the filter given, which the machine must run; every filter
+  // gives the same ids in the same order.
+  int In(Filter filter, const uint8_t* text, int n, uint8_t* ids) const;
+  // In() over the texts of the records at[0 .. last], record_size bytes
+  // each, from the last one back: the number of the first record found to
+  // hold a word, its ids written to ids and their count to *found; -1 when
+  // none holds one. Reads as In() does around each record's text.
+  int32_t LastIn(const uint8_t* at, int32_t last, int record_size, uint8_t* ids,
+                 int* found) const;
+
+  // What the filters look the ends up in, built by Add and Remove.
+  struct Tables {
+    // One bit a group of words (id % 8), set for each of a word's last
+    // kTailBytes bytes, k places before its end (k = 0 the last), at that
+    // byte's low nibble in nibbles[2k] and its high one in nibbles[2k + 1],
+    // and by the byte's low seven bits in tails[k] (so that a byte of 128
+    // or more shares its entry); every entry where the word is shorter
+    // than that. An end can hold a word of a group only where each place
+    // has the group's bit: eight places tell apart words that share four
+    // or five last bytes with every end of a text ("Awater" in "water
+    // water"), where four let every end through.
+    alignas(64) uint8_t tails[kTailBytes][128];
+    alignas(16) uint8_t nibbles[2 * kTailBytes][16];
+    // The fewest blank-free bytes a word ends in, at most 64: no end of a
+    // shorter run is looked at.
+    int least;
+    // Of the places 3 to 7, the first where the words' bytes differ (3
+    // when none does): a filter that looks at four places first takes it
+    // with the last three.
+    int probe;
+  };
+  const Tables& tables() const { return tables_; }
+  // The ids of the words that end at text + e (each noted once in found),
+  // for an end the filter let through: 1 <= e, and text[e - 8 .. e + 7]
+  // readable when e >= 8.
+  struct Found {
+    uint8_t* ids;
+    int count = 0;
+    uint64_t seen[2] = {0, 0};
+  };
+  void Check(const uint8_t* text, int e, Found* found) const;
+
+ private:
+  static int Bucket(unsigned key) { return (key * 40503u) >> 8 & 255; }
+  // Where a word of m bytes whose first 8 (0 past its end) are head is
+  // kept in slots_.
+  static unsigned Slot(uint64_t head, int m) {
+    return static_cast<unsigned>(
+        ((head ^ static_cast<uint64_t>(m)) * 0x9e3779b97f4a7c15u) >> 56);
+  }
+  void Mark(int id);
+  void Rebuild();
+  void ChooseProbe();
+  Tables tables_;
+  Filter filter_ = Default();
+  uint64_t keys_[1024];  // one bit a pair of last two bytes
+  const uint8_t* words_[kWords];
+  uint8_t lengths_of_[kWords];
+  uint16_t key_of_[kWords];
+  uint64_t head_[kWords];  // the first 8 bytes of each word, 0 past its end
+  // For the words of two bytes or more: one bit a length, by the bucket of
+  // their last two bytes; and their ids + 1 by Slot, 0 for none.
+  uint64_t lengths_[256][4];
+  uint8_t wide_[256];  // how many of a bucket's four length words are used
+  uint8_t slots_[256];
+  uint8_t one_byte_[256];  // id + 1 of the one-byte word of each byte
+  bool present_[kWords];
+  int count_ = 0;
+};
+
+}  // namespace quorvin
+
+#endif  // QUORVIN_ENGINE_WORD_SEARCH_H_

@@ -1,0 +1,364 @@
+#include "engine/word_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../support/temp_dir.h"
+#include "engine/word_filters.h"
+#include "testing/memory_file.h"
+
+namespace quorvin {
+namespace {
+
+TEST(WordFinderTest, AgreesWithAPlainSearch) {
+  std::mt19937 rng(11);
+  alignas(16) uint8_t text[255 + WordFinder::kReadAhead];
+  for (int trial = 0; trial < 20000; ++trial) {
+    int n = static_cast<int>(rng() % 120);
+    for (auto& b : text) b = "ab "[rng() % 3];
+    uint8_t word[4];
+    int m = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < m; ++i) word[i] = "ab"[rng() % 2];
+    bool slow = false;
+    for (int i = 0; i + m <= n && !slow; ++i) {
+      slow = std::equal(word, word + m, text + i) &&
+             (i + m == n || text[i + m] == ' ');
+    }
+    Str255 w;
+    w.Append(word, m);
+    ASSERT_EQ(WordFinder(w).In(text, n), slow)
+        << std::string(text, text + n) << " / " << std::string(word, word + m);
+  }
+}
+
+// Which words text holds followed by a blank or by its end, by definition.
+std::vector<int> PlainWordsIn(const std::string& text,
+                              const std::vector<std::string>& words,
+                              const std::vector<int>& ids) {
+  std::vector<int> out;
+  for (size_t w = 0; w < words.size(); ++w) {
+    const std::string& word = words[w];
+    for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+      if (text.compare(i, word.size(), word) == 0 &&
+          (i + word.size() == text.size() || text[i + word.size()] == ' ')) {
+        out.push_back(ids[w]);
+        break;
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// text in a buffer of exactly what In() may read, so that the sanitizer
+// catches a read past it; the bytes around the text are `around`.
+std::vector<uint8_t> Placed(const std::string& text, uint8_t around) {
+  std::vector<uint8_t> buf(
+      WordSetFinder::kReadBefore + text.size() + WordSetFinder::kReadAhead,
+      around);
+  std::copy(text.begin(), text.end(), buf.begin() + WordSetFinder::kReadBefore);
+  return buf;
+}
+
+// The ids every filter the machine runs gives for text, checked to be the
+// same sequence for all; empty when none runs but the plain one.
+std::vector<std::vector<int>> AllFilters(const WordSetFinder& finder,
+                                         const std::string& text) {
+  std::vector<std::vector<int>> out;
+  for (uint8_t around : {uint8_t{' '}, uint8_t{'b'}, uint8_t{0x80}}) {
+    std::vector<uint8_t> buf = Placed(text, around);
+    for (WordSetFinder::Filter filter : WordSetFinder::kAllFilters) {
+      if (!WordSetFinder::Runs(filter)) continue;
+      uint8_t ids[WordSetFinder::kWords];
+      const int n = finder.In(filter, buf.data() + WordSetFinder::kReadBefore,
+                              static_cast<int>(text.size()), ids);
+      out.emplace_back(ids, ids + n);
+    }
+  }
+  return out;
+}
+
+struct WordSetCase {
+  const char* what;
+  std::string text;
+  std::vector<std::string> words;  // id k for words[k]
+  std::vector<int> found;          // ids, ascending
+};
+
+TEST(WordSetFinderTest, EveryFilterFindsTheWordsThatEndARun) {
+  const std::string x60(60, 'x');
+  const std::vector<WordSetCase> cases = {
+      {"at the start", "Bob is here", {"Bob", "here"}, {0, 1}},
+      {"at the end", "here is Bob", {"Bob"}, {0}},
+      {"the tail of a longer word", "JimBob is here", {"Bob"}, {0}},
+      {"a word's start is no match", "Bobby is here", {"Bob"}, {}},
+      {"one-byte words", "a b c", {"b", "c", "x", "a"}, {0, 1, 3}},
+      {"a one-byte text", "a", {"a", "b"}, {0}},
+      {"a one-byte word after bytes of every nibble",
+       "xa \x8f"
+       "b o\xf7"
+       "c Hd",
+       {"a", "b", "c", "d"},
+       {0, 1, 2, 3}},
+      {"a word longer than what comes before its end", "ob", {"Bob"}, {}},
+      {"bytes of 128 and more",
+       "\x80\xff \xfe\x80",
+       {"\xff", "\xfe\x80", "\x80\xff", "\x7f", "\x80"},
+       {0, 1, 2, 4}},
+      {"NUL bytes",
+       std::string("a\0b c\0", 6),
+       {std::string("\0b", 2), std::string("c\0", 2), std::string("\0", 1),
+        std::string("a\0", 2)},
+       {0, 1, 2}},
+      {"words ending in the same bytes",
+       "Alice and Grace",
+       {"Alice", "Grace", "ce", "Bruce", "e"},
+       {0, 1, 2, 4}},
+      {"ending bytes of two words of one group crossed",
+       "ad cb",
+       {"ab", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "cd"},
+       {}},
+      {"more words than groups",
+       "w3 w8 w11 zz",
+       {"w0", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9", "w10",
+        "w11"},
+       {3, 8, 11}},
+      {"words of two to five bytes at the very start",
+       "Al",
+       {"Al", "Bob", "Dave", "Alice"},
+       {0}},
+      {"a word of four bytes, then of five, at the start",
+       "Dave Alice",
+       {"Dave", "Alice"},
+       {0, 1}},
+      {"the same last three bytes, another fourth",
+       "nice lice slice",
+       {"Alice"},
+       {}},
+      {"the same last three bytes, then the word",
+       "nice lice Alice",
+       {"Alice"},
+       {0}},
+      {"a word the bytes before the text would complete",
+       "bob and ob",
+       {"bbob", "bob", "dob"},
+       {1}},
+      {"bytes that differ only in their top bit",
+       "Álice Aléã",
+       {"Alice", "Alic", "Álicå", "Aléã"},
+       {3}},
+      {"a word held twice is given once", "Bob Bob", {"Bob"}, {0}},
+      {"words of 7 bytes",
+       "Gabriel Anthony xVincent",
+       {"Gabriel", "Anthony", "Vincent", "Vincenz"},
+       {0, 1, 2}},
+      {"words of 10 bytes, bytes 9 and 10 differing",
+       "Maximilian Fredericka Maximilien",
+       {"Maximilian", "Fredericka", "Maximiliaa", "Frederickx"},
+       {0, 1}},
+      {"near misses: every end shares the words' last five bytes",
+       "water water water water",
+       {"Awater", "Bwater", "Cwater", "Dwater", "Ewater", "Fwater", "Gwater",
+        "Hwater", "Iwater", "water"},
+       {9}},
+      {"the eighth last byte differs",
+       "xseawater yseawater Aseawater",
+       {"Aseawater", "Bseawater", "seawater"},
+       {0, 2}},
+      {"the sixth to eighth last bytes at the text's start",
+       "awater bseawater",
+       {"awater", "Xawater", "bseawater", "Xbseawater"},
+       {0, 2}},
+
+      {"an empty text", "", {"a", "Bob"}, {}},
+      {"blanks only", "   ", {"a"}, {}},
+      {"16 bytes, the word last", "xxxxxxxxxxxx Bob", {"Bob", "xx"}, {0, 1}},
+      {"16 bytes, the word first", "Bob xxxxxxxxxxxx", {"Bob"}, {0}},
+      {"64 bytes, the word last", x60 + " Bob", {"Bob"}, {0}},
+      {"64 bytes, the blank after the word last",
+       x60.substr(1) + " Bob ",
+       {"Bob"},
+       {0}},
+      {"a word across the first 64 bytes' end",
+       x60 + "xx Bob",
+       {"Bob", "ob"},
+       {0, 1}},
+      {"a word across 32 bytes", std::string(30, 'x') + " Bob", {"Bob"}, {0}},
+      {"the longest text, words in every 64 bytes",
+       std::string(61, 'y') + " Bob " + std::string(59, 'y') + " Bob " +
+           std::string(60, 'z') + " Al" + std::string(3, ' '),
+       {"Bob", "Al", "zz", "yyy"},
+       {0, 1, 2, 3}},
+  };
+  for (const WordSetCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WordSetFinder finder;
+    std::vector<int> ids;
+    for (size_t k = 0; k < c.words.size(); ++k) {
+      finder.Add(reinterpret_cast<const uint8_t*>(c.words[k].data()),
+                 static_cast<int>(c.words[k].size()), static_cast<int>(k));
+      ids.push_back(static_cast<int>(k));
+    }
+    ASSERT_EQ(PlainWordsIn(c.text, c.words, ids), c.found);
+    const std::vector<std::vector<int>> got = AllFilters(finder, c.text);
+    ASSERT_FALSE(got.empty());
+    for (const std::vector<int>& one : got) {
+      EXPECT_EQ(one, got[0]);
+      std::vector<int> sorted = one;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(sorted, c.found);
+    }
+  }
+}
+
+TEST(WordSetFinderTest, EveryFilterAgreesWithAPlainSearch) {
+  std::mt19937 rng(17);
+  // Few bytes, so that words recur, with low and high nibbles of all kinds.
+  const char kBytes[] = {'a', 'b', ' ', '\x80', '\0', 'B', 'o', '\xff', 'H'};
+  auto pick = [&] { return kBytes[rng() % sizeof kBytes]; };
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::string text(rng() % 255, ' ');
+    for (char& b : text) b = pick();
+    const int count = 2 + static_cast<int>(rng() % 30);
+    std::vector<std::string> words;
+    std::vector<int> ids;
+    WordSetFinder finder;
+    for (int k = 0; k < count; ++k) {
+      std::string word(1 + rng() % 4, 'a');
+      for (char& b : word) b = pick();
+      // A finder holds distinct words, as the search gives it.
+      if (word.find(' ') != std::string::npos ||
+          std::find(words.begin(), words.end(), word) != words.end())
+        continue;
+      int id;
+      do {
+        id = static_cast<int>(rng() % WordSetFinder::kWords);
+      } while (std::find(ids.begin(), ids.end(), id) != ids.end());
+      words.push_back(word);
+      ids.push_back(id);
+    }
+    for (size_t k = 0; k < words.size(); ++k)
+      finder.Add(reinterpret_cast<const uint8_t*>(words[k].data()),
+                 static_cast<int>(words[k].size()), ids[k]);
+    // Some words taken out again, as a search does once it finds them; the
+    // finder's words stay where they are.
+    std::vector<std::string> kept;
+    std::vector<int> kept_ids;
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (rng() % 3 == 0) {
+        finder.Remove(ids[k]);
+      } else {
+        kept.push_back(words[k]);
+        kept_ids.push_back(ids[k]);
+      }
+    }
+    const std::vector<int> expect = PlainWordsIn(text, kept, kept_ids);
+    const std::vector<std::vector<int>> got = AllFilters(finder, text);
+    ASSERT_FALSE(got.empty());
+    for (const std::vector<int>& one : got) {
+      ASSERT_EQ(one, got[0]) << trial;
+      std::vector<int> sorted = one;
+      std::sort(sorted.begin(), sorted.end());
+      ASSERT_EQ(sorted, expect) << trial;
+    }
+  }
+}
+
+TEST(WordSetFinderTest, EveryFilterStopsAtTheSameRecords) {
+  // Records laid out as a search reads them, most holding none of the
+  // words, some ending in their last bytes or holding them mid-word; a
+  // record's stale bytes past its text hold a word too.
+  struct LastInCase {
+    const char* what;
+    std::vector<std::string> words;
+    std::vector<std::pair<int, std::string>> at;  // record, text
+  };
+  const LastInCase cases[] = {
+      {"one word, last record", {"Bob"}, {{299, "it was Bob"}}},
+      {"one word, first record", {"Bob"}, {{0, "Bob"}}},
+      {"ten names, some twice",
+       {"Alice", "Bob", "Carol", "Dave", "Erin", "Frank", "Grace", "Heidi",
+        "Ivan", "Judy"},
+       {{250, "Alice and Grace"},
+        {251, "nice lice slice"},
+        {120, "Judy"},
+        {119, "JimBob Carolyn"},
+        {7, "Heidi " + std::string(30, 'x') + " Ivan " + std::string(40, 'x') +
+                " Frank"},
+        {8, std::string(40, 'y') + " Ivan"},
+        {6, "Dave"}}},
+      {"one-byte words", {"a", "b"}, {{200, "xa"}, {100, "b c"}}},
+      {"none at all", {"Bob", "ob"}, {{150, "Bobby obey"}}},
+  };
+  for (const LastInCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    constexpr int kRecords = 300;
+    std::vector<uint8_t> records(64 + kRecords * 255 + 64, 'x');
+    uint8_t* const at = records.data() + 64;
+    std::vector<std::string> texts(kRecords);
+    for (int r = 0; r < kRecords; ++r)
+      texts[r] = "the weather is nice today " + std::to_string(r);
+    for (const auto& [r, text] : c.at) texts[static_cast<size_t>(r)] = text;
+    for (int r = 0; r < kRecords; ++r) {
+      auto rec = testing::Record(texts[static_cast<size_t>(r)], 255);
+      // Past the text, where no word counts.
+      const std::string stale = " " + c.words[0] + " ";
+      std::copy(stale.begin(), stale.end(), rec.end() - 20);
+      std::copy(rec.begin(), rec.end(), at + r * 255);
+    }
+    std::vector<int> ids(c.words.size());
+    for (size_t k = 0; k < ids.size(); ++k) ids[k] = static_cast<int>(k);
+
+    // The records, from the last back, that hold a word, with their ids.
+    std::vector<std::pair<int32_t, std::vector<int>>> plain;
+    for (int r = kRecords - 1; r >= 0; --r) {
+      std::vector<int> in =
+          PlainWordsIn(texts[static_cast<size_t>(r)], c.words, ids);
+      if (!in.empty()) plain.emplace_back(r, in);
+    }
+    for (WordSetFinder::Filter filter : WordSetFinder::kAllFilters) {
+      if (!WordSetFinder::Runs(filter)) continue;
+      SCOPED_TRACE(WordSetFinder::Name(filter));
+      WordSetFinder finder;
+      finder.Use(filter);
+      for (size_t k = 0; k < c.words.size(); ++k)
+        finder.Add(reinterpret_cast<const uint8_t*>(c.words[k].data()),
+                   static_cast<int>(c.words[k].size()), ids[k]);
+      std::vector<std::pair<int32_t, std::vector<int>>> got;
+      for (int32_t j = kRecords - 1; j >= 0; --j) {
+        uint8_t found_ids[WordSetFinder::kWords];
+        int found = 0;
+        j = finder.LastIn(at, j, 255, found_ids, &found);
+        if (j < 0) break;
+        std::vector<int> in(found_ids, found_ids + found);
+        std::sort(in.begin(), in.end());
+        got.emplace_back(j, in);
+      }
+      EXPECT_EQ(got, plain);
+    }
+  }
+}
+
+#if defined(QUORVIN_CHECK_READS)
+// The filters' reads are checked by hand in this build: a read outside
+// what a text promises, one byte before it or past its read-ahead, stops
+// the program, masked vector loads included.
+TEST(WordSetFinderTest, AReadOutsideTheTextsWindowStops) {
+  std::vector<uint8_t> buf(1 + 10 + WordSetFinder::kReadAhead, ' ');
+  const uint8_t* text = buf.data() + 1;
+  word_filters::OpenWindow(text, 10);
+  word_filters::CheckRead(text - 1, 1);  // the byte before is promised
+  word_filters::CheckRead(text + 10, ~uint64_t{0});
+  word_filters::CheckRead(text - 2, ~uint64_t{0} << 1);  // masked: text - 1 on
+  EXPECT_DEATH(word_filters::CheckRead(text - 3, ~uint64_t{0} << 1), "outside");
+  EXPECT_DEATH(word_filters::CheckRead(text - 2, 1), "outside");
+  EXPECT_DEATH(word_filters::CheckRead(text + 11, ~uint64_t{0}), "outside");
+}
+#endif
+
+}  // namespace
+}  // namespace quorvin
