@@ -11,6 +11,7 @@ namespace quorvin {
 namespace {
 
 constexpr uint8_t kMagic[8] = {'Q', 'V', 'J', 'O', 'U', 'R', 'N', '2'};
+constexpr uint8_t kEarlierMagic[8] = {'Q', 'V', 'J', 'O', 'U', 'R', 'N', '1'};
 static_assert(sizeof kMagic + 8 == kJournalHeadBytes);
 constexpr int kMaxEntries = static_cast<int>(std::size(kDataFiles));
 
@@ -94,9 +95,17 @@ JournalBytes DecodeJournalBytes(const std::vector<uint8_t>& bytes,
                                 std::vector<JournalEntry>* entries) {
   entries->clear();
   const size_t n = bytes.size();
-  if (n < kJournalHeadBytes + kJournalChecksumBytes ||
-      std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0 ||
-      Get64(bytes.data() + n - 8) != Checksum(bytes.data(), n - 8))
+  const bool checksum_holds =
+      n >= sizeof kMagic + 8 &&
+      Get64(bytes.data() + n - 8) == Checksum(bytes.data(), n - 8);
+  // A whole journal of the earlier layout may be the only copy of a
+  // rewrite's old bytes: taking it for a torn one would remove it and keep
+  // the half-done rewrite, so it is refused and left for its owner.
+  if (checksum_holds &&
+      std::memcmp(bytes.data(), kEarlierMagic, sizeof kEarlierMagic) == 0)
+    return JournalBytes::kImpossible;
+  if (n < kJournalHeadBytes + kJournalChecksumBytes || !checksum_holds ||
+      std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
     return JournalBytes::kIncomplete;
   if (n > kMaxJournalBytes) return JournalBytes::kImpossible;
   const uint8_t* p = bytes.data() + sizeof kMagic;

@@ -58,7 +58,10 @@
 //     (a file that was not there has device, inode, size, from and
 //     length 0)
 //   checksum  FNV-1a of every byte before it
-// so that no journal is longer than kMaxJournalBytes.
+// The bounds keep every journal within kMaxJournalBytes. A whole journal of
+// the earlier layout (magic "QVJOURN1", without device and inode) is
+// refused as not this program's and kept: it may hold a rewrite's only
+// copy of the old bytes.
 // Every program that opens the directory recovers before it reads, and a
 // conversation checks for a journal at every pass and append (one path
 // lookup) while it holds a lock that no live rewriter could share.

@@ -123,7 +123,7 @@ struct Kind {
   // A conversation's appends right before the rewrite, never synced: a
   // power cut may take them, and then the old state is the one without
   // them (before), the one with them the state a kill leaves.
-  Run unsynced;
+  Run unsynced = nullptr;
 };
 
 // What a conversation appends, with no sync of its own.
@@ -293,7 +293,9 @@ int CleanRun(const Kind& k, std::vector<std::string>* log) {
   CrashFileSystem fs(k.before);
   FILESOBJECT files;
   OpenDataFiles(fs, files);
-  if (k.unsynced) EXPECT_TRUE(k.unsynced(fs, files)) << k.name;
+  if (k.unsynced) {
+    EXPECT_TRUE(k.unsynced(fs, files)) << k.name;
+  }
   EXPECT_TRUE(k.run(fs, files)) << k.name;
   CloseDataFiles(files);
   // Nothing of it may be lost to a power cut once it has returned.

@@ -84,6 +84,32 @@ TEST(JournalDecodeTest, AWholeJournalOfImpossibleEntriesIsNone) {
   }
 }
 
+// A whole journal of the layout before device and inode were kept is refused
+// and kept, not taken for a torn one and removed with the old bytes in it;
+// one whose checksum fails is torn like any other.
+TEST(JournalDecodeTest, AWholeJournalOfTheEarlierLayoutIsRefusedNotTorn) {
+  std::vector<uint8_t> earlier = {'Q', 'V', 'J', 'O', 'U', 'R', 'N', '1'};
+  const uint8_t entry[] = {1, 1};         // trans32.dat, it was there
+  const uint64_t words[] = {1, 2, 0, 2};  // count; size, from, length
+  auto put = [&](uint64_t v) {
+    for (int i = 0; i < 8; ++i) earlier.push_back(uint8_t(v >> (8 * i)));
+  };
+  put(words[0]);
+  earlier.insert(earlier.end(), entry, entry + 2);
+  for (int i = 1; i < 4; ++i) put(words[i]);
+  earlier.push_back('h');
+  earlier.push_back('i');
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t b : earlier) h = (h ^ b) * 0x100000001b3ull;
+  put(h);
+  std::vector<uint8_t> torn = earlier;
+  torn[16] ^= 1;  // the entry's file, under the checksum
+  std::vector<JournalEntry> got = {JournalEntry{}};
+  EXPECT_EQ(DecodeJournalBytes(earlier, &got), JournalBytes::kImpossible);
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(DecodeJournalBytes(torn, &got), JournalBytes::kIncomplete);
+}
+
 // The checksum covers every byte: a journal torn or changed anywhere, its
 // bytes or its checksum, is no journal, whatever the byte became.
 TEST(JournalDecodeTest, EveryOneByteChangeOfAWholeJournalIsNone) {
