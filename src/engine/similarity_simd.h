@@ -110,6 +110,9 @@ inline int32_t FirstReaching(const uint8_t* line, const uint8_t* records,
                              int stride, const uint8_t* kinds, int32_t first,
                              int32_t end, uint8_t stop_kind, int cap,
                              int to_beat) {
+  // A run of pattern rules comes back here rule by rule: each returns
+  // before any count.
+  if (first < end && kinds[first] == stop_kind) return first;
   __m128i l[kBlocks];
   for (int b = 0; b < kBlocks; ++b)
     l[b] = _mm_load_si128(reinterpret_cast<const __m128i*>(line + 16 * b));
