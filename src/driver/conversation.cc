@@ -117,7 +117,7 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   // greeting included; a first run killed half way is a first run again.
   // Both under the directory's shared lock, so that a first run or a reset
   // still making the files is waited for.
-  std::vector<FileFailure> unrecovered;
+  std::vector<FileFailure> unrecovered, dropped;
   bool recovered;
   g.lost.directory = fs.DirectoryName();
   {
@@ -125,7 +125,7 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     if (dir.error() == kInterrupted)
       return InterruptedAtStart(g, con, fs.DirectoryName(), "nothing was read");
     g.lost.unlockable = dir.error();
-    recovered = RecoverJournal(fs, &unrecovered);
+    recovered = RecoverJournal(fs, &unrecovered, &dropped);
     if (!recovered && !unrecovered.empty() &&
         unrecovered.front().error == kInterrupted)
       return InterruptedAtStart(g, con, unrecovered.front().name,
@@ -133,16 +133,15 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     OpenDataFiles(fs, g.FILES);
   }
   if (!recovered) {
-    // Half rewritten, and not to be mended by this user: nothing of it is
-    // read, and nothing is added to it.
-    const int why = unrecovered.empty() ? EAGAIN : unrecovered.front().error;
-    g.lost.journal_error = why;
-    g.lost.journal_file =
-        unrecovered.empty() ? kJournalName : unrecovered.front().name;
+    // Half rewritten and not to be mended by this user, or someone else's
+    // journal beside the files: nothing of them is read, and nothing is
+    // added to them.
+    g.lost.journal = unrecovered.empty() ? FileFailure{kJournalName, EAGAIN}
+                                         : unrecovered.front();
     for (const DataFileInfo& info : kDataFiles) {
       DataFile& f = g.FILES.*info.field;
       f.file.reset();
-      f.open_status = Status::Error(why);
+      f.open_status = Status::Error(kJournalHeld);
     }
   }
 
@@ -169,7 +168,8 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   int failed = 0;
   // A directory never used before is set up, or every line typed in it
   // would be lost without a word; one that cannot be says so at once.
-  const bool first_run = FirstRun(fs);
+  // Not beside a journal that holds the directory: nothing is written.
+  const bool first_run = recovered && FirstRun(fs);
   if (first_run) {
     ForgetWrites(g.FILES);
     // Made only if no other program set the files up first; if one did,
@@ -200,11 +200,21 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   bool notice_shown = false;
   RecallRing recall;
   LineEditor editor;
+  // Said at once, and kept on the notice for the whole run: the one reason
+  // nothing of the persona is read or kept.
+  Str255 journal_notice;
   if (!recovered) {
-    notice = Str255(FailureLine(unrecovered.empty()
-                                    ? FileFailure{kJournalName, EAGAIN}
-                                    : unrecovered.front()) +
-                    ": a rewrite was cut short");
+    journal_notice =
+        Str255(NotObeyed(g.lost.journal)
+                   ? FailureLine(g.lost.journal)
+                   : FailureLine(g.lost.journal) + ": a rewrite was cut short");
+    notice = journal_notice;
+    con.ShowNotice(notice.data(), notice.length());
+  }
+  // Entries of a rolled-back journal whose file was replaced meanwhile.
+  for (const FileFailure& d : dropped) {
+    notice = Str255(FailureLine(d));
+    notice_fresh = true;
     con.ShowNotice(notice.data(), notice.length());
   }
   for (;;) {
@@ -258,7 +268,7 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     if (StopRequested(con) != 0) return Interrupted(g, con);
     Str255 turn_notice;
     if (NoteStep(g.FILES, false, g.lost, &turn_notice, failures, &failed))
-      notice = turn_notice;
+      notice = recovered ? turn_notice : journal_notice;
     notice_fresh = !turn_notice.empty();
     SayFailures(con, failures, failed);
     if (!go_on) return finish();

@@ -24,7 +24,7 @@ static_assert(std::size(kUnit) == std::size(kDataFiles),
 bool LostWrites::any() const {
   for (const File& f : files)
     if (!f.error.ok()) return true;
-  return output_error != 0 || journal_error != 0 || unsynced != 0;
+  return output_error != 0 || journal.error != 0 || unsynced != 0;
 }
 
 bool NoteInterrupted(const FILESOBJECT& files, LostWrites& lost) {
@@ -128,12 +128,12 @@ int LostLines(const LostWrites& lost, const FILESOBJECT& files,
                   lost.directory, std::strerror(lost.unsynced));
     lines[n++] = Str255(text);
   }
-  if (lost.journal_error != 0) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "%s: %s: a rewrite was cut short; nothing was read",
-                  lost.journal_file, std::strerror(lost.journal_error));
-    lines[n++] = Str255(text);
+  if (lost.journal.error != 0) {
+    lines[n++] = Str255(NotObeyed(lost.journal)
+                            ? NotObeyedLine(lost.journal)
+                            : FailureLine(lost.journal) +
+                                  ": a rewrite was cut short; nothing was "
+                                  "read");
   }
   return n;
 }

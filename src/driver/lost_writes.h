@@ -7,6 +7,7 @@
 
 #include "base/short_string.h"
 #include "store/files.h"
+#include "store/journal.h"
 #include "store/status.h"
 
 namespace quorvin {
@@ -20,11 +21,10 @@ struct LostWrites {
   };
   File files[kFileCount];
   int output_error = 0;  // why the conversation's output failed, or 0
-  // Why a rewrite that died half way could not be rolled back at start, or
-  // 0, and the file that could not be mended; nothing of the files was then
-  // read or written.
-  int journal_error = 0;
-  const char* journal_file = "";
+  // Why a journal found at start was not rolled back (error 0 for none):
+  // the file that could not be mended, or the journal that was not obeyed
+  // (someone else's, say); nothing of the files was then read or written.
+  FileFailure journal{"", 0};
   // Why the directory's last sync after a change failed (the change may
   // not survive a power cut), or 0; and the directory's name.
   int unsynced = 0;
@@ -56,7 +56,8 @@ bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
 // "brain32.dat: Permission denied; 2 lines not kept", "talk32.dat:
 // Permission denied; not set up", "standard output: No space left on
 // device", "talk32.dat: Permission denied: a rewrite was cut short; nothing
-// was read". Returns how many it filled.
+// was read", or for a journal not obeyed its NotObeyedLine. Returns how
+// many it filled.
 constexpr int kMaxLostLines = 8;
 
 // With a stop requested: fills lost.interrupted for the file of files whose

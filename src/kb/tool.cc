@@ -309,15 +309,17 @@ int Run(const std::vector<std::string>& args, Context& c) {
       if (dir.error() != 0 && dir.error() != kInterrupted)
         c.err << "quorvin-kb: " << UnlockableLine(fs, dir.error()) << "\n";
       // A rewrite that died half way is undone before anything is read.
-      std::vector<FileFailure> failures;
-      if (!RecoverJournal(fs, &failures)) {
+      std::vector<FileFailure> failures, dropped;
+      if (!RecoverJournal(fs, &failures, &dropped)) {
         for (const FileFailure& f : failures)
           Fail(c, kMisused,
-               FailureLine(f) +
-                   ": a rewrite was cut short and cannot be undone here; "
-                   "nothing was read");
+               NotObeyed(f) ? NotObeyedLine(f)
+                            : FailureLine(f) +
+                                  ": a rewrite was cut short and cannot be "
+                                  "undone here; nothing was read");
         return kMisused;
       }
+      for (const FileFailure& f : dropped) Fail(c, kMisused, FailureLine(f));
       OpenDataFiles(fs, c.files);
     }
     c.any_size = t.any_size;

@@ -54,10 +54,12 @@ RewriteOutcome ResetFiles(FileSystem& fs, FILESOBJECT& files, bool first_run,
       (files.*info->field).last_write = Status::Error(failure.error);
       continue;
     }
-    // Without its journal (a directory it cannot write) no file can be made.
+    // Without its journal (a directory it cannot write) no file can be made;
+    // beside one not obeyed (someone else's) none is touched.
+    const int why = NotObeyed(failure) ? kJournalHeld : failure.error;
     for (const DataFileInfo& each : kDataFiles) {
       std::optional<Status>& last = (files.*each.field).last_write;
-      if (last->ok()) last = Status::Error(failure.error);
+      if (last->ok()) last = Status::Error(why);
     }
   }
   if (out.result == RewriteResult::kStopped)

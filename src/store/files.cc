@@ -184,6 +184,9 @@ Str255 FailureText(const char* name, Status status) {
   } else if (status.code() == kInterrupted) {
     std::snprintf(text, sizeof text,
                   "%s: interrupted while waiting for its lock", name);
+  } else if (status.code() == kJournalHeld) {
+    std::snprintf(text, sizeof text, "%s: quorvin.journal was not rolled back",
+                  name);
   } else {
     std::snprintf(text, sizeof text, "%s: %s", name,
                   std::strerror(status.code()));

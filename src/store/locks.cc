@@ -108,8 +108,10 @@ void PassLock::Take(DataFile& f, LockMode mode, bool may_recover) {
     if (!may_recover) break;
     std::vector<FileFailure> failures;
     if (!RecoverJournal(*f.fs, &failures)) {
-      refusal_ =
-          Status::Error(failures.empty() ? EAGAIN : failures.front().error);
+      // A journal not obeyed (someone else's) is what holds the file.
+      refusal_ = Status::Error(failures.empty()         ? EAGAIN
+                               : NotObeyed(failures[0]) ? kJournalHeld
+                                                        : failures[0].error);
       return;
     }
   }

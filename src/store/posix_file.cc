@@ -1,6 +1,7 @@
 #include "store/posix_file.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -14,6 +15,20 @@
 
 namespace quorvin {
 namespace {
+
+void FillIdentity(const struct stat& st, FileIdentity* id) {
+  id->size = static_cast<uint64_t>(st.st_size);
+  id->modified_sec = st.st_mtim.tv_sec;
+  id->modified_nsec = st.st_mtim.tv_nsec;
+  id->changed_sec = st.st_ctim.tv_sec;
+  id->changed_nsec = st.st_ctim.tv_nsec;
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->owner = static_cast<uint32_t>(st.st_uid);
+  id->group = static_cast<uint32_t>(st.st_gid);
+  id->mode = static_cast<uint32_t>(st.st_mode);
+  id->links = static_cast<uint64_t>(st.st_nlink);
+}
 
 // How old a directory's last change must be before its stamp is trusted to
 // show the next one.
@@ -96,13 +111,7 @@ class PosixFile : public RawFile {
   bool Identity(FileIdentity* id) override {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return false;
-    id->size = static_cast<uint64_t>(st.st_size);
-    id->modified_sec = st.st_mtim.tv_sec;
-    id->modified_nsec = st.st_mtim.tv_nsec;
-    id->changed_sec = st.st_ctim.tv_sec;
-    id->changed_nsec = st.st_ctim.tv_nsec;
-    id->inode = static_cast<uint64_t>(st.st_ino);
-    id->device = static_cast<uint64_t>(st.st_dev);
+    FillIdentity(st, id);
     return true;
   }
 
@@ -341,6 +350,33 @@ bool PosixFileSystem::SyncDirectory(int* error) {
   if (why == 0) return true;
   if (error != nullptr) *error = why;
   return false;
+}
+
+bool PosixFileSystem::NameIdentity(const std::string& name, FileIdentity* id,
+                                   int* error) const {
+  struct stat st;
+  const std::string path = name == "." ? dir_ : dir_ + "/" + name;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (error != nullptr) *error = errno;
+    return false;
+  }
+  FillIdentity(st, id);
+  return true;
+}
+
+std::string UserName(uint32_t uid) {
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(static_cast<uid_t>(uid), &pw, buf, sizeof buf, &found) ==
+          0 &&
+      found != nullptr)
+    return found->pw_name;
+  return "an unknown user";
+}
+
+uint32_t PosixFileSystem::User() const {
+  return static_cast<uint32_t>(::geteuid());
 }
 
 int DirectoryError(const std::string& dir) {

@@ -29,6 +29,9 @@ class PosixFileSystem : public FileSystem {
                                      int* error = nullptr) override;
   bool Remove(const std::string& name, int* error = nullptr) override;
   bool SyncDirectory(int* error = nullptr) override;
+  bool NameIdentity(const std::string& name, FileIdentity* id,
+                    int* error = nullptr) const override;
+  uint32_t User() const override;
   const char* DirectoryName() const override { return dir_.c_str(); }
   // The directory's lock is held on a descriptor of the directory opened
   // once, for reading (a descriptor opened only to name it cannot be
@@ -49,6 +52,9 @@ class PosixFileSystem : public FileSystem {
   int dir_locks_ = 0;
   bool dir_exclusive_ = false;
 };
+
+// The login name of a user, or "an unknown user" for a uid with none.
+std::string UserName(uint32_t uid);
 
 // Whether the files in dir can be reached: 0 when dir is a directory that
 // may be searched, else the errno (ENOTDIR for anything but a directory).

@@ -7,6 +7,7 @@
 #ifndef QUORVIN_STORE_RECORD_FILE_H_
 #define QUORVIN_STORE_RECORD_FILE_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,9 @@ namespace quorvin {
 // values are positive, so these never collide with one.
 constexpr int kNotRegularFile = -1;  // a directory, FIFO, device... by the name
 constexpr int kFileFull = -2;        // the record numbers are used up
+// The directory holds a journal this program did not roll back, so none of
+// its files is read or written.
+constexpr int kJournalHeld = -23;
 // A lock wait that a stop request ended.
 constexpr int kInterrupted = -3;
 // The name came to lead to another file while a rewrite opened and locked
@@ -37,6 +41,12 @@ struct FileIdentity {
   int64_t changed_nsec = 0;
   uint64_t inode = 0;
   uint64_t device = 0;
+  // Who may have written it: its owner, its group and its mode bits (type
+  // and permissions, as st_mode has them).
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint32_t mode = 0;
+  uint64_t links = 0;  // names it has; 0 where that cannot be told
 
   bool operator==(const FileIdentity&) const = default;
 };
@@ -134,6 +144,20 @@ class FileSystem {
   // since are so after a power cut too.
   virtual bool SyncDirectory(int* error = nullptr) = 0;
 
+  // What lies under the name itself, a link not followed ("." for the
+  // directory): its identity, mode and owner included. False, with *error
+  // set, when nothing can be told (ENOENT for a free name). A file system
+  // that cannot tell says EOPNOTSUPP.
+  virtual bool NameIdentity(const std::string& name, FileIdentity* id,
+                            int* error = nullptr) const {
+    (void)name;
+    (void)id;
+    if (error != nullptr) *error = EOPNOTSUPP;
+    return false;
+  }
+
+  // The user whose files this program writes (the effective user).
+  virtual uint32_t User() const { return 0; }
   // The directory's name, as messages give it.
   virtual const char* DirectoryName() const { return "."; }
 

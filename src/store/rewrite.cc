@@ -138,19 +138,45 @@ RewriteOutcome RewriteLocked(FileSystem& fs, FILESOBJECT& files,
   }
   old = FilesContent();
   // A file that takes no writes at all is refused before the journal: there
-  // would be nothing to undo in it, and nothing must be left to undo.
-  for (const JournalEntry& e : entries) {
+  // would be nothing to undo in it, and nothing must be left to undo. Nor is
+  // a file past its record limit journaled: no reader would take the
+  // journal for one of ours.
+  for (JournalEntry& e : entries) {
     DataFile& f = FileOf(files, static_cast<DataFileIndex>(e.file));
-    if (e.existed && f.file->WriteRefusal() != 0)
+    if (!e.existed) continue;
+    FileIdentity id;
+    if (f.file->WriteRefusal() != 0) {
       failures.push_back(FileFailure{f.name, f.file->WriteRefusal()});
+    } else if (e.size > JournaledSizeLimit(e.file)) {
+      failures.push_back(FileFailure{f.name, EFBIG});
+    } else if (!f.file->Identity(&id)) {
+      failures.push_back(FileFailure{f.name, EIO});
+    } else {
+      // Recovery puts the bytes back onto this file only.
+      e.device = id.device;
+      e.inode = id.inode;
+    }
   }
   if (!failures.empty()) return failed(std::move(failures));
   if (entries.empty()) return {RewriteResult::kWritten, {}, cut, 0};
 
+  // What a conversation appended and never synced is made durable first:
+  // the journal stands on those bytes (an entry may start past them), and a
+  // power cut that took them would leave zeros no rollback can tell from
+  // records. In the order a turn writes, so that a cut between two syncs
+  // keeps a rule's kind without its text, never the text alone.
+  int why = 0;
+  for (DataFileIndex i : kNoticeOrder) {
+    for (const JournalEntry& e : entries) {
+      DataFile& f = FileOf(files, static_cast<DataFileIndex>(e.file));
+      if (e.file == i && e.existed && !f.file->Sync(&why))
+        return failed({FileFailure{f.name, why}});
+    }
+  }
+
   if (request.before_change) request.before_change();
 
   // Step 4: the journal, durable before a byte of a file changes.
-  int why = 0;
   const std::vector<uint8_t> journal_bytes = EncodeJournal(entries);
   std::unique_ptr<RawFile> journal = fs.CreateNew(kJournalName, &why);
   if (journal == nullptr) return failed({FileFailure{kJournalName, why}});

@@ -810,40 +810,60 @@ TEST_F(ConversationTest, AJournalLeftBehindIsUndoneBeforeAnythingIsRead) {
   const struct {
     const char* name;
     bool undoable;
+    uint32_t journal_owner;  // the program runs as 1000
+    const char* input;
     std::string greeting;
     int status;
+    const char* notice;  // for a journal that stays
+    const char* end_line;
   } cases[] = {
-      {"rolled back", true, "Hello and", 0},
-      {"cannot be undone", false, std::string(9, ' '), 1},
+      {"rolled back", true, 1000, "hello\x04", "Hello and", 0, "", ""},
+      {"cannot be undone", false, 1000, "hello\x04", std::string(9, ' '), 1,
+       "talk32.dat: No space left on device",
+       "talk32.dat: No space left on device: a rewrite was cut short; "
+       "nothing was read"},
+      // Nothing typed, nothing lost but the persona: still a failure.
+      {"cannot be undone, only Ctrl-D", false, 1000, "\x04",
+       std::string(9, ' '), 1, "talk32.dat: No space left on device",
+       "talk32.dat: No space left on device: a rewrite was cut short; "
+       "nothing was read"},
+      {"another user's", true, 54321, "\x04", std::string(9, ' '), 1,
+       "quorvin.journal: not yours (uid 54321)",
+       "quorvin.journal is owned by an unknown user (uid 54321), not "
+       "you or the files' owner: not rolled back; nothing read or written"},
   };
   for (const auto& c : cases) {
     fs_ = MemoryFileSystem();
     Reset();
+    fs_.user = 1000;
+    for (const char* n :
+         {"brain32.dat", "trans32.dat", "tranh32.dat", "talk32.dat"})
+      fs_.File(n).owner = 1000;
     const std::vector<uint8_t> talk = fs_.File("talk32.dat").bytes;
     // A reset of the replies that was killed after it cut talk32.dat.
-    fs_.Put(kJournalName,
-            EncodeJournal({{kTalkFile, true, talk.size(), 0, talk}}));
+    fs_.Put(kJournalName, EncodeJournal({{kTalkFile, true, talk.size(), 0, talk,
+                                          0, fs_.InodeOf("talk32.dat")}}));
+    fs_.File(kJournalName).owner = c.journal_owner;
     fs_.File("talk32.dat").bytes.clear();
     fs_.File("talk32.dat").refuse_writes = !c.undoable;
-    EXPECT_EQ(Run("hello\x04"), c.status) << c.name;
+    const bool rolled_back = c.status == 0;
+    EXPECT_EQ(Run(c.input), c.status) << c.name;
     EXPECT_EQ(Reply(0, 9), c.greeting) << c.name;
-    EXPECT_EQ(fs_.Exists(kJournalName), !c.undoable) << c.name;
-    EXPECT_EQ(BrainRecords(), c.undoable ? 1 : 0) << c.name;
-    if (c.undoable) {
+    EXPECT_EQ(fs_.Exists(kJournalName), !rolled_back) << c.name;
+    EXPECT_EQ(BrainRecords(), rolled_back ? 1 : 0) << c.name;
+    if (rolled_back) {
       EXPECT_EQ(fs_.File("talk32.dat").bytes, talk) << c.name;
-    } else {
-      EXPECT_NE(AtPrompt(0)
-                    .RowText(kNoticeAt.row)
-                    .find("talk32.dat: No space left on device"),
-                std::string::npos)
-          << c.name;
-      Str255 lines[kMaxLostLines];
-      ASSERT_EQ(LostLines(g_->lost, g_->FILES, lines), 2) << c.name;
-      EXPECT_EQ(lines[1].view(),
-                "talk32.dat: No space left on device: a rewrite was cut short; "
-                "nothing was read")
-          << c.name;
+      continue;
     }
+    EXPECT_TRUE(fs_.File("talk32.dat").bytes.empty()) << c.name;
+    EXPECT_NE(AtPrompt(0).RowText(kNoticeAt.row).find(c.notice),
+              std::string::npos)
+        << c.name;
+    Str255 lines[kMaxLostLines];
+    const int n = LostLines(g_->lost, g_->FILES, lines);
+    // A line typed and not kept is said too, before the journal's.
+    ASSERT_EQ(n, std::string(c.input).size() > 1 ? 2 : 1) << c.name;
+    EXPECT_EQ(lines[n - 1].view(), c.end_line) << c.name;
   }
 }
 

@@ -1,11 +1,13 @@
 // The real program under faults: damaged and odd data files, closed
 // descriptors, full and write-protected file systems, signals in a long
 // turn, and kills at any moment, in a real pseudo-terminal through tmux.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1018,6 +1021,25 @@ TEST_P(ResetKillTest, CheckFirstFindsOldOrFresh) {
 // ---------------------------------------------------------------------------
 // A terminating signal during a long turn ends the program promptly.
 
+// A file of /proc/PID, read with plain system calls: a stream's read of a
+// process reaped meanwhile fails with ESRCH, which libstdc++ throws. A read
+// that fails means the process is gone: what was read so far, or nothing.
+std::string ReadProc(int pid, const char* what) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + what;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
 TEST_F(FaultTest, SigtermDuringALongTurnEndsTheProgramPromptly) {
   Reset();
   // 20,000 pattern rules that all capture "Bob", and 32,000 remembered
@@ -1044,10 +1066,9 @@ TEST_F(FaultTest, SigtermDuringALongTurnEndsTheProgramPromptly) {
   const int pid = ProgramPid();
   ASSERT_GT(pid, 0);
   // The process state letter, after the command name in parentheses; '?'
-  // once the process is gone.
+  // once the process is gone (a read that fails: it was reaped meanwhile).
   auto state = [&] {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::string stat = ReadProc(pid, "stat");
     size_t close = stat.rfind(')');
     return close != std::string::npos && stat.size() > close + 2
                ? stat[close + 2]
@@ -1055,7 +1076,7 @@ TEST_F(FaultTest, SigtermDuringALongTurnEndsTheProgramPromptly) {
   };
   // The bytes the process has read so far, files and terminal alike.
   auto bytes_read = [&] {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::istringstream in(ReadProc(pid, "io"));
     std::string key;
     uint64_t value = 0;
     while (in >> key >> value)

@@ -24,6 +24,7 @@
 #include "kill_points.h"
 #include "program_fixture.h"
 #include "store/config.h"
+#include "store/journal.h"
 #include "store/posix_file.h"
 #include "tmux_terminal.h"
 
@@ -511,10 +512,12 @@ TEST(KbLinkTest, NoRewriteFollowsALink) {
 
 // Where the journal cannot be made (a directory its user may not write,
 // though the files are writable) a rewrite changes nothing and says why.
+// Root runs the tool as nobody, to whom the directory refuses; anyone else
+// runs it as the owner of a directory of mode 0555.
 TEST(KbJournalTest, ADirectoryThatTakesNoJournalRefusesTheRewrite) {
-  if (::geteuid() != 0 || Shell("command -v setpriv") == "")
-    GTEST_SKIP() << "needs root and setpriv to run as a user the directory "
-                    "refuses";
+  const bool root = ::geteuid() == 0;
+  if (root && Shell("command -v setpriv") == "")
+    GTEST_SKIP() << "needs setpriv to run as a user the directory refuses";
   testing::TempDir dir;
   TeachFour(dir.path());
   for (const char* f :
@@ -523,14 +526,342 @@ TEST(KbJournalTest, ADirectoryThatTakesNoJournalRefusesTheRewrite) {
   ::chmod(dir.path().c_str(), 0555);
   const std::vector<uint8_t> brain = dir.Read("brain32.dat");
   const testing::Ran ran = testing::RunIn(
-      dir.path(), "setpriv --reuid=nobody --regid=nogroup --clear-groups " +
-                      Quote(kTool) + " forget memory 0");
+      dir.path(),
+      (root ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "") +
+          Quote(kTool) + " forget memory 0");
   ::chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.err,
             "quorvin-kb: could not rewrite quorvin.journal: Permission "
             "denied; nothing was changed\n");
   EXPECT_EQ(dir.Read("brain32.dat"), brain);
+  EXPECT_FALSE(dir.Exists("quorvin.journal"));
+}
+
+// ---------------------------------------------------------------------------
+// A journal planted by another user where anyone may create files (a sticky
+// directory open to all): whatever it holds, and whatever it is, no program
+// obeys or removes it, the victim's files stay byte for byte, and each
+// program says whose it is.
+
+// The kernel's guards on files of others in sticky directories, set for the
+// test's time where they may be set, and put back after.
+class StickyGuards {
+ public:
+  StickyGuards() {
+    for (int i = 0; i < 2; ++i) was_[i] = Read(kNames[i]);
+  }
+  ~StickyGuards() {
+    for (int i = 0; i < 2; ++i)
+      if (!was_[i].empty()) Write(kNames[i], was_[i]);
+  }
+  // Sets both to v; false where they cannot be set (then they stay).
+  bool Set(const std::string& v) {
+    return Write(kNames[0], v) && Write(kNames[1], v);
+  }
+
+ private:
+  static constexpr const char* kNames[2] = {"/proc/sys/fs/protected_regular",
+                                            "/proc/sys/fs/protected_fifos"};
+  static std::string Read(const char* path) {
+    std::ifstream in(path);
+    std::string v;
+    in >> v;
+    return v;
+  }
+  static bool Write(const char* path, const std::string& v) {
+    std::ofstream out(path);
+    out << v << "\n";
+    out.close();
+    return !out.fail() && Read(path) == v;
+  }
+  std::string was_[2];
+};
+
+struct PlantedJournal {
+  const char* name;
+  // The journal's bytes, given the victim's directory (for its files'
+  // inode numbers), or none for a plant that is not a file of bytes.
+  std::vector<uint8_t> (*bytes)(const std::string& dir);
+  // What the attacker runs in the directory; $SRC is the crafted file.
+  const char* plant;
+};
+
+uint64_t InodeOf(const std::string& path, uint64_t* device) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  *device = st.st_dev;
+  return st.st_ino;
+}
+
+JournalEntry Over(const std::string& dir, uint8_t file, uint64_t size,
+                  uint64_t from, std::vector<uint8_t> bytes) {
+  JournalEntry e{file, true, size, from, std::move(bytes)};
+  e.inode = InodeOf(dir + "/" + kDataFiles[file].name, &e.device);
+  return e;
+}
+
+std::vector<uint8_t> AttackersReplies(const std::string& dir) {
+  std::vector<uint8_t> replies;
+  for (int i = 0; i < 5; ++i) {
+    const std::vector<uint8_t> r =
+        testing::Record("the attacker says " + std::to_string(i), 255);
+    replies.insert(replies.end(), r.begin(), r.end());
+  }
+  return EncodeJournal({Over(dir, kTalkFile, 1275, 0, replies)});
+}
+
+const PlantedJournal kPlanted[] = {
+    {"TheFiveRepliesOverwritten", AttackersReplies, "cp $SRC quorvin.journal"},
+    {"AllFourFilesRemoved",
+     [](const std::string&) {
+       return EncodeJournal({{kBrainFile, false, 0, 0, {}},
+                             {kTransFile, false, 0, 0, {}},
+                             {kTranhFile, false, 0, 0, {}},
+                             {kTalkFile, false, 0, 0, {}}});
+     },
+     "cp $SRC quorvin.journal"},
+    {"OneFileRemoved",
+     [](const std::string&) {
+       return EncodeJournal({{kBrainFile, false, 0, 0, {}}});
+     },
+     "cp $SRC quorvin.journal"},
+    {"BrainGrownToATebibyte",
+     [](const std::string& dir) {
+       return EncodeJournal(
+           {Over(dir, kBrainFile, uint64_t{1} << 40, uint64_t{1} << 40, {})});
+     },
+     "cp $SRC quorvin.journal"},
+    {"KindsCutSoEveryRuleTakesAnother",
+     [](const std::string& dir) {
+       return EncodeJournal(
+           {Over(dir, kTranhFile, 3, 0, {kQuitRule, kQuitRule, kQuitRule})});
+     },
+     "cp $SRC quorvin.journal"},
+    {"SizesOfTwoToThe63",
+     [](const std::string& dir) {
+       return EncodeJournal(
+           {Over(dir, kBrainFile, uint64_t{1} << 63, uint64_t{1} << 63, {})});
+     },
+     "cp $SRC quorvin.journal"},
+    {"ASymbolicLink", nullptr, "ln -s talk32.dat quorvin.journal"},
+    {"AFifo", nullptr, "mkfifo quorvin.journal"},
+    {"ADirectory", nullptr, "mkdir quorvin.journal"},
+    {"Unreadable", AttackersReplies,
+     "cp $SRC quorvin.journal && chmod 000 quorvin.journal"},
+    {"LargerThanAnyJournal", nullptr, "truncate -s 1T quorvin.journal"},
+};
+
+class PlantedJournalTest : public ::testing::TestWithParam<PlantedJournal> {};
+
+TEST_P(PlantedJournalTest, NoProgramObeysOrRemovesIt) {
+  if (::geteuid() != 0 || Shell("command -v setpriv") == "")
+    GTEST_SKIP() << "needs root and setpriv to plant a file as another user";
+  const PlantedJournal& c = GetParam();
+  const std::string line =
+      "quorvin.journal is owned by nobody (uid 65534), not you or the files' "
+      "owner: not rolled back; nothing read or written";
+  StickyGuards guards;
+  for (const char* setting : {"0", "1", "2"}) {
+    // Where the guards cannot be set, the one run is under what is set.
+    const bool set = guards.Set(setting);
+    SCOPED_TRACE(set ? std::string("protected_regular and _fifos ") + setting
+                     : std::string("the guards as they are"));
+    testing::TempDir dir, attacker;
+    TeachFour(dir.path());
+    ::chmod(dir.path().c_str(), 01777);
+    ::chmod(attacker.path().c_str(), 0755);
+    if (c.bytes != nullptr) {
+      attacker.Write("journal", c.bytes(dir.path()));
+      ::chmod(attacker.File("journal").c_str(), 0644);
+    }
+    Shell("cd " + Quote(dir.path()) +
+          " && SRC=" + Quote(attacker.File("journal")) +
+          " setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c " +
+          Quote(c.plant));
+    struct stat planted;
+    ASSERT_EQ(::lstat(dir.File("quorvin.journal").c_str(), &planted), 0);
+    ASSERT_EQ(planted.st_uid, 65534u);
+    const testing::DataFilesState before = testing::TakeState(dir.path());
+
+    const testing::Ran talk = testing::RunIn(
+        dir.path(), "printf 'hello\\nmy name is Bob\\n' | " + Quote(kProgram));
+    EXPECT_EQ(talk.status, 1);
+    EXPECT_NE(
+        talk.err.find("quorvin: quorvin.journal: not yours (uid 65534)\n"),
+        std::string::npos)
+        << talk.err;
+    EXPECT_NE(talk.err.find("quorvin: " + line + "\n"), std::string::npos)
+        << talk.err;
+    EXPECT_EQ(talk.out.find("Hi, it is me"), std::string::npos) << talk.out;
+
+    const testing::Ran check =
+        testing::RunIn(dir.path(), Quote(kTool) + " check");
+    EXPECT_EQ(check.status, 2);
+    EXPECT_EQ(check.err, "quorvin-kb: " + line + "\n");
+    EXPECT_EQ(check.out, "");
+
+    const testing::Ran forget =
+        testing::RunIn(dir.path(), Quote(kTool) + " forget memory 0");
+    EXPECT_EQ(forget.status, 2);
+    EXPECT_EQ(forget.err, "quorvin-kb: " + line + "\n");
+
+    const testing::Ran reset =
+        testing::RunIn(dir.path(), Quote(kProgram) + " -c </dev/null");
+    EXPECT_EQ(reset.status, 1);
+    EXPECT_NE(reset.err.find("quorvin: " + line + "\n"), std::string::npos)
+        << reset.err;
+    for (const testing::Ran* ran : {&talk, &check, &forget, &reset})
+      EXPECT_EQ(ran->err.find("Unknown error"), std::string::npos) << ran->err;
+
+    EXPECT_EQ(testing::TakeState(dir.path()), before)
+        << testing::Describe(testing::TakeState(dir.path()));
+    struct stat after;
+    ASSERT_EQ(::lstat(dir.File("quorvin.journal").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, planted.st_ino);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    EXPECT_EQ(after.st_size, planted.st_size);
+    if (!set) break;
+  }
+}
+
+// Planted before the victim's first run: nothing is set up beside it, and
+// the run fails, saying whose it is.
+TEST(PlantedJournalTest, AFirstRunBesideItMakesNothing) {
+  if (::geteuid() != 0 || Shell("command -v setpriv") == "")
+    GTEST_SKIP() << "needs root and setpriv to plant a file as another user";
+  testing::TempDir dir;
+  ::chmod(dir.path().c_str(), 01777);
+  Shell("cd " + Quote(dir.path()) +
+        " && setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c "
+        "'echo x >quorvin.journal'");
+  const testing::Ran talk =
+      testing::RunIn(dir.path(), "printf 'hello\\n' | " + Quote(kProgram));
+  EXPECT_EQ(talk.status, 1);
+  EXPECT_NE(talk.err.find("quorvin: quorvin.journal is owned by nobody (uid "
+                          "65534), not you or the files' owner: not rolled "
+                          "back; nothing read or written\n"),
+            std::string::npos)
+      << talk.err;
+  EXPECT_EQ(talk.err.find("Unknown error"), std::string::npos) << talk.err;
+  EXPECT_EQ(testing::TakeState(dir.path()), testing::DataFilesState{});
+  EXPECT_TRUE(dir.Exists("quorvin.journal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedJournalTest,
+                         ::testing::ValuesIn(kPlanted), [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The user's own name under the journal's that is no journal of the
+// program's: never removed, never followed, and named with its real reason
+// by both programs.
+TEST(KbJournalTest, AJournalThatIsNoneOfOursIsNamedWithItsReason) {
+  const struct {
+    const char* plant;
+    const char* reason;
+  } cases[] = {
+      {"ln -s talk32.dat quorvin.journal", "not a regular file"},
+      {"ln -s /nowhere quorvin.journal", "not a regular file"},
+      {"mkfifo quorvin.journal", "not a regular file"},
+      {"mkdir quorvin.journal", "Is a directory"},
+      {"truncate -s 30M quorvin.journal", "not a journal this program wrote"},
+      // Someone's link to a file of the user's, a journal or not.
+      {"mkdir keep && cp talk32.dat keep && ln keep/talk32.dat quorvin.journal",
+       "not a journal this program wrote"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plant);
+    testing::TempDir dir;
+    TeachFour(dir.path());
+    Shell("cd " + Quote(dir.path()) + " && " + c.plant);
+    const testing::DataFilesState before = testing::TakeState(dir.path());
+    const std::string line = std::string("quorvin.journal: ") + c.reason +
+                             ": not rolled back; nothing read or written\n";
+    const testing::Ran talk =
+        testing::RunIn(dir.path(), "printf 'hello\\n' | " + Quote(kProgram));
+    EXPECT_EQ(talk.status, 1);
+    EXPECT_NE(talk.err.find("quorvin: " + line), std::string::npos) << talk.err;
+    EXPECT_EQ(talk.err.find("Unknown error"), std::string::npos) << talk.err;
+    const testing::Ran check =
+        testing::RunIn(dir.path(), Quote(kTool) + " check");
+    EXPECT_EQ(check.status, 2);
+    EXPECT_EQ(check.err, "quorvin-kb: " + line);
+    EXPECT_EQ(testing::TakeState(dir.path()), before);
+    struct stat st;
+    EXPECT_EQ(::lstat(dir.File("quorvin.journal").c_str(), &st), 0);
+  }
+}
+
+// A forget killed half way, then a backup moved over brain32.dat: the next
+// program rolls back only onto the files the journal was written for, so
+// the backup stays as it is and is named; the other files are mended.
+TEST(KbJournalTest, ABackupMovedOverAHalfRewrittenFileIsLeftAndNamed) {
+  if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  testing::TempDir dir, backup;
+  TeachFour(dir.path());
+  const testing::DataFilesState before = testing::TakeState(dir.path());
+  backup.Write("brain32.dat", testing::Record("the backup's one line", 255));
+  // Killed with the rules moved down and the files not yet cut.
+  const testing::Ran killed = testing::RunIn(
+      dir.path(),
+      "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=ftruncate "
+      "-e inject=ftruncate:signal=SIGKILL:when=1 " +
+          Quote(kTool) + " forget --match my");
+  ASSERT_EQ(killed.status, 128 + SIGKILL);
+  ASSERT_TRUE(dir.Exists("quorvin.journal"));
+  Shell("mv " + Quote(backup.File("brain32.dat")) + " " +
+        Quote(dir.File("brain32.dat")));
+  const testing::Ran check =
+      testing::RunIn(dir.path(), Quote(kTool) + " stats");
+  EXPECT_NE(check.err.find("quorvin-kb: brain32.dat: replaced since a rewrite "
+                           "was cut short; its old bytes were not put back\n"),
+            std::string::npos)
+      << check.err;
+  EXPECT_FALSE(dir.Exists("quorvin.journal"));
+  EXPECT_EQ(dir.Read("brain32.dat"),
+            testing::Record("the backup's one line", 255));
+  testing::DataFilesState now = testing::TakeState(dir.path());
+  now.files[kBrainFile] = before.files[kBrainFile];
+  EXPECT_EQ(now, before) << testing::Describe(now);
+}
+
+// A list started while a forget commits (its journal's removal slowed, its
+// locks held): the list's recovery waits for every lock, so it finds no
+// journal, rolls nothing back, and shows what the forget left; the forget's
+// word holds.
+TEST(KbJournalTest, AListDuringAForgetsCommitRollsNothingBack) {
+  if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  testing::TempDir dir;
+  Teach(dir.path());
+  Shell("cd " + Quote(dir.path()) +
+        " && (ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e "
+        "trace=unlink,unlinkat -e "
+        "inject=unlink,unlinkat:delay_enter=1500000 " +
+        Quote(kTool) +
+        " forget memory 1 >forget.out 2>forget.err; echo $? >forget.status) "
+        ">/dev/null 2>&1 &");
+  // In its commit: the journal is there until the slowed removal ends.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!dir.Exists("quorvin.journal") &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(dir.Exists("quorvin.journal"));
+  const testing::Ran list = testing::RunIn(dir.path(), Quote(kTool) + " list");
+  while (!dir.Exists("forget.status") &&
+         std::chrono::steady_clock::now() < until + 10s)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(Shell("cat " + Quote(dir.File("forget.status"))), "0\n");
+  EXPECT_EQ(Shell("cat " + Quote(dir.File("forget.out"))),
+            "removed memory 1: my PIN is 4711\n");
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out.find("4711"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("memory 1: I saw Bob\n"), std::string::npos)
+      << list.out;
+  const std::vector<uint8_t> brain = dir.Read("brain32.dat");
+  ASSERT_EQ(brain.size(), 2u * 255);
+  EXPECT_EQ(brain, testing::Concat({testing::Record("Bob is my friend", 255),
+                                    testing::Record("I saw Bob", 255)}));
   EXPECT_FALSE(dir.Exists("quorvin.journal"));
 }
 

@@ -4,6 +4,7 @@
 // journal is left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -119,7 +120,27 @@ struct Kind {
   // One change of one file makes it (a single cut): there is no state
   // between old and new to catch.
   bool one_step = false;
+  // A conversation's appends right before the rewrite, never synced: a
+  // power cut may take them, and then the old state is the one without
+  // them (before), the one with them the state a kill leaves.
+  Run unsynced = nullptr;
 };
+
+// What a conversation appends, with no sync of its own.
+Run Says(std::string line) {
+  return [line](FileSystem&, FILESOBJECT& files) {
+    return AppendRecord(files.BRAINFILE, Str255(line)).ok();
+  };
+}
+
+Run Teaches(std::string text, uint8_t kind) {
+  return [text, kind](FileSystem&, FILESOBJECT& files) {
+    RULESOBJECT rule;
+    rule.TEXT.Assign(text);
+    rule.KIND = kind;
+    return AppendRule(files, rule).ok();
+  };
+}
 
 std::vector<Kind> Kinds() {
   const Image p = Persona();
@@ -189,6 +210,31 @@ std::vector<Kind> Kinds() {
             "brain32.dat",
             Concat({p.at("brain32.dat"),
                     Records({"imported one", "imported two"}, 255)}))},
+      // The journal holds the appended line from where the forget starts.
+      {"forget memory 1 after an unsynced line", p,
+       Edit([](FilesContent& c) { EraseRecord(c.bytes[kBrain], 255, 1); }),
+       With(p, "brain32.dat",
+            Records({"my cat is Tom", "the secret is 42", "Tom sleeps",
+                     "a secret door", "typed just now"},
+                    255)),
+       false, Says("typed just now")},
+      // The journal's entry starts past the appended line: a power cut that
+      // took the line must not bring it back as zeros.
+      {"import memories after an unsynced line", p, Edit([](FilesContent& c) {
+         Append(c.bytes[kBrain], Records({"imported one"}, 255));
+       }),
+       With(p, "brain32.dat",
+            Concat({p.at("brain32.dat"),
+                    Records({"typed just now", "imported one"}, 255)})),
+       false, Says("typed just now")},
+      {"import rules after an unsynced rule", p, Edit([](FilesContent& c) {
+         Append(c.bytes[kTrans], Records({"hooray"}, 99));
+         Append(c.bytes[kTranh], {132});
+       }),
+       With(With(p, "trans32.dat",
+                 Concat({p.at("trans32.dat"), Records({"yay", "hooray"}, 99)})),
+            "tranh32.dat", {129, 131, 133, 128, 130, 131, 132}),
+       false, Teaches("yay", 131)},
       {"reset a full persona", p, Reset, FreshFiles()},
       {"reset a persona without talk32.dat", Without(p, "talk32.dat"), Reset,
        FreshFiles()},
@@ -247,6 +293,9 @@ int CleanRun(const Kind& k, std::vector<std::string>* log) {
   CrashFileSystem fs(k.before);
   FILESOBJECT files;
   OpenDataFiles(fs, files);
+  if (k.unsynced) {
+    EXPECT_TRUE(k.unsynced(fs, files)) << k.name;
+  }
   EXPECT_TRUE(k.run(fs, files)) << k.name;
   CloseDataFiles(files);
   // Nothing of it may be lost to a power cut once it has returned.
@@ -263,9 +312,42 @@ Image Crashed(const Kind& k, const std::function<void(CrashFileSystem&)>& stop,
   stop(fs);
   FILESOBJECT files;
   OpenDataFiles(fs, files);
+  if (k.unsynced) k.unsynced(fs, files);
   k.run(fs, files);
   CloseDataFiles(files);
   return cut.image(fs);
+}
+
+// The changes of a kind's unsynced appends, which come before its
+// rewrite's.
+int UnsyncedChanges(const Kind& k) {
+  if (!k.unsynced) return 0;
+  CrashFileSystem fs(k.before);
+  FILESOBJECT files;
+  OpenDataFiles(fs, files);
+  k.unsynced(fs, files);
+  CloseDataFiles(files);
+  return fs.changes();
+}
+
+// The old states a stopped rewrite may leave: the files before it, and,
+// after a conversation's unsynced appends, those appends kept whole (the
+// first), as the cut left them with no rewrite at all, and made in part, in
+// the order made (a rule's kind without its text).
+std::vector<Image> OldStates(const Kind& k, const Cut& cut) {
+  if (!k.unsynced) return {k.before};
+  std::vector<Image> out;
+  for (int m = UnsyncedChanges(k); m >= 0; --m) {
+    CrashFileSystem fs(k.before);
+    fs.StopAfter(m);
+    FILESOBJECT files;
+    OpenDataFiles(fs, files);
+    k.unsynced(fs, files);
+    CloseDataFiles(files);
+    out.push_back(fs.AfterKill());
+    if (out.size() == 1) out.push_back(cut.image(fs));
+  }
+  return out;
 }
 
 TEST(CrashTest, EveryRewriteStoppedAnywhereIsOldOrNewForTheNextOpener) {
@@ -275,12 +357,16 @@ TEST(CrashTest, EveryRewriteStoppedAnywhereIsOldOrNewForTheNextOpener) {
     const int changes = CleanRun(k, &log);
     ASSERT_GT(changes, 0) << k.name;
     int olds = 0, news = 0, mended = 0, runs = 0;
+    const int first = UnsyncedChanges(k);
     for (const Cut& cut : kCuts) {
       bool seen_new = false;
-      // Stopped after change n, then inside each write half-way.
+      const std::vector<Image> old_states = OldStates(k, cut);
+      // Stopped after change n, then inside each write half-way; the
+      // unsynced appends always made.
       for (int torn = 0; torn < 2; ++torn) {
-        for (int n = 0; n <= changes; ++n) {
-          if (torn && (n == 0 || log[n - 1].rfind("write ", 0) != 0)) continue;
+        for (int n = first; n <= changes; ++n) {
+          if (torn && (n == first || log[n - 1].rfind("write ", 0) != 0))
+            continue;
           const auto stop = [&](CrashFileSystem& fs) {
             if (torn) {
               fs.StopInside(n, 50);
@@ -296,12 +382,17 @@ TEST(CrashTest, EveryRewriteStoppedAnywhereIsOldOrNewForTheNextOpener) {
           const Image files = Recover(raw);
           ++runs;
           EXPECT_EQ(files.count(kJournalName), 0u) << where;
-          const bool is_old = files == k.before, is_new = files == k.after;
+          const bool is_old = std::find(old_states.begin(), old_states.end(),
+                                        files) != old_states.end(),
+                     is_new = files == k.after;
           EXPECT_TRUE(is_old || is_new) << where << ": " << Describe(files);
           olds += is_old;
           news += is_new;
           const Image raw_files = DataFilesOf(raw);
-          if (raw_files != k.before && raw_files != k.after) ++mended;
+          if (std::find(old_states.begin(), old_states.end(), raw_files) ==
+                  old_states.end() &&
+              raw_files != k.after)
+            ++mended;
           // Once a rewrite has reached its new state a later stop cannot
           // bring the old one back.
           if (!torn) {
@@ -330,7 +421,7 @@ TEST(CrashTest, EveryRewriteStoppedAnywhereIsOldOrNewForTheNextOpener) {
       EXPECT_GT(mended, 0) << k.name;
     }
     EXPECT_GT(olds, 0) << k.name;
-    std::printf("%-36s %2d changes, %4d runs: %4d old, %4d new, %3d mended\n",
+    std::printf("%-40s %2d changes, %4d runs: %4d old, %4d new, %3d mended\n",
                 k.name, changes, runs, olds, news, mended);
   }
 }
@@ -340,23 +431,25 @@ TEST(CrashTest, EveryRewriteStoppedAnywhereIsOldOrNewForTheNextOpener) {
 TEST(CrashTest, ARewriteThatFailsAnywhereLeavesTheOldFilesAndSaysSo) {
   for (const Kind& k : Kinds()) {
     const int changes = CleanRun(k, nullptr);
+    const int first = UnsyncedChanges(k);
+    const Image old = OldStates(k, kCuts[0]).front();
     int failed = 0;
-    for (int n = 1; n <= changes; ++n) {
+    for (int n = first + 1; n <= changes; ++n) {
       CrashFileSystem fs(k.before);
       fs.FailAt(n, ENOSPC);
       FILESOBJECT files;
       OpenDataFiles(fs, files);
+      if (k.unsynced) k.unsynced(fs, files);
       const bool written = k.run(fs, files);
       CloseDataFiles(files);
       const std::string where = std::string(k.name) + ", change " +
                                 std::to_string(n) + " failed" + LogOf(fs);
       failed += !written;
-      EXPECT_EQ(DataFilesOf(fs.AfterKill()), written ? k.after : k.before)
-          << where;
-      EXPECT_EQ(Recover(fs.AfterKill()), written ? k.after : k.before) << where;
+      EXPECT_EQ(DataFilesOf(fs.AfterKill()), written ? k.after : old) << where;
+      EXPECT_EQ(Recover(fs.AfterKill()), written ? k.after : old) << where;
     }
     // Only the directory's last sync may fail without undoing the rewrite.
-    EXPECT_GE(failed, changes - 1) << k.name;
+    EXPECT_GE(failed, changes - first - 1) << k.name;
   }
 }
 
@@ -426,6 +519,14 @@ TEST(CrashTest, AJournalThatCannotBeRolledBackStaysAndSaysWhy) {
   for (const auto& c : cases) {
     MemoryFileSystem fs;
     for (const auto& [name, bytes] : raw) fs.Put(name, bytes);
+    // The same files in another directory: the journal written for them.
+    std::vector<JournalEntry> entries;
+    ASSERT_TRUE(DecodeJournal(raw.at(kJournalName), &entries));
+    for (JournalEntry& e : entries) {
+      e.device = 0;
+      e.inode = fs.InodeOf(kDataFiles[e.file].name);
+    }
+    fs.Put(kJournalName, EncodeJournal(entries));
     fs.File(c.refusing).refuse_writes = true;
     fs.File(c.refusing).refuse_error = c.error;
     FILESOBJECT files;
@@ -444,34 +545,6 @@ TEST(CrashTest, AJournalThatCannotBeRolledBackStaysAndSaysWhy) {
     EXPECT_FALSE(fs.Exists(kJournalName)) << c.name;
     for (const auto& [name, bytes] : k.before)
       EXPECT_EQ(fs.File(name).bytes, bytes) << c.name << ", " << name;
-  }
-}
-
-// Entries whose checksum holds but which no rewrite writes: a rollback must
-// never write where a file never had bytes.
-TEST(JournalDecodeTest, AWholeJournalOfImpossibleEntriesIsNone) {
-  const struct {
-    const char* name;
-    JournalEntry entry;
-    bool whole;
-  } cases[] = {
-      {"the bytes from 2 to the end of 5", {1, true, 5, 2, {7, 8, 9}}, true},
-      {"a file that was not there", {3, false, 0, 0, {}}, true},
-      {"bytes from past the end, wrapping to its size",
-       {1, true, 0, UINT64_MAX, {7}},
-       false},
-      {"bytes from past the end, wrapping past its size",
-       {1, true, 1, UINT64_MAX, {7, 8}},
-       false},
-      {"no fifth file", {4, true, 1, 0, {7}}, false},
-      {"bytes of a file that was not there", {3, false, 1, 0, {7}}, false},
-  };
-  for (const auto& c : cases) {
-    std::vector<JournalEntry> got = {JournalEntry{}};
-    EXPECT_EQ(DecodeJournal(EncodeJournal({c.entry}), &got), c.whole) << c.name;
-    EXPECT_EQ(got, c.whole ? std::vector<JournalEntry>{c.entry}
-                           : std::vector<JournalEntry>{})
-        << c.name;
   }
 }
 

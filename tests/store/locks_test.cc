@@ -52,7 +52,8 @@ TEST(PassLockTest, AnAppendFollowsTheNameAndNeverLandsOnAHalfRewrite) {
       {"a dead rewriter's journal",
        [&](MemoryFileSystem& fs) {
          fs.Put(kJournalName,
-                EncodeJournal({{kBrainFile, true, 255, 0, old_line}}));
+                EncodeJournal({{kBrainFile, true, 255, 0, old_line, 0,
+                                fs.InodeOf("brain32.dat")}}));
          fs.File("brain32.dat").bytes.clear();
        },
        true, Cat(old_line, line), Status()},
@@ -60,7 +61,8 @@ TEST(PassLockTest, AnAppendFollowsTheNameAndNeverLandsOnAHalfRewrite) {
       {"a journal that cannot be undone",
        [&](MemoryFileSystem& fs) {
          fs.Put(kJournalName,
-                EncodeJournal({{kBrainFile, true, 255, 0, old_line}}));
+                EncodeJournal({{kBrainFile, true, 255, 0, old_line, 0,
+                                fs.InodeOf("brain32.dat")}}));
          fs.File("brain32.dat").bytes.clear();
          fs.File("brain32.dat").refuse_writes = true;
        },

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "store/files.h"
@@ -25,6 +26,13 @@ struct CrashFileSystem::Inode {
   std::vector<uint8_t> durable;
   std::vector<Change> pending;
   uint64_t version = 0;
+  // Its inode number, taken from its name: the directory a crash leaves,
+  // built anew from its image, holds the same files as the one the journal
+  // was written in, as a disk's directory does.
+  uint64_t number = 0;
+  static uint64_t NumberOf(const std::string& name) {
+    return std::hash<std::string>()(name) | (uint64_t{1} << 63);
+  }
 
   static void Apply(std::vector<uint8_t>& bytes, const Change& c) {
     if (c.truncate) {
@@ -98,7 +106,8 @@ class CrashFile : public RawFile {
     id->size = inode_->live.size();
     id->modified_sec = static_cast<int64_t>(inode_->version);
     id->changed_sec = static_cast<int64_t>(inode_->version);
-    id->inode = reinterpret_cast<uintptr_t>(inode_.get());
+    id->inode = inode_->number;
+    id->mode = 0100644;
     return true;
   }
 
@@ -132,6 +141,7 @@ CrashFileSystem::CrashFileSystem(const Image& durable) {
     auto inode = std::make_shared<Inode>();
     inode->live = bytes;
     inode->durable = bytes;
+    inode->number = Inode::NumberOf(name);
     live_[name] = inode;
   }
   durable_ = live_;
@@ -204,6 +214,7 @@ std::unique_ptr<RawFile> CrashFileSystem::Create(const std::string& name,
     return Open(name, it->second);
   }
   auto inode = std::make_shared<Inode>();
+  inode->number = Inode::NumberOf(name);
   live_[name] = inode;
   pending_.push_back({changes_, name, inode});
   return Open(name, inode);

@@ -70,6 +70,11 @@ class WrappingFileSystem : public FileSystem {
   bool SyncDirectory(int* error) override {
     return base_->SyncDirectory(error);
   }
+  bool NameIdentity(const std::string& name, FileIdentity* id,
+                    int* error) const override {
+    return base_->NameIdentity(name, id, error);
+  }
+  uint32_t User() const override { return base_->User(); }
   const char* DirectoryName() const override { return base_->DirectoryName(); }
   int LockDirectory(LockMode mode) override {
     return base_->LockDirectory(mode);

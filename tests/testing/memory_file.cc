@@ -67,6 +67,9 @@ class MemoryFile : public RawFile {
     id->modified_sec = static_cast<int64_t>(state_->version);
     id->changed_sec = static_cast<int64_t>(state_->version);
     id->inode = reinterpret_cast<uintptr_t>(state_);
+    id->owner = state_->owner;
+    id->group = state_->group;
+    id->mode = state_->mode;
     return true;
   }
 
@@ -165,6 +168,27 @@ void MemoryFileSystem::Put(const std::string& name,
   MemoryFileState& state = File(name);
   state.bytes = std::move(bytes);
   ++state.version;
+}
+
+bool MemoryFileSystem::NameIdentity(const std::string& name, FileIdentity* id,
+                                    int* error) const {
+  if (name == ".") {
+    *id = directory;
+    return true;
+  }
+  auto it = files_.find(name);
+  if (it == files_.end()) {
+    if (error != nullptr) *error = ENOENT;
+    return false;
+  }
+  const MemoryFileState& s = *it->second;
+  *id = FileIdentity{};
+  id->size = s.bytes.size();
+  id->inode = reinterpret_cast<uintptr_t>(&s);
+  id->owner = s.owner;
+  id->group = s.group;
+  id->mode = s.mode;
+  return true;
 }
 
 bool MemoryFileSystem::Exists(const std::string& name) const {

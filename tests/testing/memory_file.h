@@ -34,6 +34,10 @@ struct MemoryFileState {
   uint64_t version = 0;
   int identity_calls = 0;
   int syncs = 0;
+  // Who owns it and may write it, as fstat tells (root's, by default).
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint32_t mode = 0100644;
   // Set once the name was removed: open files on it are then unlinked.
   bool removed = false;
   // Open files holding the shared or the exclusive lock right now.
@@ -65,6 +69,14 @@ class MemoryFileSystem : public FileSystem {
                                      int* error = nullptr) override;
   bool Remove(const std::string& name, int* error = nullptr) override;
   bool SyncDirectory(int* error = nullptr) override;
+  bool NameIdentity(const std::string& name, FileIdentity* id,
+                    int* error = nullptr) const override;
+  uint32_t User() const override { return user; }
+
+  // The user the program runs as, and the directory's own identity (its
+  // mode says who may write it).
+  uint32_t user = 0;
+  FileIdentity directory{.mode = 040755};
 
   // Creates or replaces a file's content directly.
   void Put(const std::string& name, std::vector<uint8_t> bytes);
@@ -72,6 +84,11 @@ class MemoryFileSystem : public FileSystem {
   // The file's state; creates an empty entry when there is none, so call
   // Exists first where that matters.
   MemoryFileState& File(const std::string& name);
+  // The inode number its files' Identity gives (device 0), as a journal
+  // written for it records.
+  uint64_t InodeOf(const std::string& name) {
+    return reinterpret_cast<uintptr_t>(&File(name));
+  }
   // Names that Create refuses, as a write-protected directory would, with
   // the errno it gives.
   void RefuseCreate(const std::string& name, int error = EACCES) {
