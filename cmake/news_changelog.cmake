@@ -25,11 +25,12 @@ endmacro()
 
 foreach(line IN LISTS lines)
   if(line MATCHES "${heading}")
-    close_entry()
+    # Taken before close_entry(), whose string(REGEX) clears the matches.
     set(version ${CMAKE_MATCH_1})
     math(EXPR y "${CMAKE_MATCH_2}")
     math(EXPR m "${CMAKE_MATCH_3}")
     math(EXPR d "${CMAKE_MATCH_4}")
+    close_entry()
     # The day of the week (Sakamoto's method; 0 is Sunday).
     math(EXPR mi "${m} - 1")
     list(GET month_offsets ${mi} t)
