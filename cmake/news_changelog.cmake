@@ -25,7 +25,7 @@ endmacro()
 
 foreach(line IN LISTS lines)
   if(line MATCHES "${heading}")
-    # Taken before close_entry(), whose string(REGEX) clears the matches.
+    # The heading's parts first: closing the entry before matches anew.
     set(version ${CMAKE_MATCH_1})
     math(EXPR y "${CMAKE_MATCH_2}")
     math(EXPR m "${CMAKE_MATCH_3}")
