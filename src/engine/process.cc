@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "base/stop.h"
 #include "engine/memory_lookup.h"
@@ -90,6 +91,14 @@ class ClassScorer {
       return true;
     }
     return false;
+  }
+  // The first rule of a chunk from first on, below end, that Score could
+  // change anything for or that is a pattern rule: the rules before it
+  // score below the best and need not be handed over one by one.
+  int32_t NextToScore(const uint8_t* records, const uint8_t* kinds,
+                      int32_t first, int32_t end) const {
+    return line_->FirstReaching(records, kTransRecordSize, kinds, first, end,
+                                kPatternRule, to_beat_);
   }
   double best() const { return best_; }
   // Goes back to the best score the scan had at an earlier rule.
@@ -227,10 +236,12 @@ class PatternPlaces {
 
 // Reads rules first .. kinds_read - 1 a chunk at a time and hands each to
 // rule(n, text, text_length, kind); false when a stop was requested or
-// rule returned false.
+// rule returned false. The class rules that would not raise scorer's best
+// score are passed over without a call: rule would do nothing with them.
 template <typename Rule>
 bool ForEachRule(FILESOBJECT& files, int32_t first, int32_t kinds_read,
-                 const uint8_t* kinds, uint8_t* texts, Rule rule) {
+                 const uint8_t* kinds, uint8_t* texts,
+                 const ClassScorer& scorer, Rule rule) {
   while (first < kinds_read) {
     // The result no longer matters once a stop is requested; the caller
     // does not act on it.
@@ -239,6 +250,8 @@ bool ForEachRule(FILESOBJECT& files, int32_t first, int32_t kinds_read,
     uint8_t* const at = ReadPlace(files.TRANSFILE, first, texts);
     const int32_t got = ReadRecords(files.TRANSFILE, first, at, want);
     for (int32_t j = 0; j < got; ++j) {
+      j = scorer.NextToScore(at, kinds + first, j, got);
+      if (j == got) break;
       const uint8_t* rec = at + j * kTransRecordSize;
       // The record keeps positions 1 to 98; a 99th character is not on
       // disk and so is no character at all.
@@ -295,7 +308,7 @@ int16_t FollowChain(ShortString<99>& line, FILESOBJECT& files, int16_t code,
   int changes = 1;
   ShortString<99> recalled;
   const bool done = ForEachRule(
-      files, from, kinds_read, kinds, texts,
+      files, from, kinds_read, kinds, texts, scorer,
       [&](int32_t n, const uint8_t* text, int text_length, uint8_t kind) {
         scorer.Score(text, text_length, kind, &code);
         if (kind != kPatternRule) return true;
@@ -365,7 +378,9 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
   std::memset(texts + kTextBytes, 0, kReadSlack + LineMatcher::kReadAhead);
   ClassScorer scorer(&scan);
   RecallMemo memo;
-  PatternFitter fitter(line, &memo);
+  // Made at the first pattern rule: a turn of class rules alone never
+  // fills its slots.
+  std::optional<PatternFitter> fitter;
   PatternPlaces places;
   WordUse uses[RecallMemo::kWords];
 
@@ -377,12 +392,13 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
   // A rule counts only when both halves of it are on disk: no text past the
   // last kind is read.
   if (!ForEachRule(
-          files, 0, kinds_read, kinds, texts,
+          files, 0, kinds_read, kinds, texts, scorer,
           [&](int32_t n, const uint8_t* text, int text_length, uint8_t kind) {
             if (scorer.Score(text, text_length, kind, &line_code)) last_set = n;
             if (kind != kPatternRule) return true;
+            if (!fitter) fitter.emplace(line, &memo);
             PatternPlace place;
-            const int entry = fitter.Fit(text, text_length, &place);
+            const int entry = fitter->Fit(text, text_length, &place);
             places.Note(place, n);
             if (entry < 0) return true;
             WordUse& u = uses[entry];
@@ -428,9 +444,9 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
   scorer.SetBest(uses[changes_at].best_after_first);
   scan.Load(line.data(), line.length());
   scorer.LineChanged();
-  fitter.LineChanged(line);
+  fitter->LineChanged(line);
   return FollowChain(line, files, kReplyReady, uses[changes_at].first_rule + 1,
-                     scan, scorer, fitter, memo, places, kinds, kinds_read,
+                     scan, scorer, *fitter, memo, places, kinds, kinds_read,
                      texts);
 }
 

@@ -57,6 +57,14 @@ class LineMatcher {
   // without a loop and with the positions to count looked up rather than
   // worked out: most typed lines are that short.
   int CountShort(const uint8_t* text, int text_length) const;
+  // The rule scan's loop over a chunk of records, each stride bytes at
+  // records + stride * j (a length byte, then the text, its length cut to
+  // stride - 1): the first j from first on, below end, whose kinds[j] is
+  // stop_kind or whose text's Count() reaches to_beat; end when none.
+  // Reads kReadAhead bytes past each text.
+  int32_t FirstReaching(const uint8_t* records, int stride,
+                        const uint8_t* kinds, int32_t first, int32_t end,
+                        uint8_t stop_kind, int to_beat) const;
 
  private:
   alignas(16) uint8_t bytes_[kReadAhead] = {};
@@ -86,6 +94,40 @@ inline int LineMatcher::CountShort(const uint8_t* text, int text_length) const {
 #else
   return PlainCountEqual(bytes_, text, std::min(n_, text_length));
 #endif
+}
+
+inline int32_t LineMatcher::FirstReaching(const uint8_t* records, int stride,
+                                          const uint8_t* kinds, int32_t first,
+                                          int32_t end, uint8_t stop_kind,
+                                          int to_beat) const {
+  const int cap = std::min(n_, stride - 1);
+#if defined(__SSE2__)
+  // A loop for each number of blocks, so that the block loop unrolls and
+  // the line stays in registers: every rule of a chunk runs it.
+  switch (blocks_) {
+#define QUORVIN_FIRST_REACHING(B)                                             \
+  case B:                                                                     \
+    return simd::FirstReaching<B>(bytes_, records, stride, kinds, first, end, \
+                                  stop_kind, cap, to_beat)
+    QUORVIN_FIRST_REACHING(1);
+    QUORVIN_FIRST_REACHING(2);
+    QUORVIN_FIRST_REACHING(3);
+    QUORVIN_FIRST_REACHING(4);
+    QUORVIN_FIRST_REACHING(5);
+    QUORVIN_FIRST_REACHING(6);
+    QUORVIN_FIRST_REACHING(7);
+#undef QUORVIN_FIRST_REACHING
+    default:
+      break;
+  }
+#endif
+  for (int32_t j = first; j < end; ++j) {
+    if (kinds[j] == stop_kind) return j;
+    const uint8_t* rec = records + static_cast<size_t>(j) * stride;
+    if (PlainCountEqual(bytes_, rec + 1, std::min<int>(rec[0], cap)) >= to_beat)
+      return j;
+  }
+  return end;
 }
 
 }  // namespace quorvin

@@ -8,6 +8,7 @@
 #define QUORVIN_ENGINE_SIMILARITY_SIMD_H_
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -69,6 +70,98 @@ inline int CountEqualMasked(const uint8_t* line, const uint8_t* text,
   const __m128i ones = _mm_and_si128(_mm_cmpeq_epi8(t, l), m);
   const __m128i sums = _mm_sad_epu8(ones, _mm_setzero_si128());
   return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+}
+
+// 1 at the first 128 bytes, 0 at the next 128: the 16 bytes from
+// kPrefixWindow + 128 - c + 16 * b are 1 exactly at the positions of block
+// b below c, so one load turns a block's compare into its count there.
+alignas(64) inline constexpr uint8_t kPrefixWindow[256] = {
+#define QUORVIN_ONES16 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1
+    QUORVIN_ONES16, QUORVIN_ONES16, QUORVIN_ONES16, QUORVIN_ONES16,
+    QUORVIN_ONES16, QUORVIN_ONES16, QUORVIN_ONES16, QUORVIN_ONES16,
+#undef QUORVIN_ONES16
+};
+
+// Byte k of the result: how many positions of block b of the record's
+// text below min(length byte, cap) equal line, summed over its kBlocks
+// blocks (at most 7 a byte).
+template <int kBlocks>
+inline __m128i RecordHits(const __m128i* l, const uint8_t* rec, int cap) {
+  const int compared = rec[0] < cap ? rec[0] : cap;
+  const uint8_t* window = kPrefixWindow + 128 - compared;
+  __m128i acc = _mm_setzero_si128();
+  for (int b = 0; b < kBlocks; ++b) {
+    const __m128i t =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(rec + 1 + 16 * b));
+    const __m128i m =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * b));
+    acc = _mm_add_epi8(acc, _mm_and_si128(_mm_cmpeq_epi8(t, l[b]), m));
+  }
+  return acc;
+}
+
+// The first j from first on, below end, where kinds[j] is stop_kind or
+// the record at records + stride * j (a length byte, then its text) has at
+// least to_beat positions below min(length byte, cap) where the text equals
+// line; end when none. line is 16-byte aligned and readable for 16 *
+// kBlocks bytes, and so is each text; 0 <= cap <= 16 * kBlocks <= 112.
+template <int kBlocks>
+inline int32_t FirstReaching(const uint8_t* line, const uint8_t* records,
+                             int stride, const uint8_t* kinds, int32_t first,
+                             int32_t end, uint8_t stop_kind, int cap,
+                             int to_beat) {
+  // A run of pattern rules comes back here rule by rule: each returns
+  // before any count.
+  if (first < end && kinds[first] == stop_kind) return first;
+  __m128i l[kBlocks];
+  for (int b = 0; b < kBlocks; ++b)
+    l[b] = _mm_load_si128(reinterpret_cast<const __m128i*>(line + 16 * b));
+  const __m128i zero = _mm_setzero_si128();
+  // Counts are at most 112, so to_beat is cut to what a 16-bit compare
+  // holds without changing which counts reach it.
+  const int beat = to_beat < 0 ? 0 : (to_beat > 1000 ? 1000 : to_beat);
+  const __m128i below = _mm_set1_epi16(static_cast<int16_t>(beat - 1));
+  const uint32_t stop4 = 0x01010101u * stop_kind;
+  int32_t j = first;
+  const uint8_t* rec = records + static_cast<size_t>(first) * stride;
+  // Four rules at a time, their counts summed and compared together; a
+  // group where any of them stops is gone through again one by one.
+  for (; j + 4 <= end; j += 4, rec += 4 * stride) {
+    uint32_t k;
+    std::memcpy(&k, kinds + j, 4);
+    k ^= stop4;  // a zero byte is a stop kind
+    const bool any_stop = ((k - 0x01010101u) & ~k & 0x80808080u) != 0;
+    const __m128i h0 = RecordHits<kBlocks>(l, rec, cap);
+    const __m128i h1 = RecordHits<kBlocks>(l, rec + stride, cap);
+    const __m128i h2 = RecordHits<kBlocks>(l, rec + 2 * stride, cap);
+    const __m128i h3 = RecordHits<kBlocks>(l, rec + 3 * stride, cap);
+    // Each rule's two halves added bytewise (at most 14 a byte), then one
+    // sum of eight bytes a rule.
+    const __m128i a =
+        _mm_add_epi8(_mm_unpacklo_epi64(h0, h1), _mm_unpackhi_epi64(h0, h1));
+    const __m128i c =
+        _mm_add_epi8(_mm_unpacklo_epi64(h2, h3), _mm_unpackhi_epi64(h2, h3));
+    // Counts 0 to 3 in the even 16-bit lanes, 0 in the odd ones.
+    const __m128i counts =
+        _mm_packs_epi32(_mm_sad_epu8(a, zero), _mm_sad_epu8(c, zero));
+    const bool any_reach =
+        _mm_movemask_epi8(_mm_cmpgt_epi16(counts, below)) != 0;
+    if (!any_stop && !any_reach) continue;
+    for (int i = 0; i < 4; ++i) {
+      if (kinds[j + i] == stop_kind) return j + i;
+      const __m128i sums =
+          _mm_sad_epu8(RecordHits<kBlocks>(l, rec + i * stride, cap), zero);
+      if (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4) >= to_beat)
+        return j + i;
+    }
+  }
+  for (; j < end; ++j, rec += stride) {
+    if (kinds[j] == stop_kind) return j;
+    const __m128i sums = _mm_sad_epu8(RecordHits<kBlocks>(l, rec, cap), zero);
+    if (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4) >= to_beat)
+      return j;
+  }
+  return end;
 }
 
 #endif  // defined(__SSE2__)

@@ -115,5 +115,67 @@ TEST(SimilarityKernelTest, EveryKernelCountsAsThePlainLoop) {
   }
 }
 
+// The rule scan's chunk loop against the rule-by-rule count it replaces:
+// for a chunk of records of every case's text (length bytes up to 255,
+// which the record cuts to 98), with pattern rules at the edges of its
+// groups of four and in its tail, every line, every count to beat and
+// several starts give the rule the plain loop stops at.
+TEST(SimilarityKernelTest, FirstReachingStopsWhereThePlainLoopStops) {
+  constexpr int kStride = 99;
+  constexpr uint8_t kStop = 128;
+  const std::vector<KernelCase> cases = Cases();
+  std::vector<std::string> texts;
+  std::vector<int> lengths;
+  for (const KernelCase& c : cases) {
+    texts.push_back(c.text);
+    lengths.push_back(c.text_length);
+  }
+  texts.push_back(Repeat("x", 98));
+  lengths.push_back(255);  // a length byte past what the record holds
+  texts.push_back(Repeat("ab cd  e", 98));
+  lengths.push_back(99);
+  const int rules = static_cast<int>(texts.size());
+  // A run of the chunk's texts, so that a line's own text lands on every
+  // place of a group of four.
+  std::vector<uint8_t> records(
+      static_cast<size_t>(rules) * kStride + LineMatcher::kReadAhead, 0);
+  std::vector<uint8_t> kinds(rules, 129);
+  for (int j = 0; j < rules; ++j) {
+    uint8_t* rec = &records[static_cast<size_t>(j) * kStride];
+    rec[0] = static_cast<uint8_t>(lengths[j]);
+    std::copy_n(texts[j].begin(), std::min<size_t>(texts[j].size(), 98),
+                rec + 1);
+  }
+  for (int stop_at : {-1, 0, 3, 4, 7, rules - 1}) {
+    std::fill(kinds.begin(), kinds.end(), 129);
+    if (stop_at >= 0) kinds[stop_at] = kStop;
+    for (const KernelCase& c : cases) {
+      const auto* line = reinterpret_cast<const uint8_t*>(c.line.data());
+      const int n = static_cast<int>(c.line.size());
+      LineMatcher matcher;
+      matcher.Load(line, n);
+      for (int to_beat = 0; to_beat <= n + 1; ++to_beat) {
+        for (int first : {0, 1, 3, 4, 5, rules - 1, rules}) {
+          int want = rules;
+          for (int j = first; j < rules; ++j) {
+            const uint8_t* rec = &records[static_cast<size_t>(j) * kStride];
+            if (kinds[j] == kStop ||
+                matcher.Count(rec + 1, std::min<int>(rec[0], kStride - 1)) >=
+                    to_beat) {
+              want = j;
+              break;
+            }
+          }
+          ASSERT_EQ(matcher.FirstReaching(records.data(), kStride, kinds.data(),
+                                          first, rules, kStop, to_beat),
+                    want)
+              << c.what << ", to beat " << to_beat << ", from " << first
+              << ", stop at " << stop_at;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvin

@@ -1,8 +1,11 @@
 // The rule scan's counting kernels and CHECKSIM against their definition:
 // count the positions where two texts agree, minus the first text's blank
 // pairs, as a percentage of its length.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/similarity.h"
 #include "engine/similarity_count.h"
@@ -57,6 +60,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (n <= LineMatcher::kShortLength) {
     FUZZ_CHECK(m.CountShort(padded.data(), text_length) ==
                PlainCount(line.data(), n, text.data(), text_length));
+  }
+
+  // The chunk loop over the rest of the input read as records of 99 bytes
+  // (a length byte, then 98 characters), every fifth a stop kind, stops
+  // where the rule-by-rule count stops.
+  {
+    constexpr int kStride = 99;
+    const std::string rest = in.Rest(kStride * 16);
+    const int rules = static_cast<int>(rest.size()) / kStride;
+    std::vector<uint8_t> chunk(rest.begin(), rest.end());
+    chunk.resize(static_cast<size_t>(rules) * kStride + LineMatcher::kReadAhead,
+                 0xAA);
+    std::vector<uint8_t> kinds(static_cast<size_t>(rules) + 1, 129);
+    for (int j = 4; j < rules; j += 5) kinds[static_cast<size_t>(j)] = 128;
+    const int to_beat = text_length > 0 ? text[0] % (n + 2) : 0;
+    int want = rules;
+    for (int j = 0; j < rules; ++j) {
+      const uint8_t* rec = chunk.data() + j * kStride;
+      if (kinds[static_cast<size_t>(j)] == 128 ||
+          PlainCount(line.data(), n, rec + 1,
+                     std::min<int>(rec[0], kStride - 1)) >= to_beat) {
+        want = j;
+        break;
+      }
+    }
+    FUZZ_CHECK(m.FirstReaching(chunk.data(), kStride, kinds.data(), 0, rules,
+                               128, to_beat) == want);
   }
 
   Str255 first, second;
