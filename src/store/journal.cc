@@ -75,7 +75,13 @@ std::string NotObeyedLine(const FileFailure& f) {
 }
 
 std::vector<uint8_t> EncodeJournal(const std::vector<JournalEntry>& entries) {
+  // Sized once: the bytes can be a whole file, and growing by doubling
+  // would hold up to twice them at the peak of a rewrite.
+  size_t total = kJournalHeadBytes + kJournalChecksumBytes;
+  for (const JournalEntry& e : entries)
+    total += kJournalEntryHeadBytes + e.bytes.size();
   std::vector<uint8_t> out(kMagic, kMagic + sizeof kMagic);
+  out.reserve(total);
   Put64(out, entries.size());
   for (const JournalEntry& e : entries) {
     out.push_back(e.file);
