@@ -105,50 +105,33 @@ struct Avx2Filter {
   }
 };
 
-template <int kProbe>
-__attribute__((target(QUORVIN_AVX2), flatten)) int InWithProbe(
-    const WordSetFinder& finder, const uint8_t* text, int n, uint8_t* ids) {
-  return InWith(Avx2Filter<kProbe>(finder), finder, text, n, ids);
-}
+// The filter at each probe place, for InAtProbe and LastInAtProbe.
+struct Avx2Entries {
+  template <int kProbe>
+  __attribute__((target(QUORVIN_AVX2), flatten)) static int In(
+      const WordSetFinder& finder, const uint8_t* text, int n, uint8_t* ids) {
+    return InWith(Avx2Filter<kProbe>(finder), finder, text, n, ids);
+  }
 
-template <int kProbe>
-__attribute__((target(QUORVIN_AVX2), flatten)) int32_t LastInWithProbe(
-    const WordSetFinder& finder, const uint8_t* at, int32_t last,
-    int record_size, uint8_t* ids, int* found) {
-  return LastInWith(Avx2Filter<kProbe>(finder), finder, at, last, record_size,
-                    ids, found);
-}
+  template <int kProbe>
+  __attribute__((target(QUORVIN_AVX2), flatten)) static int32_t LastIn(
+      const WordSetFinder& finder, const uint8_t* at, int32_t last,
+      int record_size, uint8_t* ids, int* found) {
+    return LastInWith(Avx2Filter<kProbe>(finder), finder, at, last, record_size,
+                      ids, found);
+  }
+};
 
 }  // namespace
 
 int InAvx2(const WordSetFinder& finder, const uint8_t* text, int n,
            uint8_t* ids) {
-  switch (finder.tables().probe) {
-    case 3:
-      return InWithProbe<3>(finder, text, n, ids);
-    case 4:
-      return InWithProbe<4>(finder, text, n, ids);
-    case 5:
-      return InWithProbe<5>(finder, text, n, ids);
-    case 6:
-      return InWithProbe<6>(finder, text, n, ids);
-  }
-  return InWithProbe<7>(finder, text, n, ids);
+  return InAtProbe<Avx2Entries>(finder, text, n, ids);
 }
 
 int32_t LastInAvx2(const WordSetFinder& finder, const uint8_t* at, int32_t last,
                    int record_size, uint8_t* ids, int* found) {
-  switch (finder.tables().probe) {
-    case 3:
-      return LastInWithProbe<3>(finder, at, last, record_size, ids, found);
-    case 4:
-      return LastInWithProbe<4>(finder, at, last, record_size, ids, found);
-    case 5:
-      return LastInWithProbe<5>(finder, at, last, record_size, ids, found);
-    case 6:
-      return LastInWithProbe<6>(finder, at, last, record_size, ids, found);
-  }
-  return LastInWithProbe<7>(finder, at, last, record_size, ids, found);
+  return LastInAtProbe<Avx2Entries>(finder, at, last, record_size, ids, found);
 }
 
 #undef QUORVIN_AVX2

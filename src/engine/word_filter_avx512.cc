@@ -76,50 +76,34 @@ struct Avx512Filter {
   }
 };
 
-template <int kProbe>
-__attribute__((target(QUORVIN_AVX512), flatten)) int InWithProbe(
-    const WordSetFinder& finder, const uint8_t* text, int n, uint8_t* ids) {
-  return InWith(Avx512Filter<kProbe>(finder), finder, text, n, ids);
-}
+// The filter at each probe place, for InAtProbe and LastInAtProbe.
+struct Avx512Entries {
+  template <int kProbe>
+  __attribute__((target(QUORVIN_AVX512), flatten)) static int In(
+      const WordSetFinder& finder, const uint8_t* text, int n, uint8_t* ids) {
+    return InWith(Avx512Filter<kProbe>(finder), finder, text, n, ids);
+  }
 
-template <int kProbe>
-__attribute__((target(QUORVIN_AVX512), flatten)) int32_t LastInWithProbe(
-    const WordSetFinder& finder, const uint8_t* at, int32_t last,
-    int record_size, uint8_t* ids, int* found) {
-  return LastInWith(Avx512Filter<kProbe>(finder), finder, at, last, record_size,
-                    ids, found);
-}
+  template <int kProbe>
+  __attribute__((target(QUORVIN_AVX512), flatten)) static int32_t LastIn(
+      const WordSetFinder& finder, const uint8_t* at, int32_t last,
+      int record_size, uint8_t* ids, int* found) {
+    return LastInWith(Avx512Filter<kProbe>(finder), finder, at, last,
+                      record_size, ids, found);
+  }
+};
 
 }  // namespace
 
 int InAvx512(const WordSetFinder& finder, const uint8_t* text, int n,
              uint8_t* ids) {
-  switch (finder.tables().probe) {
-    case 3:
-      return InWithProbe<3>(finder, text, n, ids);
-    case 4:
-      return InWithProbe<4>(finder, text, n, ids);
-    case 5:
-      return InWithProbe<5>(finder, text, n, ids);
-    case 6:
-      return InWithProbe<6>(finder, text, n, ids);
-  }
-  return InWithProbe<7>(finder, text, n, ids);
+  return InAtProbe<Avx512Entries>(finder, text, n, ids);
 }
 
 int32_t LastInAvx512(const WordSetFinder& finder, const uint8_t* at,
                      int32_t last, int record_size, uint8_t* ids, int* found) {
-  switch (finder.tables().probe) {
-    case 3:
-      return LastInWithProbe<3>(finder, at, last, record_size, ids, found);
-    case 4:
-      return LastInWithProbe<4>(finder, at, last, record_size, ids, found);
-    case 5:
-      return LastInWithProbe<5>(finder, at, last, record_size, ids, found);
-    case 6:
-      return LastInWithProbe<6>(finder, at, last, record_size, ids, found);
-  }
-  return LastInWithProbe<7>(finder, at, last, record_size, ids, found);
+  return LastInAtProbe<Avx512Entries>(finder, at, last, record_size, ids,
+                                      found);
 }
 
 #undef QUORVIN_AVX512

@@ -223,6 +223,49 @@ inline void WordSetFinder::Check(const uint8_t* text, int e,
   }
 }
 
+namespace word_filters {
+
+// A vector filter compares at the probe place its tables chose as a
+// constant: Entries holds its In<kProbe> and LastIn<kProbe>, and these pick
+// the one for the finder's tables.
+template <class Entries>
+int InAtProbe(const WordSetFinder& finder, const uint8_t* text, int n,
+              uint8_t* ids) {
+  switch (finder.tables().probe) {
+    case 3:
+      return Entries::template In<3>(finder, text, n, ids);
+    case 4:
+      return Entries::template In<4>(finder, text, n, ids);
+    case 5:
+      return Entries::template In<5>(finder, text, n, ids);
+    case 6:
+      return Entries::template In<6>(finder, text, n, ids);
+  }
+  return Entries::template In<7>(finder, text, n, ids);
+}
+
+template <class Entries>
+int32_t LastInAtProbe(const WordSetFinder& finder, const uint8_t* at,
+                      int32_t last, int record_size, uint8_t* ids, int* found) {
+  switch (finder.tables().probe) {
+    case 3:
+      return Entries::template LastIn<3>(finder, at, last, record_size, ids,
+                                         found);
+    case 4:
+      return Entries::template LastIn<4>(finder, at, last, record_size, ids,
+                                         found);
+    case 5:
+      return Entries::template LastIn<5>(finder, at, last, record_size, ids,
+                                         found);
+    case 6:
+      return Entries::template LastIn<6>(finder, at, last, record_size, ids,
+                                         found);
+  }
+  return Entries::template LastIn<7>(finder, at, last, record_size, ids, found);
+}
+
+}  // namespace word_filters
+
 }  // namespace quorvin
 
 #endif  // QUORVIN_ENGINE_WORD_FILTERS_H_
