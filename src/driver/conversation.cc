@@ -187,8 +187,10 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   // for the whole run. A set-up that failed, or a rewrite that could not be
   // undone, has said so already.
   const bool watch_files = recovered && !first_run;
+  // Only a problem found at the start is looked at again at each turn: a
+  // run that starts whole spends nothing a turn on it.
   auto finish = [&] {
-    if (watch_files) FindProblems(g, con, false);
+    if (watch_files && !g.problems.empty()) FindProblems(g, con, false);
     return Closing(g, con);
   };
 
@@ -217,8 +219,10 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
     notice_fresh = true;
     con.ShowNotice(notice.data(), notice.length());
   }
-  for (;;) {
-    if (watch_files) FindProblems(g, con, true);
+  if (watch_files) FindProblems(g, con, true);
+  for (bool first_turn = true;; first_turn = false) {
+    if (watch_files && !first_turn && !g.problems.empty())
+      FindProblems(g, con, true);
     COLOR(con, kReplyColors);
     QBLOCATE(con, kReplyAt);
     Str255 shown = MACROPROCESS(g.TOSAY);
