@@ -302,6 +302,9 @@ int Run(const std::vector<std::string>& args, Context& c) {
       return Fail(c, kMisused, WithReason(c.dir, e, "not a directory"));
     PosixFileSystem fs(c.dir);
     c.fs = &fs;
+    // Entries a rollback could not put back: their files are neither the
+    // old state nor the new, so no command that follows may end as a success.
+    std::vector<FileFailure> dropped;
     {
       // Opened under the directory's shared lock, so that a first run or a
       // reset still making the files is waited for.
@@ -309,7 +312,7 @@ int Run(const std::vector<std::string>& args, Context& c) {
       if (dir.error() != 0 && dir.error() != kInterrupted)
         c.err << "quorvin-kb: " << UnlockableLine(fs, dir.error()) << "\n";
       // A rewrite that died half way is undone before anything is read.
-      std::vector<FileFailure> failures, dropped;
+      std::vector<FileFailure> failures;
       if (!RecoverJournal(fs, &failures, &dropped)) {
         for (const FileFailure& f : failures)
           Fail(c, kMisused,
@@ -325,6 +328,7 @@ int Run(const std::vector<std::string>& args, Context& c) {
     c.any_size = t.any_size;
     status = t.run(c, parsed);
     CloseDataFiles(c.files);
+    if (!dropped.empty() && status == kDone) status = kRefused;
     return status;
   }
   return NoCommand(c, name);

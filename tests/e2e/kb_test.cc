@@ -814,6 +814,8 @@ TEST(KbJournalTest, ABackupMovedOverAHalfRewrittenFileIsLeftAndNamed) {
         Quote(dir.File("brain32.dat")));
   const testing::Ran check =
       testing::RunIn(dir.path(), Quote(kTool) + " stats");
+  // The files are neither old nor new: no success is claimed.
+  EXPECT_EQ(check.status, 1) << check.err;
   EXPECT_NE(check.err.find("quorvin-kb: brain32.dat: replaced since a rewrite "
                            "was cut short; its old bytes were not put back\n"),
             std::string::npos)
