@@ -25,9 +25,17 @@ constexpr int32_t kChunkRules = 661;
 // The smallest match count with which a rule's score would beat best;
 // scores grow with the count, so the scan compares counts, not scores.
 int CountToBeat(const LineMatcher& line, double best) {
-  for (int c = 0; c <= line.length(); ++c)
-    if (SimilarityScore(c - line.blank_pairs(), line.length()) > best) return c;
-  return line.length() + 1;
+  // By halving: the count is worked out again at every recall of a chain.
+  int low = 0;
+  int high = line.length() + 1;  // the count is in [low, high]
+  while (low < high) {
+    const int mid = (low + high) / 2;
+    if (SimilarityScore(mid - line.blank_pairs(), line.length()) > best)
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  return low;
 }
 
 // Carries out a command line; returns its action code, or 0 for no command.
@@ -156,7 +164,8 @@ class PatternFitter {
     uint8_t length = 0;
     uint8_t text[kTransRecordSize];
     PatternPlace place;
-    bool placed = false;  // place set for this fit
+    LineFit::Shape shape;  // of text
+    bool placed = false;   // place set for this fit
     Str255 captured;
     int entry = -1;  // the memo's, once wanted
   };
@@ -172,17 +181,21 @@ class PatternFitter {
       h += text[0] * 7u + text[text_length - 1] * 13u + text[text_length / 2];
     Slot& slot = slots_[h % kSlots];
     last_ = &slot;
-    if (slot.line == line_count_ && slot.length == text_length &&
-        std::memcmp(slot.text, text, text_length) == 0)
-      return slot;
+    const bool same_text = slot.line != 0 && slot.length == text_length &&
+                           std::memcmp(slot.text, text, text_length) == 0;
+    if (same_text && slot.line == line_count_) return slot;
+    if (!same_text) {
+      // What the fit takes from the pattern alone holds for every line.
+      slot.length = static_cast<uint8_t>(text_length);
+      std::memcpy(slot.text, text, text_length);
+      slot.shape = LineFit::ShapeOf(text, text_length);
+      slot.placed = false;
+    }
     // What STRI2TXT would capture, without building its strings.
     int start = 0;
-    const int captured = fit_.Fit(text, text_length, &start);
+    const int captured = fit_.Fit(text, text_length, slot.shape, &start);
     slot.captured.Assign(fit_.line() + start, captured);
-    slot.placed = false;
     slot.line = line_count_;
-    slot.length = static_cast<uint8_t>(text_length);
-    std::memcpy(slot.text, text, text_length);
     slot.entry = -1;
     return slot;
   }

@@ -5,10 +5,38 @@
 
 namespace quorvin {
 
+namespace {
+
+// A set top bit in each byte of x that is a blank, and no other bit.
+inline uint64_t BlankBytes(uint64_t x) {
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+  const uint64_t y = x ^ 0x2020202020202020ull;  // blanks become 0
+  return ~(((y & kLow7) + kLow7) | y | kLow7);
+}
+
+}  // namespace
+
 int BlankPairs(const uint8_t* text, int n) {
+  // Eight bytes at a time: a pair within them, or across into the next
+  // eight by way of the last one's bit.
   int pairs = 0;
-  for (int i = 0; i + 1 < n; ++i)
-    pairs += (text[i] == ' ' && text[i + 1] == ' ');
+  uint64_t last = 0;  // the top bit: byte 7 of the eight before was blank
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text + i, sizeof w);
+    const uint64_t b = BlankBytes(w);
+    // At most one bit a byte: their sum, in the top byte of a product.
+    const uint64_t ones = (b & (b << 8 | last >> 56)) >> 7;
+    pairs += static_cast<int>((ones * 0x0101010101010101ull) >> 56);
+    last = b;
+  }
+  bool blank = (last >> 63) != 0;
+  for (; i < n; ++i) {
+    const bool now = text[i] == ' ';
+    pairs += blank && now;
+    blank = now;
+  }
   return pairs;
 }
 
@@ -24,10 +52,6 @@ void LineMatcher::Load(const uint8_t* line, int n) {
   std::memcpy(bytes_, line, static_cast<size_t>(n_));
   blocks_ = (n_ + 15) / 16;
   pairs_ = BlankPairs(bytes_, n_);
-  for (int k = 0; k <= kShortLength; ++k) {
-    for (int i = 0; i < 16; ++i)
-      short_masks_[k][i] = i < std::min(k, n_) ? 1 : 0;
-  }
 }
 
 }  // namespace quorvin
