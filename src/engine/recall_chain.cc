@@ -33,13 +33,13 @@ struct KnownRun {
   uint64_t before;  // the (up to 7) ones before them, the length low
 };
 constexpr int kKnownLongest = 15;
-constexpr int kKnownBits = 13;  // of the pairs of places
-constexpr size_t kKnownRuns = size_t{2} << kKnownBits;
+constexpr int kKnownBits = 13;
+constexpr size_t kKnownRuns = size_t{1} << kKnownBits;
 // Runs of up to 7 bytes, most of a text's words, in 8: the bytes, and the
 // length in place of the byte before them.
 constexpr int kShortKnownLongest = 7;
 constexpr int kShortKnownBits = 14;
-constexpr size_t kShortKnownRuns = size_t{2} << kShortKnownBits;
+constexpr size_t kShortKnownRuns = size_t{1} << kShortKnownBits;
 constexpr size_t kKnownBytes =
     kKnownRuns * sizeof(KnownRun) + kShortKnownRuns * sizeof(uint64_t);
 constexpr size_t kRoom =
@@ -297,33 +297,40 @@ void RecallChain::Prepare(int32_t r, Pending* pending) {
       const int length = end - start;
       start = end + 1;
       if (length == 0) continue;
-      // A short run seen lately is known to be there, all its tails with
+      // A short run met before is known to be there, all its tails with
       // it, by its bytes alone: the table and the record its entry names
-      // are not looked at. Most runs are words met before. Two places for
-      // a run, the later one moving to the second: the common words of a
-      // text share them seldom.
+      // are not looked at. Most runs are words met before. The known runs
+      // are the first ones met, as many as fill half their places, so that
+      // they stay in the cache: a text's common words come early.
       if (length <= kShortKnownLongest) {
         const uint64_t bytes =
             (Load64(text.chars + end - 8) & kLastMask[length]) |
             unsigned(length);
-        uint64_t* const set =
-            short_known + 2 * ((bytes * kStep) >> (64 - kShortKnownBits));
-        if (set[0] == bytes || set[1] == bytes) continue;
-        set[1] = set[0];
-        set[0] = bytes;
+        size_t i = (bytes * kStep) >> (64 - kShortKnownBits);
+        uint64_t seen;
+        while ((seen = short_known[i]) != bytes && seen != 0)
+          i = (i + 1) & (kShortKnownRuns - 1);
+        if (seen == bytes) continue;
+        if (short_known_ < kShortKnownRuns / 2) {
+          short_known[i] = bytes;
+          ++short_known_;
+        }
       } else if (length <= kKnownLongest) {
         const uint8_t* e = text.chars + end;
         const KnownRun run = {
             Load64(e - 8) & kLastMask[length],
             (Load64(e - 16) & kBeforeMask[length]) | unsigned(length)};
-        KnownRun* const set =
-            known + 2 * (((run.last * kSeed ^ run.before) * kStep) >>
-                         (64 - kKnownBits));
-        if ((set[0].last == run.last && set[0].before == run.before) ||
-            (set[1].last == run.last && set[1].before == run.before))
-          continue;
-        set[1] = set[0];
-        set[0] = run;
+        size_t i =
+            ((run.last * kSeed ^ run.before) * kStep) >> (64 - kKnownBits);
+        // A known run's length is never 0.
+        while (known[i].before != 0 &&
+               (known[i].last != run.last || known[i].before != run.before))
+          i = (i + 1) & (kKnownRuns - 1);
+        if (known[i].before != 0) continue;
+        if (long_known_ < kKnownRuns / 2) {
+          known[i] = run;
+          ++long_known_;
+        }
       }
       // Its tails are in the table by the end of this record, or the table
       // is given up.
@@ -400,6 +407,7 @@ bool RecallChain::Build(DataFile& brain) {
   slots_ = reinterpret_cast<uint64_t*>(region_ + kBufferBytes + kKnownBytes);
   capacity_ = kFirstCapacity;
   count_ = 0;
+  short_known_ = long_known_ = 0;
   std::memset(slots_, 0, capacity_ * sizeof(uint64_t));
 
   // Newest first, so that the first record a tail is met in is its latest;
