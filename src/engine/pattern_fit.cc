@@ -96,16 +96,6 @@ LineFit::Shape LineFit::ShapeOf(const uint8_t* pattern, int m) {
   }
   shape.at = p;
   shape.pairs_before = BlankPairs(pattern, std::min(p, m));
-  // The bytes from p + 3 on, as many as a line lets be compared.
-  const uint8_t* tail = pattern + p + 3;
-  const int most = std::max(0, m - (p + 3));
-  bool blank = false;
-  for (int a = 1; a <= most; ++a) {
-    const bool now = tail[a - 1] == ' ';
-    shape.tail_pairs[a] =
-        static_cast<uint8_t>(shape.tail_pairs[a - 1] + (blank && now));
-    blank = now;
-  }
   return shape;
 }
 
@@ -133,7 +123,7 @@ int LineFit::Fit(const uint8_t* pattern, int m, const Shape& shape,
   if (after > 0) {
     const uint8_t* tail = pattern + p + 3;
     count += CountEqual(tail, line_ + q + 1, after);
-    pairs += shape.tail_pairs[after];
+    pairs += BlankPairs(tail, after);
     pairs += line_[q] == ' ' && tail[0] == ' ';
   }
   static const PassingPoints passing;

@@ -19,8 +19,6 @@ class LineFit {
     int starts = 0;        // its word starts
     int at = 0;            // where its last "#1" word starts
     int pairs_before = 0;  // blank pairs before at
-    // tail_pairs[a]: the blank pairs in the a bytes from at + 3 on.
-    uint8_t tail_pairs[kMaxLength + 1] = {};
   };
   static Shape ShapeOf(const uint8_t* pattern, int m);
 

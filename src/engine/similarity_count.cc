@@ -51,6 +51,7 @@ void LineMatcher::Load(const uint8_t* line, int n) {
   std::memset(bytes_, 0, sizeof bytes_);
   std::memcpy(bytes_, line, static_cast<size_t>(n_));
   blocks_ = (n_ + 15) / 16;
+  short_limit_ = std::min(n_, kShortLength);
   pairs_ = BlankPairs(bytes_, n_);
 }
 

@@ -79,6 +79,7 @@ class LineMatcher {
  private:
   alignas(16) uint8_t bytes_[kReadAhead] = {};
   int n_ = 0;
+  int short_limit_ = 0;  // min(n_, kShortLength)
   int blocks_ = 0;
   int pairs_ = 0;
 };
@@ -97,7 +98,7 @@ inline int LineMatcher::Count(const uint8_t* text, int text_length) const {
 
 inline int LineMatcher::CountShort(const uint8_t* text, int text_length) const {
 #if defined(__SSE2__)
-  const int k = std::clamp(text_length, 0, std::min(n_, kShortLength));
+  const int k = std::clamp(text_length, 0, short_limit_);
   return simd::CountEqualMasked(bytes_, text, kPrefixMasks.rows[k]);
 #else
   return PlainCountEqual(bytes_, text, std::min(n_, text_length));
