@@ -5,6 +5,13 @@
 
 namespace quorvin {
 
+int PlainBlankPairs(const uint8_t* text, int n) {
+  int pairs = 0;
+  for (int i = 0; i + 1 < n; ++i)
+    pairs += (text[i] == ' ' && text[i + 1] == ' ');
+  return pairs;
+}
+
 namespace {
 
 // A set top bit in each byte of x that is a blank, and no other bit.

@@ -20,7 +20,10 @@ inline double SimilarityScore(int count, int n) {
   return static_cast<double>(count) / static_cast<double>(n) * 100.0;
 }
 
-// The blanks among text[0] to text[n-1] that another blank follows.
+// The blanks among text[0] to text[n-1] that another blank follows, one
+// pair at a time: what BlankPairs counts.
+int PlainBlankPairs(const uint8_t* text, int n);
+// The same, eight bytes at a time.
 int BlankPairs(const uint8_t* text, int n);
 
 // Positions 0 to n-1 where a and b hold the same byte, one at a time.
