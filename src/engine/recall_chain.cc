@@ -33,15 +33,9 @@ struct KnownRun {
   uint64_t before;  // the (up to 7) ones before them, the length low
 };
 constexpr int kKnownLongest = 15;
-constexpr int kKnownBits = 13;
+constexpr int kKnownBits = 14;
 constexpr size_t kKnownRuns = size_t{1} << kKnownBits;
-// Runs of up to 7 bytes, most of a text's words, in 8: the bytes, and the
-// length in place of the byte before them.
-constexpr int kShortKnownLongest = 7;
-constexpr int kShortKnownBits = 14;
-constexpr size_t kShortKnownRuns = size_t{1} << kShortKnownBits;
-constexpr size_t kKnownBytes =
-    kKnownRuns * sizeof(KnownRun) + kShortKnownRuns * sizeof(uint64_t);
+constexpr size_t kKnownBytes = kKnownRuns * sizeof(KnownRun);
 constexpr size_t kRoom =
     (kRecallChainBytes - kBufferBytes - kKnownBytes) / sizeof(uint64_t);
 constexpr size_t kFirstCapacity = size_t{1} << 17;
@@ -284,7 +278,6 @@ void RecallChain::Prepare(int32_t r, Pending* pending) {
   uint8_t* const lengths = pending->lengths;
   uint32_t* const keys = pending->keys;
   KnownRun* const known = reinterpret_cast<KnownRun*>(region_ + kBufferBytes);
-  uint64_t* const short_known = reinterpret_cast<uint64_t*>(known + kKnownRuns);
   int runs = 0;
   int start = 0;
   for (int base = 0; base <= n; base += 64) {
@@ -302,20 +295,7 @@ void RecallChain::Prepare(int32_t r, Pending* pending) {
       // are not looked at. Most runs are words met before. The known runs
       // are the first ones met, as many as fill half their places, so that
       // they stay in the cache: a text's common words come early.
-      if (length <= kShortKnownLongest) {
-        const uint64_t bytes =
-            (Load64(text.chars + end - 8) & kLastMask[length]) |
-            unsigned(length);
-        size_t i = (bytes * kStep) >> (64 - kShortKnownBits);
-        uint64_t seen;
-        while ((seen = short_known[i]) != bytes && seen != 0)
-          i = (i + 1) & (kShortKnownRuns - 1);
-        if (seen == bytes) continue;
-        if (short_known_ < kShortKnownRuns / 2) {
-          short_known[i] = bytes;
-          ++short_known_;
-        }
-      } else if (length <= kKnownLongest) {
+      if (length <= kKnownLongest) {
         const uint8_t* e = text.chars + end;
         const KnownRun run = {
             Load64(e - 8) & kLastMask[length],
@@ -327,9 +307,9 @@ void RecallChain::Prepare(int32_t r, Pending* pending) {
                (known[i].last != run.last || known[i].before != run.before))
           i = (i + 1) & (kKnownRuns - 1);
         if (known[i].before != 0) continue;
-        if (long_known_ < kKnownRuns / 2) {
+        if (known_ < kKnownRuns / 2) {
           known[i] = run;
-          ++long_known_;
+          ++known_;
         }
       }
       // Its tails are in the table by the end of this record, or the table
@@ -407,7 +387,7 @@ bool RecallChain::Build(DataFile& brain) {
   slots_ = reinterpret_cast<uint64_t*>(region_ + kBufferBytes + kKnownBytes);
   capacity_ = kFirstCapacity;
   count_ = 0;
-  short_known_ = long_known_ = 0;
+  known_ = 0;
   std::memset(slots_, 0, capacity_ * sizeof(uint64_t));
 
   // Newest first, so that the first record a tail is met in is its latest;

@@ -90,8 +90,7 @@ class RecallChain {
   uint64_t* slots_ = nullptr;
   size_t capacity_ = 0;
   size_t count_ = 0;
-  size_t short_known_ = 0;  // runs in the known runs, short and long
-  size_t long_known_ = 0;
+  size_t known_ = 0;  // runs in the known runs
   // The records from indexed_from on hold every tail they have in the
   // table; 0 when the table is complete.
   int32_t indexed_from_ = 0;
