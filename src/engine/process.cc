@@ -19,8 +19,11 @@
 namespace quorvin {
 namespace {
 
-// 661 rules of 99 bytes: just under 64 KiB a read.
-constexpr int32_t kChunkRules = 661;
+// 1323 rules of 99 bytes: just under 128 KiB a read. A read's fixed cost
+// is most of what a turn of a thousand rules spends above the copy: this
+// many take it in one, and the chunk still sits in a core's second-level
+// cache while it is scanned (a 256 KiB chunk measured no faster).
+constexpr int32_t kChunkRules = 1323;
 
 // The smallest match count with which a rule's score would beat best;
 // scores grow with the count, so the scan compares counts, not scores.
