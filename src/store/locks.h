@@ -75,6 +75,13 @@ inline std::string UnlockableLine(const FileSystem& fs, int error) {
 // makes the file unusable from then on.
 void FollowName(DataFile& f);
 
+// Follows f's name with the look at the directory that the last lock taken
+// on locked this step made (DataFile::step_look), or with a look of its own
+// when none was taken. The stamp was taken before any name was looked at,
+// so it serves a later look as well as a new one would: a change since it
+// shows at the next one.
+void FollowNameAfter(DataFile& f, const DataFile& locked);
+
 class PassLock;
 // With owner's lock held (lock), follows the names of the other files it
 // guards (tranh32.dat under trans32.dat's).
