@@ -635,7 +635,8 @@ void BM_RuleCount(benchmark::State& state) {
 
 // What a pass's checks cost: the shared lock alone (0), as a pass took it
 // before it looked for a replaced file and a dead rewriter's journal, and
-// the pass lock with both checks (1): one fstat, one path lookup.
+// the pass lock with both checks (1), which in a settled directory are one
+// look at the directory's stamp.
 void BM_PassLock(benchmark::State& state) {
   const Base* base = nullptr;
   for (const Base& b : Bases())
