@@ -282,8 +282,12 @@ bool ForEachRule(FILESOBJECT& files, int32_t first, int32_t kinds_read,
     uint8_t* const at = ReadPlace(files.TRANSFILE, first, texts);
     const int32_t got = ReadRecords(files.TRANSFILE, first, at, want);
     for (int32_t j = 0; j < got; ++j) {
-      j = scorer.NextToScore(at, kinds + first, j, got);
-      if (j == got) break;
+      // A pattern rule is handed over at once: a run of them (20,000 in a
+      // row, say) never enters the chunk loop only to leave it.
+      if (kinds[first + j] != kPatternRule) {
+        j = scorer.NextToScore(at, kinds + first, j, got);
+        if (j == got) break;
+      }
       const uint8_t* rec = at + j * kTransRecordSize;
       // The record keeps positions 1 to 98; a 99th character is not on
       // disk and so is no character at all.
