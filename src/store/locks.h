@@ -28,6 +28,9 @@
 // journal exists), and is rolled back first when no other lock is held,
 // else read around. Both looks are spared while the directory shows the
 // settled stamp it showed at the last ones: no entry of it changed since.
+// The replies, read under no lock, follow their name with the look the
+// turn's rule scan took under its lock (FollowNameAfter): one look at the
+// directory a turn.
 // A stamp seen too new to be settled is not asked for again until it could
 // be; until then each pass makes both looks.
 //
