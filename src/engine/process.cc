@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
+#include <new>
+#include <utility>
 
 #include "base/stop.h"
 #include "engine/memory_lookup.h"
@@ -19,14 +20,18 @@
 namespace quorvin {
 namespace {
 
-// 661 rules of 99 bytes: just under 64 KiB a read.
-constexpr int32_t kChunkRules = 661;
+// 1323 rules of 99 bytes: just under 128 KiB a read. A read's fixed cost
+// is most of what a turn of a thousand rules spends above the copy: this
+// many take it in one, and the chunk still sits in a core's second-level
+// cache while it is scanned (a 256 KiB chunk measured no faster).
+constexpr int32_t kChunkRules = 1323;
 
 // The smallest match count with which a rule's score would beat best;
-// scores grow with the count, so the scan compares counts, not scores.
-int CountToBeat(const LineMatcher& line, double best) {
+// scores grow with the count, so the scan compares counts, not scores. No
+// count below from beats it (a count whose score is best itself, plus one).
+int CountToBeat(const LineMatcher& line, double best, int from = 0) {
   // By halving: the count is worked out again at every recall of a chain.
-  int low = 0;
+  int low = from;
   int high = line.length() + 1;  // the count is in [low, high]
   while (low < high) {
     const int mid = (low + high) / 2;
@@ -93,7 +98,7 @@ class ClassScorer {
                                   : line_->Count(text, text_length);
     if (count < to_beat_) return false;
     best_ = SimilarityScore(count - line_->blank_pairs(), line_->length());
-    to_beat_ = CountToBeat(*line_, best_);
+    to_beat_ = CountToBeat(*line_, best_, count + 1);
     if (best_ > GOODSIM && IsClassRule(kind)) {
       *code = ClassCode(kind);
       return true;
@@ -208,6 +213,33 @@ class PatternFitter {
   Slot* last_ = nullptr;
 };
 
+// Room for a T made only when a turn first needs it: a turn that never
+// does neither makes nor clears it (a PatternFitter is 6.5 KB).
+template <typename T>
+class Deferred {
+ public:
+  Deferred() = default;
+  ~Deferred() {
+    if (made_) get().~T();
+  }
+  Deferred(const Deferred&) = delete;
+  Deferred& operator=(const Deferred&) = delete;
+
+  template <typename... Args>
+  T& Make(Args&&... args) {
+    made_ = true;
+    return *::new (static_cast<void*>(room_)) T(std::forward<Args>(args)...);
+  }
+  explicit operator bool() const { return made_; }
+  T& operator*() { return get(); }
+  T* operator->() { return &get(); }
+
+ private:
+  T& get() { return *std::launder(reinterpret_cast<T*>(room_)); }
+  alignas(T) unsigned char room_[sizeof(T)];
+  bool made_ = false;
+};
+
 // What the rules of one line did while they were fitted: for each memo
 // entry, the first and last rule that captured its word and the best score
 // right after the first was scored.
@@ -263,8 +295,12 @@ bool ForEachRule(FILESOBJECT& files, int32_t first, int32_t kinds_read,
     uint8_t* const at = ReadPlace(files.TRANSFILE, first, texts);
     const int32_t got = ReadRecords(files.TRANSFILE, first, at, want);
     for (int32_t j = 0; j < got; ++j) {
-      j = scorer.NextToScore(at, kinds + first, j, got);
-      if (j == got) break;
+      // A pattern rule is handed over at once: a run of them (20,000 in a
+      // row, say) never enters the chunk loop only to leave it.
+      if (kinds[first + j] != kPatternRule) {
+        j = scorer.NextToScore(at, kinds + first, j, got);
+        if (j == got) break;
+      }
       const uint8_t* rec = at + j * kTransRecordSize;
       // The record keeps positions 1 to 98; a 99th character is not on
       // disk and so is no character at all.
@@ -391,14 +427,13 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
   std::memset(texts + kTextBytes, 0, kReadSlack + LineMatcher::kReadAhead);
   ClassScorer scorer(&scan);
   RecallMemo memo;
-  // Made at the first pattern rule: a turn of class rules alone never
-  // fills its slots.
-  std::optional<PatternFitter> fitter;
+  // Made at the first pattern rule, with the uses of its words: a turn of
+  // class rules alone never touches them.
+  Deferred<PatternFitter> fitter;
   PatternPlaces places;
   WordUse uses[RecallMemo::kWords];
 
   memo.NewLine();
-  for (WordUse& u : uses) u.first_rule = -1;
   int16_t line_code = code;
   int32_t last_set = -1;  // the last rule that set line_code
   bool any_word = false;
@@ -409,7 +444,10 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
           [&](int32_t n, const uint8_t* text, int text_length, uint8_t kind) {
             if (scorer.Score(text, text_length, kind, &line_code)) last_set = n;
             if (kind != kPatternRule) return true;
-            if (!fitter) fitter.emplace(line, &memo);
+            if (!fitter) {
+              fitter.Make(line, &memo);
+              for (WordUse& u : uses) u.first_rule = -1;
+            }
             PatternPlace place;
             const int entry = fitter->Fit(text, text_length, &place);
             places.Note(place, n);

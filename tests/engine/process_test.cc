@@ -686,7 +686,7 @@ class ProcessPassTest : public ::testing::Test {
 
 TEST_F(ProcessPassTest, AMemoryChangedDuringTheScanIsSearchedAgain) {
   AddRule("my name is #1", kPatternRule);
-  for (int i = 0; i < 1000; ++i)
+  for (int i = 0; i < 2000; ++i)
     AddRule("filler " + std::to_string(i), kSadRule);
   AddRule("my name is #1", kPatternRule);  // in the second chunk of rules
   AddLine("nothing yet");
@@ -821,14 +821,14 @@ TEST_F(ProcessPassTest, AChainPastWhatTheTableHoldsIsSearchedInTheFile) {
 struct RuleReadsCase {
   int texts;  // trans32.dat records
   int kinds;  // tranh32.dat records
-  int reads;  // reads of trans32.dat a turn makes: 661 rules a read
+  int reads;  // reads of trans32.dat a turn makes: 1323 rules a read
 };
 
 TEST_F(ProcessPassTest, EachRuleFileIsReadOncePerTurn) {
   const RuleReadsCase cases[] = {
-      {0, 0, 0},       {1, 1, 1},       {661, 661, 1}, {662, 662, 2},
-      {1322, 1322, 2}, {700, 661, 1},   {661, 700, 2}, {5, 0, 0},
-      {0, 5, 1},       {1400, 1400, 3},
+      {0, 0, 0},       {1, 1, 1},       {1323, 1323, 1}, {1324, 1324, 2},
+      {2646, 2646, 2}, {1400, 1323, 1}, {1323, 1400, 2}, {5, 0, 0},
+      {0, 5, 1},       {2700, 2700, 3},
   };
   for (const RuleReadsCase& c : cases) {
     std::vector<uint8_t> texts, kinds;
@@ -858,7 +858,7 @@ TEST_F(ProcessPassTest, EachRuleFileIsReadOncePerTurn) {
 
 TEST_F(ProcessPassTest, EveryReadOfAPassIsUnderTheSharedLock) {
   AddRule("my name is #1", kPatternRule);
-  for (int i = 0; i < 1500; ++i)
+  for (int i = 0; i < 3000; ++i)
     AddRule("filler " + std::to_string(i), kSadRule);
   // Past a short first read and a long one: three reads of brain32.dat.
   for (int i = 0; i < 1300; ++i) AddLine("nothing " + std::to_string(i));
@@ -893,15 +893,15 @@ TEST_F(ProcessPassTest, AStopEndsAHugeTurnEarly) {
   ShortString<99> line("where is Bob now");
   PROCESS(line, files_, con_, kShowAt);
   ClearStop();
-  // Three of fifty chunks: the stop is seen at the next chunk.
+  // Three of twenty-five chunks: the stop is seen at the next chunk.
   EXPECT_EQ(trans.reads, 3);
-  EXPECT_LE(trans.bytes_read, 3u * 661 * 99);
+  EXPECT_LE(trans.bytes_read, 3u * 1323 * 99);
   EXPECT_EQ(trans.shared_holders, 0);
 }
 
 TEST_F(ProcessPassTest, AStopDuringARecallEndsTheTurn) {
   AddRule("my name is #1", kPatternRule);
-  for (int i = 0; i < 2000; ++i)
+  for (int i = 0; i < 4000; ++i)
     AddRule("filler " + std::to_string(i), kSadRule);
   for (int i = 0; i < kMaxRecords; ++i) AddLine("nothing " + std::to_string(i));
   MemoryFileState& brain = State("brain32.dat");
