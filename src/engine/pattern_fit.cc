@@ -137,13 +137,12 @@ template <typename Bits>
       Any(holders) ? Popcount(word_starts & Low<Bits>(Highest(holders))) : 0;
   // Just past the k-th blank (not word start: a blank pair is two blanks).
   const int p = k == 0 ? 0 : NthBit(blank, k - 1) + 1;
-  RecordFit fit = {0,
-                   0,
-                   {starts, p + 1},
-                   Popcount(bits.equal & Low<Bits>(std::min(l.n, m)))};
-  if (starts != l.starts || p >= l.n) return fit;
+  const PatternPlace place = {starts, p + 1};
+  const int agreeing = Popcount(bits.equal & Low<Bits>(std::min(l.n, m)));
+  const RecordFit none(0, 0, place, agreeing);
+  if (starts != l.starts || p >= l.n) return none;
   const int q = l.capture_end[p];
-  if (q == p) return fit;
+  if (q == p) return none;
   const int n = q == l.n ? l.n + 1 : l.n;
   const int rest = std::max(0, m - (p + 3));
   const int compared = std::min(q + 1 + rest, n);
@@ -162,10 +161,8 @@ template <typename Bits>
     pairs += Popcount(blank_pairs & Low<Bits>(to - 1) & ~Low<Bits>(from));
     pairs += l.line[q] == ' ' && pattern[from] == ' ';
   }
-  if (count - pairs < kPassing.least[compared]) return fit;
-  fit.length = q - p;
-  fit.start = p;
-  return fit;
+  if (count - pairs < kPassing.least[compared]) return none;
+  return RecordFit(q - p, p, place, agreeing);
 }
 
 #endif
@@ -179,11 +176,10 @@ struct LineFitForms {
                                   int m) {
     Str255 text;
     text.Assign(pattern, m);
-    RecordFit fit = {0, 0, PlaceOf(text),
-                     PlainCountEqual(pattern, f.line(), std::min(f.n_, m))};
-    fit.length = f.Fit(pattern, m, &fit.start);
-    if (fit.length == 0) fit.start = 0;
-    return fit;
+    int start = 0;
+    const int length = f.Fit(pattern, m, &start);
+    return RecordFit(length, length == 0 ? 0 : start, PlaceOf(text),
+                     PlainCountEqual(pattern, f.line(), std::min(f.n_, m)));
   }
 #if defined(QUORVIN_WIDE_FIT)
   static LineParts Of(const LineFit& f) {

@@ -13,13 +13,34 @@
 
 namespace quorvin {
 
-// What FitRecord finds of one pattern.
-struct RecordFit {
-  int length;          // of the captured word; 0 when the line does not fit
-  int start;           // where the word starts in the line, when it does
-  PatternPlace place;  // PlaceOf(pattern), whether the line fits or not
-  int agreeing;        // positions below min(line length, pattern length) where
-                       // the pattern's byte is the line's (the rule's count)
+// What FitRecord finds of one pattern, in one word: the fit comes back in
+// a register, once a rule (a struct of small fields came back through the
+// stack, and its reload waited for the stores).
+class RecordFit {
+ public:
+  RecordFit(int length, int start, PatternPlace place, int agreeing)
+      : bits_(static_cast<uint64_t>(length) |
+              static_cast<uint64_t>(start) << 8 |
+              static_cast<uint64_t>(agreeing) << 16 |
+              static_cast<uint64_t>(place.starts) << 24 |
+              static_cast<uint64_t>(place.at) << 40) {}
+  RecordFit() : RecordFit(0, 0, {0, 0}, 0) {}
+
+  // The captured word's length; 0 when the line does not fit.
+  int length() const { return static_cast<int>(bits_ & 0xff); }
+  // Where the word starts in the line, when it fits.
+  int start() const { return static_cast<int>(bits_ >> 8 & 0xff); }
+  // Positions below min(line length, pattern length) where the pattern's
+  // byte is the line's: the rule's count.
+  int agreeing() const { return static_cast<int>(bits_ >> 16 & 0xff); }
+  // PlaceOf(pattern), whether the line fits or not.
+  PatternPlace place() const {
+    return {static_cast<int>(bits_ >> 24 & 0xffff),
+            static_cast<int>(bits_ >> 40 & 0xffff)};
+  }
+
+ private:
+  uint64_t bits_;
 };
 
 class LineFit {

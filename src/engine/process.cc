@@ -130,31 +130,36 @@ class PatternFitter {
   // The pattern text fitted to the line: text is readable for
   // LineFit::kPatternReadAhead bytes and stays where it is until the next
   // Forget.
-  const RecordFit& Fit(const uint8_t* text, int text_length) {
-    // Told by its first bytes and its length: the text is readable past
-    // them.
+  RecordFit Fit(const uint8_t* text, int text_length) {
+    // Told by its first bytes and its length (the text is readable past
+    // them): a pattern that is not the slot's is most often told by them
+    // alone.
     uint64_t head;
     std::memcpy(&head, text, sizeof head);
+    if (text_length < 8) head &= (uint64_t{1} << (8 * text_length)) - 1;
     Slot& slot = slots_[((head + static_cast<uint64_t>(text_length)) *
                          0x9e3779b97f4a7c15u) >>
                         60];
-    if (slot.length != text_length || !Same(text, slot.text, text_length)) {
-      slot.fit = fit_.FitRecord(text, text_length);
-      slot.text = text;
-      slot.length = text_length;
-    }
-    return slot.fit;
+    if (slot.head == head && slot.length == text_length &&
+        Same(text, slot.text, text_length))
+      return slot.fit;
+    const RecordFit fit = fit_.FitRecord(text, text_length);
+    slot.fit = fit;
+    slot.head = head;
+    slot.text = text;
+    slot.length = text_length;
+    return fit;
   }
   // The word a fit captured; empty when the line does not fit.
   const Str255& Word(const RecordFit& fit) {
-    word_.Assign(fit_.line() + fit.start, fit.length);
+    word_.Assign(fit_.line() + fit.start(), fit.length());
     return word_;
   }
   // The memo entry of the word a fit captured from the line, which fits.
   // The entries stay the memo's for the line until its next NewLine, which
   // the caller makes only with a new line.
   int Entry(const RecordFit& fit) {
-    int16_t& entry = entry_at_[fit.start];
+    int16_t& entry = entry_at_[fit.start()];
     if (entry < 0) entry = static_cast<int16_t>(memo_->Want(Word(fit)));
     return entry;
   }
@@ -174,6 +179,7 @@ class PatternFitter {
   // A pattern fitted to the line: where its text is in the scan's buffer
   // (its length -1 when none is) and what its fit gave.
   struct Slot {
+    uint64_t head = 0;  // its first 8 bytes, those past its length 0
     const uint8_t* text = nullptr;
     int length = -1;
     RecordFit fit;
@@ -321,9 +327,9 @@ int16_t FollowChain(ShortString<99>& line, FILESOBJECT& files, int16_t code,
           scorer.Score(text, text_length, kind, &code);
           return true;
         }
-        const RecordFit& fit = fitter.Fit(text, text_length);
-        scorer.ScoreCount(fit.agreeing, kind, &code);
-        if (fit.length == 0) return true;
+        const RecordFit fit = fitter.Fit(text, text_length);
+        scorer.ScoreCount(fit.agreeing(), kind, &code);
+        if (fit.length() == 0) return true;
         const Str255& word = fitter.Word(fit);
         int16_t answer;
         const uint8_t* record = nullptr;
@@ -416,12 +422,12 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
               return true;
             }
             if (!fitter) fitter.emplace(line, &memo);
-            const RecordFit& fit = fitter->Fit(text, text_length);
+            const RecordFit fit = fitter->Fit(text, text_length);
             // A pattern rule takes part in the best score, and never sets
             // the code by it.
-            scorer.ScoreCount(fit.agreeing, kind, &line_code);
-            places.Note(fit.place, n);
-            if (fit.length == 0) return true;
+            scorer.ScoreCount(fit.agreeing(), kind, &line_code);
+            places.Note(fit.place(), n);
+            if (fit.length() == 0) return true;
             WordUse& u = uses[fitter->Entry(fit)];
             if (u.first_rule < 0) {
               u.first_rule = n;

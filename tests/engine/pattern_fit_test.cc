@@ -50,15 +50,15 @@ void ExpectRecordFit(LineFit::Form form, const std::string& pattern,
   for (char past : {'#', ' ', '1', 'x'}) {
     const Padded padded(pattern, past);
     const RecordFit got = fit.FitRecord(padded.bytes, m);
-    const std::string word = got.length == 0
-                                 ? std::string()
-                                 : line.substr(static_cast<size_t>(got.start),
-                                               static_cast<size_t>(got.length));
+    const std::string word =
+        got.length() == 0 ? std::string()
+                          : line.substr(static_cast<size_t>(got.start()),
+                                        static_cast<size_t>(got.length()));
     ASSERT_EQ(word, captured) << "pattern '" << pattern << "' line '" << line
                               << "' form " << static_cast<int>(form);
-    ASSERT_EQ(got.place.starts, place.starts) << pattern;
-    ASSERT_EQ(got.place.at, place.at) << pattern;
-    ASSERT_EQ(got.agreeing, agreeing) << pattern << " / " << line;
+    ASSERT_EQ(got.place().starts, place.starts) << pattern;
+    ASSERT_EQ(got.place().at, place.at) << pattern;
+    ASSERT_EQ(got.agreeing(), agreeing) << pattern << " / " << line;
   }
 }
 

@@ -111,12 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       padded[i] = i < p.size() ? static_cast<uint8_t>(p[i]) : '1';
     for (const LineFit& fit : fits) {
       const RecordFit got = fit.FitRecord(padded, m);
-      FUZZ_CHECK(got.length == defined.length());
-      if (got.length > 0)
-        FUZZ_CHECK(cut.substr(static_cast<size_t>(got.start), got.length) ==
+      FUZZ_CHECK(got.length() == defined.length());
+      if (got.length() > 0)
+        FUZZ_CHECK(cut.substr(static_cast<size_t>(got.start()), got.length()) ==
                    defined.view());
-      FUZZ_CHECK(got.place.starts == place.starts && got.place.at == place.at);
-      FUZZ_CHECK(got.agreeing == agreeing);
+      FUZZ_CHECK(got.place().starts == place.starts &&
+                 got.place().at == place.at);
+      FUZZ_CHECK(got.agreeing() == agreeing);
     }
   }
   return 0;
