@@ -46,16 +46,24 @@ inline bool Any(TwoWords a) { return (a.lo | a.hi) != 0; }
 // Bit i becomes bit i + 1's.
 inline uint64_t Next(uint64_t a) { return a >> 1; }
 inline TwoWords Next(TwoWords a) { return {a.lo >> 1 | a.hi << 63, a.hi >> 1}; }
-inline uint64_t Low64(int n) {
+constexpr uint64_t Low64(int n) {
   if (n <= 0) return 0;
   return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
 }
-// Bits 0 to n - 1; none for n <= 0.
+// Bits 0 to n - 1; none for n <= 0. A word's are looked up, for the
+// -1 <= n <= 64 a pattern of up to 64 bytes asks for.
 template <typename Bits>
 Bits Low(int n);
+struct LowBits {
+  constexpr LowBits() {
+    for (int n = 0; n <= 64; ++n) below[n + 1] = Low64(n);
+  }
+  uint64_t below[66] = {};
+};
+constexpr LowBits kLowBits;
 template <>
 inline uint64_t Low<uint64_t>(int n) {
-  return Low64(n);
+  return kLowBits.below[n + 1];
 }
 template <>
 inline TwoWords Low<TwoWords>(int n) {
@@ -187,17 +195,27 @@ struct LineFitForms {
   }
   // Where the machine counts bits in one instruction, and where it does
   // not.
+  // Patterns of up to 64 bytes, most of them, in one word of masks; the
+  // longer ones in a function of their own, so that the short ones' path
+  // keeps to few registers.
   __attribute__((target("popcnt"))) static RecordFit Counting(
       const LineFit& f, const uint8_t* pattern, int m) {
-    const LineParts l = Of(f);
-    return m <= 64 ? FitMasks<uint64_t>(l, pattern, m)
-                   : FitMasks<TwoWords>(l, pattern, m);
+    if (m > 64) return CountingLong(f, pattern, m);
+    return FitMasks<uint64_t>(Of(f), pattern, m);
+  }
+  __attribute__((target("popcnt"), noinline)) static RecordFit CountingLong(
+      const LineFit& f, const uint8_t* pattern, int m) {
+    return FitMasks<TwoWords>(Of(f), pattern, m);
   }
   static RecordFit CountingSlowly(const LineFit& f, const uint8_t* pattern,
                                   int m) {
-    const LineParts l = Of(f);
-    return m <= 64 ? FitMasks<uint64_t>(l, pattern, m)
-                   : FitMasks<TwoWords>(l, pattern, m);
+    if (m > 64) return CountingSlowlyLong(f, pattern, m);
+    return FitMasks<uint64_t>(Of(f), pattern, m);
+  }
+  [[gnu::noinline]] static RecordFit CountingSlowlyLong(const LineFit& f,
+                                                        const uint8_t* pattern,
+                                                        int m) {
+    return FitMasks<TwoWords>(Of(f), pattern, m);
   }
 #endif
   static LineFit::FitForm Chosen(LineFit::Form form) {
