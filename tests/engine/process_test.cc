@@ -551,6 +551,49 @@ std::vector<ScanCase> ScanCases() {
     c.brain = Lines(300, {{250, "I met Zed"}});
     cases.push_back(c);
   }
+  {
+    // Many rules, each pattern text told apart from the others by a byte
+    // or two, capturing the words of a 99-character line at its start, in
+    // its middle and at its end, some of them longer than the line; each
+    // word is captured by hundreds of rules, and the latest record of one
+    // holds another too.
+    std::string line = "Al Bo Cy Di Ed";
+    while (line.size() < 95) line += " xy";
+    line += " End";
+    ScanCase c{
+        "many rules capturing the same and different words", {}, {}, line, 1};
+    const int ends[] = {0, 3, 6, 9, 12, 96};  // words' starts in the line
+    for (int k = 0; k < 2400; ++k) {
+      const int w = k % 6;
+      const size_t at = static_cast<size_t>(ends[w]);
+      const size_t end = std::min(line.find(' ', at), line.size());
+      std::string pattern = line.substr(0, at) + "#1" + line.substr(end);
+      // A byte of the fixed part changed, somewhere different each time.
+      size_t change = static_cast<size_t>(k / 6) % pattern.size();
+      if (change >= at && change < at + 2) change = at + 2;
+      if (change < pattern.size() && pattern[change] != ' ')
+        pattern[change] = static_cast<char>('a' + k / 60 % 26);
+      if (k % 7 == 0) pattern += " and more than the line holds";
+      c.rules.push_back({pattern.substr(0, 98), P});
+    }
+    c.brain = Lines(800, {{700, "Di and End"}, {100, "x Cy"}, {650, "Al"}});
+    cases.push_back(c);
+  }
+  {
+    // A pattern fitted in the first chunk of rules, whose place in the
+    // buffer the second chunk's reads fill with a text of the same length
+    // and first bytes that fits: the second chunk's rules are fitted anew,
+    // not told by what the first chunk left there.
+    ScanCase c{
+        "a pattern's bytes read over by the next chunk", {}, {}, "bbbbb", 1};
+    c.rules.push_back({"filler one", kSadRule});
+    c.rules.push_back({"bbbbbbbb " + std::string(89, 'b'), P});
+    while (c.rules.size() < 661) c.rules.push_back({"filler two", kSadRule});
+    // 98 b's and a length byte of 98, which is "b": all b's in the buffer.
+    for (int k = 0; k < 10; ++k) c.rules.push_back({std::string(98, 'b'), P});
+    c.brain = Lines(20, {{12, "bbbbb"}});
+    cases.push_back(c);
+  }
   // Forty-nine one-letter words: the most words a line gives whose
   // patterns still fit the 98 characters a rule keeps. The latest of them
   // is in the first record.
