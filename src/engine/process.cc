@@ -30,8 +30,16 @@ constexpr int32_t kChunkRules = 1323;
 // scores grow with the count, so the scan compares counts, not scores. No
 // count below from beats it (a count whose score is best itself, plus one).
 int CountToBeat(const LineMatcher& line, double best, int from = 0) {
-  // By halving: the count is worked out again at every recall of a chain.
-  int low = from;
+  // From a count that just beat the best, up: the next one is near.
+  if (from > 0) {
+    for (int c = from; c <= line.length(); ++c)
+      if (SimilarityScore(c - line.blank_pairs(), line.length()) > best)
+        return c;
+    return line.length() + 1;
+  }
+  // Else by halving: the count is worked out again at every recall of a
+  // chain.
+  int low = 0;
   int high = line.length() + 1;  // the count is in [low, high]
   while (low < high) {
     const int mid = (low + high) / 2;
