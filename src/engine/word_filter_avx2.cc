@@ -1,7 +1,9 @@
 // WordSetFinder's AVX2 filter: 32 places at a time, each looked up by its
-// last eight bytes in the nibble tables with byte shuffles: four of them
-// first (the last three and the probe place, Tables::probe), the other four
-// only where an end gets through those.
+// last bytes in the nibble tables with byte shuffles: four of them first
+// (the last three and the probe place, Tables::probe), the other four of
+// the last eight only where an end gets through those, and the eight
+// before them only where one still does and some word is longer than
+// eight.
 #include "engine/word_filters.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -14,14 +16,19 @@ namespace {
 
 template <int kProbe>
 struct Avx2Filter {
-  static constexpr int kPlaces = WordSetFinder::kTailBytes;
+  static constexpr int kPlaces = WordSetFinder::kNearBytes;
   static constexpr int kLooksAt = kPlaces;
+  static constexpr bool kByEnd = false;
+  bool MayEnd(const uint8_t*, int) const { return true; }
   __m256i nibbles[2 * kPlaces];
   __m256i low;
   __m256i blank;
+  // The places before the last kPlaces, read from the tables when asked.
+  const WordSetFinder::Tables* tables;
 
   __attribute__((target(QUORVIN_AVX2))) explicit Avx2Filter(
-      const WordSetFinder& finder) {
+      const WordSetFinder& finder)
+      : tables(&finder.tables()) {
     for (int k = 0; k < 2 * kPlaces; ++k)
       nibbles[k] = _mm256_broadcastsi128_si256(_mm_load_si128(
           reinterpret_cast<const __m128i*>(finder.tables().nibbles[k])));
@@ -34,6 +41,17 @@ struct Avx2Filter {
     return _mm256_and_si256(
         _mm256_shuffle_epi8(nibbles[2 * k], _mm256_and_si256(v, low)),
         _mm256_shuffle_epi8(nibbles[2 * k + 1],
+                            _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
+  }
+  __attribute__((target(QUORVIN_AVX2))) inline __m256i Deep(int k,
+                                                            __m256i v) const {
+    const __m256i lows = _mm256_broadcastsi128_si256(_mm_load_si128(
+        reinterpret_cast<const __m128i*>(tables->nibbles[2 * k])));
+    const __m256i highs = _mm256_broadcastsi128_si256(_mm_load_si128(
+        reinterpret_cast<const __m128i*>(tables->nibbles[2 * k + 1])));
+    return _mm256_and_si256(
+        _mm256_shuffle_epi8(lows, _mm256_and_si256(v, low)),
+        _mm256_shuffle_epi8(highs,
                             _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
   }
   // The byte s + 1 places before each of the 32 places from q: read from
@@ -52,17 +70,37 @@ struct Avx2Filter {
     QUORVIN_WORD_READ(q - s - 1, 0xffffffff);
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - s - 1));
   }
+  // Place k's groups.
+  template <int k>
+  __attribute__((target(QUORVIN_AVX2))) inline __m256i Place(const uint8_t* q,
+                                                             bool first,
+                                                             __m256i b1) const {
+    if constexpr (k < kPlaces) return Groups(k, Before<k>(q, first, b1));
+    return Deep(k, Before<k>(q, first, b1));
+  }
   // Place k's groups, or every group for the probe place, taken first.
   template <int k>
   __attribute__((target(QUORVIN_AVX2))) inline __m256i Other(const uint8_t* q,
                                                              bool first,
                                                              __m256i b1) const {
     if (k == kProbe) return _mm256_set1_epi8(-1);
-    return Groups(k, Before<k>(q, first, b1));
+    return Place<k>(q, first, b1);
+  }
+  // groups with the places from k on that some word has.
+  template <int k>
+  __attribute__((target(QUORVIN_AVX2))) inline __m256i Further(
+      const uint8_t* q, bool first, __m256i b1, __m256i groups) const {
+    if constexpr (k == WordSetFinder::kTailBytes) {
+      return groups;
+    } else {
+      if (k - kPlaces >= tables->deep) return groups;
+      return Further<k + 1>(q, first, b1,
+                            _mm256_and_si256(groups, Other<k>(q, first, b1)));
+    }
   }
   __attribute__((target(QUORVIN_AVX2))) inline uint64_t May(const uint8_t* text,
                                                             int base) const {
-    static_assert(kPlaces == 8);
+    static_assert(kPlaces == 8 && WordSetFinder::kTailBytes == 16);
     uint64_t may = 0;
     for (int h = 0; h < 2; ++h) {
       const uint8_t* const q = text + base + 32 * h;
@@ -71,19 +109,19 @@ struct Avx2Filter {
       const __m256i b1 =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
       __m256i groups = _mm256_and_si256(
-          _mm256_and_si256(Groups(0, b1), Groups(1, Before<1>(q, first, b1))),
-          _mm256_and_si256(Groups(2, Before<2>(q, first, b1)),
-                           Groups(kProbe, Before<kProbe>(q, first, b1))));
-      if (!_mm256_testz_si256(groups, groups)) {
-        groups = _mm256_and_si256(
-            groups,
-            _mm256_and_si256(
-                _mm256_and_si256(Other<3>(q, first, b1),
-                                 Other<4>(q, first, b1)),
-                _mm256_and_si256(_mm256_and_si256(Other<5>(q, first, b1),
-                                                  Other<6>(q, first, b1)),
-                                 Other<7>(q, first, b1))));
-      }
+          _mm256_and_si256(Groups(0, b1), Place<1>(q, first, b1)),
+          _mm256_and_si256(Place<2>(q, first, b1),
+                           Place<kProbe>(q, first, b1)));
+      if (_mm256_testz_si256(groups, groups)) continue;
+      groups = _mm256_and_si256(
+          groups,
+          _mm256_and_si256(
+              _mm256_and_si256(Other<3>(q, first, b1), Other<4>(q, first, b1)),
+              _mm256_and_si256(_mm256_and_si256(Other<5>(q, first, b1),
+                                                Other<6>(q, first, b1)),
+                               Other<7>(q, first, b1))));
+      if (tables->deep > 0 && !_mm256_testz_si256(groups, groups))
+        groups = Further<kPlaces>(q, first, b1, groups);
       const __m256i none = _mm256_cmpeq_epi8(groups, _mm256_setzero_si256());
       may |= uint64_t{~static_cast<uint32_t>(_mm256_movemask_epi8(none))}
              << (32 * h);

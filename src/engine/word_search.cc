@@ -19,10 +19,34 @@ std::atomic<int> chosen_filter{-1};
 namespace word_filters {
 namespace {
 
-// No filter at all: every run end is looked up.
+// No vector filter: each run end is looked at by itself, in the tails
+// tables, before it is looked up.
 struct PlainFilter {
   static constexpr int kLooksAt = 0;
+  static constexpr bool kByEnd = true;
+  explicit PlainFilter(const WordSetFinder& finder)
+      : tails(finder.tables().tails),
+        probe(finder.tables().probe),
+        places(WordSetFinder::kNearBytes + finder.tables().deep) {}
   uint64_t May(const uint8_t*, int) const { return ~uint64_t{0}; }
+  // The last three places and the probe place first, as the vector
+  // filters take them. Near the text's start only the places within it
+  // are looked at: a word that would reach further back cannot end there.
+  bool MayEnd(const uint8_t* text, int e) const {
+    const uint8_t* const last = text + e - 1;
+    if (__builtin_expect(e < WordSetFinder::kTailBytes, 0)) {
+      unsigned groups = 0xff;
+      for (int k = 0; groups != 0 && k < places && k < e; ++k)
+        groups &= tails[k][last[-k] & 127];
+      return groups != 0;
+    }
+    unsigned groups = tails[0][last[0] & 127] & tails[1][last[-1] & 127] &
+                      tails[2][last[-2] & 127] &
+                      tails[probe][last[-probe] & 127];
+    for (int k = 3; groups != 0 && k < places; ++k)
+      groups &= tails[k][last[-k] & 127];
+    return groups != 0;
+  }
   uint64_t Blanks(const uint8_t* p) const {
     QUORVIN_WORD_READ(p, ~uint64_t{0});
     // Eight bytes at a time: a blank becomes a zero byte, whose top bit
@@ -39,18 +63,22 @@ struct PlainFilter {
     }
     return mask;
   }
+  const uint8_t (*tails)[128];
+  int probe;
+  int places;
 };
 
 }  // namespace
 
 int InPlain(const WordSetFinder& finder, const uint8_t* text, int n,
             uint8_t* ids) {
-  return InWith(PlainFilter(), finder, text, n, ids);
+  return InWith(PlainFilter(finder), finder, text, n, ids);
 }
 
 int32_t LastInPlain(const WordSetFinder& finder, const uint8_t* at,
                     int32_t last, int record_size, uint8_t* ids, int* found) {
-  return LastInWith(PlainFilter(), finder, at, last, record_size, ids, found);
+  return LastInWith(PlainFilter(finder), finder, at, last, record_size, ids,
+                    found);
 }
 
 #if defined(QUORVIN_CHECK_READS)
@@ -82,7 +110,7 @@ void WordSetFinder::Clear() {
 void WordSetFinder::Rebuild() {
   std::memset(keys_, 0, sizeof keys_);
   std::memset(lengths_, 0, sizeof lengths_);
-  std::memset(slots_, 0, sizeof slots_);
+  std::memset(entries_, 0, sizeof entries_);
   std::memset(one_byte_, 0, sizeof one_byte_);
   std::memset(wide_, 0, sizeof wide_);
   std::memset(&tables_, 0, sizeof tables_);
@@ -215,24 +243,40 @@ void WordSetFinder::Mark(int id) {
   int run = 0;
   while (run < m && words_[id][m - 1 - run] != ' ') ++run;
   tables_.least = std::min(tables_.least, run);
+  tables_.deep =
+      std::max(tables_.deep, std::min(m, int{kTailBytes}) - int{kNearBytes});
   if (m == 1) {
     // Any byte may come before a word of one byte: all 256 pairs.
     for (int k = 0; k < 4; ++k) keys_[last * 4 + k] = ~uint64_t{0};
     one_byte_[last] = static_cast<uint8_t>(id + 1);
     return;
   }
-  head_[id] = 0;
-  std::memcpy(&head_[id], words_[id], static_cast<size_t>(std::min(m, 8)));
+  uint64_t head = 0;
+  std::memcpy(&head, words_[id], static_cast<size_t>(std::min(m, 8)));
   const unsigned key = unsigned{words_[id][m - 2]} | unsigned{words_[id][m - 1]}
                                                          << 8;
-  key_of_[id] = static_cast<uint16_t>(key);
   keys_[key >> 6] |= uint64_t{1} << (key & 63);
   lengths_[Bucket(key)][m >> 6] |= uint64_t{1} << (m & 63);
   wide_[Bucket(key)] =
       std::max(wide_[Bucket(key)], static_cast<uint8_t>((m >> 6) + 1));
-  unsigned h = Slot(head_[id], m);
-  while (slots_[h] != 0) h = (h + 1) & 255;
-  slots_[h] = static_cast<uint8_t>(id + 1);
+  unsigned h = Slot(head, m);
+  while (entries_[h].length != 0) h = (h + 1) & 255;
+  entries_[h] = {head, static_cast<uint16_t>(key), static_cast<uint8_t>(m),
+                 static_cast<uint8_t>(id)};
+}
+
+// The words of 64 bytes or more that end at text + e, e >= 64.
+void WordSetFinder::CheckLong(const uint8_t* text, int e, unsigned key,
+                              int bucket, Found* found) const {
+  for (int w = 1; w < wide_[bucket] && 64 * w <= e; ++w) {
+    uint64_t ms = lengths_[bucket][w];
+    if (e - 64 * w < 63) ms &= (uint64_t{2} << (e - 64 * w)) - 1;
+    while (ms != 0) {
+      const int m = 64 * w + __builtin_ctzll(ms);
+      ms &= ms - 1;
+      Probe(text, e, m, key, found);
+    }
+  }
 }
 
 void WordSetFinder::Add(const uint8_t* word, int m, int id) {
