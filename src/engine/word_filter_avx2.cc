@@ -25,10 +25,14 @@ struct Avx2Filter {
   __m256i blank;
   // The places before the last kPlaces, read from the tables when asked.
   const WordSetFinder::Tables* tables;
+  bool shared;
+  __m256i last;  // every word's last byte, when shared
 
   __attribute__((target(QUORVIN_AVX2))) explicit Avx2Filter(
       const WordSetFinder& finder)
-      : tables(&finder.tables()) {
+      : tables(&finder.tables()),
+        shared(finder.tables().shared),
+        last(_mm256_set1_epi8(static_cast<char>(finder.tables().last))) {
     for (int k = 0; k < 2 * kPlaces; ++k)
       nibbles[k] = _mm256_broadcastsi128_si256(_mm_load_si128(
           reinterpret_cast<const __m128i*>(finder.tables().nibbles[k])));
@@ -108,11 +112,21 @@ struct Avx2Filter {
       QUORVIN_WORD_READ(q - 1, 0xffffffff);
       const __m256i b1 =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
-      __m256i groups = _mm256_and_si256(
-          _mm256_and_si256(Groups(0, b1), Place<1>(q, first, b1)),
-          _mm256_and_si256(Place<2>(q, first, b1),
-                           Place<kProbe>(q, first, b1)));
-      if (_mm256_testz_si256(groups, groups)) continue;
+      __m256i groups;
+      if (shared) {
+        groups = _mm256_and_si256(_mm256_cmpeq_epi8(b1, last),
+                                  Place<kProbe>(q, first, b1));
+        if (_mm256_testz_si256(groups, groups)) continue;
+        groups = _mm256_and_si256(
+            groups,
+            _mm256_and_si256(Place<1>(q, first, b1), Place<2>(q, first, b1)));
+      } else {
+        groups = _mm256_and_si256(
+            _mm256_and_si256(Groups(0, b1), Place<1>(q, first, b1)),
+            _mm256_and_si256(Place<2>(q, first, b1),
+                             Place<kProbe>(q, first, b1)));
+        if (_mm256_testz_si256(groups, groups)) continue;
+      }
       groups = _mm256_and_si256(
           groups,
           _mm256_and_si256(

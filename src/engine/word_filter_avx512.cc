@@ -25,10 +25,14 @@ struct Avx512Filter {
   __m512i blank;
   // The places before the last kPlaces, read from the tables when asked.
   const WordSetFinder::Tables* tables;
+  bool shared;
+  __m512i last;  // every word's last byte, when shared
 
   __attribute__((target(QUORVIN_AVX512))) explicit Avx512Filter(
       const WordSetFinder& finder)
-      : tables(&finder.tables()) {
+      : tables(&finder.tables()),
+        shared(finder.tables().shared),
+        last(_mm512_set1_epi8(static_cast<char>(finder.tables().last))) {
     for (int k = 0; k < kPlaces; ++k) {
       low[k] = _mm512_load_si512(finder.tables().tails[k]);
       high[k] = _mm512_load_si512(finder.tables().tails[k] + 64);
@@ -74,13 +78,23 @@ struct Avx512Filter {
     static_assert(kPlaces == 8 && WordSetFinder::kTailBytes == 16);
     const uint8_t* const p = text + base;
     const int lead = base == 0;
-    const __m512i first = _mm512_ternarylogic_epi64(
-        _mm512_ternarylogic_epi64(Groups(0, Before(p, 0, lead)),
-                                  Groups(1, Before(p, 1, lead)),
-                                  Groups(2, Before(p, 2, lead)), 0x80),
-        Place(kProbe, p, lead), _mm512_set1_epi8(-1), 0x80);
-    const uint64_t may = _mm512_test_epi8_mask(first, first);
-    if (may == 0) return 0;
+    __m512i first;
+    if (shared) {
+      const __m512i probe = Place(kProbe, p, lead);
+      const uint64_t may = _mm512_mask_test_epi8_mask(
+          _mm512_cmpeq_epi8_mask(Before(p, 0, lead), last), probe, probe);
+      if (may == 0) return 0;
+      first = _mm512_ternarylogic_epi64(probe, Groups(1, Before(p, 1, lead)),
+                                        Groups(2, Before(p, 2, lead)), 0x80);
+    } else {
+      first = _mm512_ternarylogic_epi64(
+          _mm512_ternarylogic_epi64(Groups(0, Before(p, 0, lead)),
+                                    Groups(1, Before(p, 1, lead)),
+                                    Groups(2, Before(p, 2, lead)), 0x80),
+          Place(kProbe, p, lead), _mm512_set1_epi8(-1), 0x80);
+      const uint64_t may = _mm512_test_epi8_mask(first, first);
+      if (may == 0) return 0;
+    }
     const __m512i rest = _mm512_ternarylogic_epi64(
         _mm512_ternarylogic_epi64(first, Other(3, p, lead), Other(4, p, lead),
                                   0x80),

@@ -25,10 +25,14 @@ struct Ssse3Filter {
   __m128i blank;
   // The places before the last kPlaces, read from the tables when asked.
   const WordSetFinder::Tables* tables;
+  bool shared;
+  __m128i last;  // every word's last byte, when shared
 
   __attribute__((target(QUORVIN_SSSE3))) explicit Ssse3Filter(
       const WordSetFinder& finder)
-      : tables(&finder.tables()) {
+      : tables(&finder.tables()),
+        shared(finder.tables().shared),
+        last(_mm_set1_epi8(static_cast<char>(finder.tables().last))) {
     for (int k = 0; k < 2 * kPlaces; ++k)
       nibbles[k] = _mm_load_si128(
           reinterpret_cast<const __m128i*>(finder.tables().nibbles[k]));
@@ -106,11 +110,20 @@ struct Ssse3Filter {
       QUORVIN_WORD_READ(q - 1, 0xffff);
       const __m128i b1 =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 1));
-      __m128i groups = _mm_and_si128(
-          _mm_and_si128(Groups(0, b1), Place<1>(q, first, b1)),
-          _mm_and_si128(Place<2>(q, first, b1), Place<kProbe>(q, first, b1)));
-      // Most places of ordinary text are dropped by these four.
-      if (None(groups)) continue;
+      __m128i groups;
+      if (shared) {
+        groups = _mm_and_si128(_mm_cmpeq_epi8(b1, last),
+                               Place<kProbe>(q, first, b1));
+        if (None(groups)) continue;
+        groups = _mm_and_si128(groups, _mm_and_si128(Place<1>(q, first, b1),
+                                                     Place<2>(q, first, b1)));
+      } else {
+        groups = _mm_and_si128(
+            _mm_and_si128(Groups(0, b1), Place<1>(q, first, b1)),
+            _mm_and_si128(Place<2>(q, first, b1), Place<kProbe>(q, first, b1)));
+        // Most places of ordinary text are dropped by these four.
+        if (None(groups)) continue;
+      }
       groups = _mm_and_si128(
           groups,
           _mm_and_si128(

@@ -136,6 +136,18 @@ void WordSetFinder::ChooseProbe() {
     }
     if (differ) tables_.probe = k;
   }
+  int ending[3] = {-1, -1, -1};
+  tables_.shared = count_ > 0;
+  for (int id = 0; id < kWords && tables_.shared; ++id) {
+    if (!present_[id]) continue;
+    const int m = lengths_of_[id];
+    for (int k = 0; k < 3 && tables_.shared; ++k) {
+      const int here = m > k ? words_[id][m - 1 - k] : -2;
+      tables_.shared = here >= 0 && (ending[k] < 0 || ending[k] == here);
+      ending[k] = here;
+    }
+  }
+  tables_.last = static_cast<uint8_t>(tables_.shared ? ending[0] : 0);
 }
 
 const char* WordSetFinder::Name(Filter filter) {

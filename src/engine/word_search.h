@@ -117,6 +117,12 @@ class WordSetFinder {
     // differ (3 when none does): a filter that looks at four places first
     // takes it with the last three.
     int probe;
+    // Whether every word is three bytes or longer and ends in the same
+    // three, `last` the final one: a filter then looks first at the last
+    // place alone (a compare) with the probe place, and at the two others
+    // only where an end gets through those.
+    bool shared;
+    uint8_t last;
   };
   const Tables& tables() const { return tables_; }
   // The ids of the words that end at text + e (each noted once in found),
