@@ -105,42 +105,54 @@ struct Avx2Filter {
   __attribute__((target(QUORVIN_AVX2))) inline uint64_t May(const uint8_t* text,
                                                             int base) const {
     static_assert(kPlaces == 8 && WordSetFinder::kTailBytes == 16);
+    // Both halves' first look before any branch: most blocks end there.
+    const uint8_t* const q[2] = {text + base, text + base + 32};
+    const bool first[2] = {base == 0, false};
+    __m256i b1[2];
+    __m256i groups[2];
+    for (int h = 0; h < 2; ++h) {
+      QUORVIN_WORD_READ(q[h] - 1, 0xffffffff);
+      b1[h] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q[h] - 1));
+      groups[h] = First(q[h], first[h], b1[h]);
+    }
+    const __m256i either = _mm256_or_si256(groups[0], groups[1]);
+    if (_mm256_testz_si256(either, either)) return 0;
     uint64_t may = 0;
     for (int h = 0; h < 2; ++h) {
-      const uint8_t* const q = text + base + 32 * h;
-      const bool first = base == 0 && h == 0;
-      QUORVIN_WORD_READ(q - 1, 0xffffffff);
-      const __m256i b1 =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
-      __m256i groups;
-      if (shared) {
-        groups = _mm256_and_si256(_mm256_cmpeq_epi8(b1, last),
-                                  Place<kProbe>(q, first, b1));
-        if (_mm256_testz_si256(groups, groups)) continue;
-        groups = _mm256_and_si256(
-            groups,
-            _mm256_and_si256(Place<1>(q, first, b1), Place<2>(q, first, b1)));
-      } else {
-        groups = _mm256_and_si256(
-            _mm256_and_si256(Groups(0, b1), Place<1>(q, first, b1)),
-            _mm256_and_si256(Place<2>(q, first, b1),
-                             Place<kProbe>(q, first, b1)));
-        if (_mm256_testz_si256(groups, groups)) continue;
-      }
-      groups = _mm256_and_si256(
-          groups,
-          _mm256_and_si256(
-              _mm256_and_si256(Other<3>(q, first, b1), Other<4>(q, first, b1)),
-              _mm256_and_si256(_mm256_and_si256(Other<5>(q, first, b1),
-                                                Other<6>(q, first, b1)),
-                               Other<7>(q, first, b1))));
-      if (tables->deep > 0 && !_mm256_testz_si256(groups, groups))
-        groups = Further<kPlaces>(q, first, b1, groups);
-      const __m256i none = _mm256_cmpeq_epi8(groups, _mm256_setzero_si256());
+      __m256i g = groups[h];
+      if (_mm256_testz_si256(g, g)) continue;
+      if (shared)
+        g = _mm256_and_si256(g,
+                             _mm256_and_si256(Place<1>(q[h], first[h], b1[h]),
+                                              Place<2>(q[h], first[h], b1[h])));
+      g = _mm256_and_si256(
+          g, _mm256_and_si256(
+                 _mm256_and_si256(Other<3>(q[h], first[h], b1[h]),
+                                  Other<4>(q[h], first[h], b1[h])),
+                 _mm256_and_si256(
+                     _mm256_and_si256(Other<5>(q[h], first[h], b1[h]),
+                                      Other<6>(q[h], first[h], b1[h])),
+                     Other<7>(q[h], first[h], b1[h]))));
+      if (tables->deep > 0 && !_mm256_testz_si256(g, g))
+        g = Further<kPlaces>(q[h], first[h], b1[h], g);
+      const __m256i none = _mm256_cmpeq_epi8(g, _mm256_setzero_si256());
       may |= uint64_t{~static_cast<uint32_t>(_mm256_movemask_epi8(none))}
              << (32 * h);
     }
     return may;
+  }
+  // The first look at the 32 places from q: the last three places and the
+  // probe place, or, where every word ends in the same three bytes, the
+  // last byte compared and the probe place.
+  __attribute__((target(QUORVIN_AVX2))) inline __m256i First(const uint8_t* q,
+                                                             bool first,
+                                                             __m256i b1) const {
+    if (shared)
+      return _mm256_and_si256(_mm256_cmpeq_epi8(b1, last),
+                              Place<kProbe>(q, first, b1));
+    return _mm256_and_si256(
+        _mm256_and_si256(Groups(0, b1), Place<1>(q, first, b1)),
+        _mm256_and_si256(Place<2>(q, first, b1), Place<kProbe>(q, first, b1)));
   }
   __attribute__((target(QUORVIN_AVX2))) inline uint64_t Blanks(
       const uint8_t* p) const {

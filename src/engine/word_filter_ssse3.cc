@@ -103,41 +103,55 @@ struct Ssse3Filter {
   __attribute__((target(QUORVIN_SSSE3))) inline uint64_t May(
       const uint8_t* text, int base) const {
     static_assert(kPlaces == 8 && WordSetFinder::kTailBytes == 16);
+    // All four quarters' first look before any branch: most blocks end
+    // there.
+    const uint8_t* q[4];
+    bool first[4];
+    __m128i b1[4];
+    __m128i groups[4];
+    for (int c = 0; c < 4; ++c) {
+      q[c] = text + base + 16 * c;
+      first[c] = base == 0 && c == 0;
+      QUORVIN_WORD_READ(q[c] - 1, 0xffff);
+      b1[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q[c] - 1));
+      groups[c] = First(q[c], first[c], b1[c]);
+    }
+    if (None(_mm_or_si128(_mm_or_si128(groups[0], groups[1]),
+                          _mm_or_si128(groups[2], groups[3]))))
+      return 0;
     uint64_t may = 0;
     for (int c = 0; c < 4; ++c) {
-      const uint8_t* const q = text + base + 16 * c;
-      const bool first = base == 0 && c == 0;
-      QUORVIN_WORD_READ(q - 1, 0xffff);
-      const __m128i b1 =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 1));
-      __m128i groups;
-      if (shared) {
-        groups = _mm_and_si128(_mm_cmpeq_epi8(b1, last),
-                               Place<kProbe>(q, first, b1));
-        if (None(groups)) continue;
-        groups = _mm_and_si128(groups, _mm_and_si128(Place<1>(q, first, b1),
-                                                     Place<2>(q, first, b1)));
-      } else {
-        groups = _mm_and_si128(
-            _mm_and_si128(Groups(0, b1), Place<1>(q, first, b1)),
-            _mm_and_si128(Place<2>(q, first, b1), Place<kProbe>(q, first, b1)));
-        // Most places of ordinary text are dropped by these four.
-        if (None(groups)) continue;
-      }
-      groups = _mm_and_si128(
-          groups,
-          _mm_and_si128(
-              _mm_and_si128(Other<3>(q, first, b1), Other<4>(q, first, b1)),
-              _mm_and_si128(
-                  _mm_and_si128(Other<5>(q, first, b1), Other<6>(q, first, b1)),
-                  Other<7>(q, first, b1))));
-      if (tables->deep > 0 && !None(groups))
-        groups = Further<kPlaces>(q, first, b1, groups);
-      const __m128i none = _mm_cmpeq_epi8(groups, _mm_setzero_si128());
+      __m128i g = groups[c];
+      if (None(g)) continue;
+      if (shared)
+        g = _mm_and_si128(g, _mm_and_si128(Place<1>(q[c], first[c], b1[c]),
+                                           Place<2>(q[c], first[c], b1[c])));
+      g = _mm_and_si128(
+          g, _mm_and_si128(
+                 _mm_and_si128(Other<3>(q[c], first[c], b1[c]),
+                               Other<4>(q[c], first[c], b1[c])),
+                 _mm_and_si128(_mm_and_si128(Other<5>(q[c], first[c], b1[c]),
+                                             Other<6>(q[c], first[c], b1[c])),
+                               Other<7>(q[c], first[c], b1[c]))));
+      if (tables->deep > 0 && !None(g))
+        g = Further<kPlaces>(q[c], first[c], b1[c], g);
+      const __m128i none = _mm_cmpeq_epi8(g, _mm_setzero_si128());
       may |= uint64_t{~static_cast<unsigned>(_mm_movemask_epi8(none)) & 0xffff}
              << (16 * c);
     }
     return may;
+  }
+  // The first look at the 16 places from q: the last three places and the
+  // probe place, or, where every word ends in the same three bytes, the
+  // last byte compared and the probe place.
+  __attribute__((target(QUORVIN_SSSE3))) inline __m128i First(
+      const uint8_t* q, bool first, __m128i b1) const {
+    if (shared)
+      return _mm_and_si128(_mm_cmpeq_epi8(b1, last),
+                           Place<kProbe>(q, first, b1));
+    return _mm_and_si128(
+        _mm_and_si128(Groups(0, b1), Place<1>(q, first, b1)),
+        _mm_and_si128(Place<2>(q, first, b1), Place<kProbe>(q, first, b1)));
   }
   __attribute__((target(QUORVIN_SSSE3))) inline uint64_t Blanks(
       const uint8_t* p) const {
