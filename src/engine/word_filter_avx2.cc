@@ -14,7 +14,7 @@ namespace {
 
 #define QUORVIN_AVX2 "avx2"
 
-template <int kProbe>
+template <int kProbe, bool kDeep>
 struct Avx2Filter {
   static constexpr int kPlaces = WordSetFinder::kNearBytes;
   static constexpr int kLooksAt = kPlaces;
@@ -25,12 +25,14 @@ struct Avx2Filter {
   __m256i blank;
   // The places before the last kPlaces, read from the tables when asked.
   const WordSetFinder::Tables* tables;
+  int deep;
   bool shared;
   __m256i last;  // every word's last byte, when shared
 
   __attribute__((target(QUORVIN_AVX2))) explicit Avx2Filter(
       const WordSetFinder& finder)
       : tables(&finder.tables()),
+        deep(finder.tables().deep),
         shared(finder.tables().shared),
         last(_mm256_set1_epi8(static_cast<char>(finder.tables().last))) {
     for (int k = 0; k < 2 * kPlaces; ++k)
@@ -97,7 +99,7 @@ struct Avx2Filter {
     if constexpr (k == WordSetFinder::kTailBytes) {
       return groups;
     } else {
-      if (k - kPlaces >= tables->deep) return groups;
+      if (k - kPlaces >= deep) return groups;
       return Further<k + 1>(q, first, b1,
                             _mm256_and_si256(groups, Other<k>(q, first, b1)));
     }
@@ -133,7 +135,7 @@ struct Avx2Filter {
                      _mm256_and_si256(Other<5>(q[h], first[h], b1[h]),
                                       Other<6>(q[h], first[h], b1[h])),
                      Other<7>(q[h], first[h], b1[h]))));
-      if (tables->deep > 0 && !_mm256_testz_si256(g, g))
+      if (kDeep && !_mm256_testz_si256(g, g))
         g = Further<kPlaces>(q[h], first[h], b1[h], g);
       const __m256i none = _mm256_cmpeq_epi8(g, _mm256_setzero_si256());
       may |= uint64_t{~static_cast<uint32_t>(_mm256_movemask_epi8(none))}
@@ -171,18 +173,18 @@ struct Avx2Filter {
 
 // The filter at each probe place, for InAtProbe and LastInAtProbe.
 struct Avx2Entries {
-  template <int kProbe>
+  template <int kProbe, bool kDeep>
   __attribute__((target(QUORVIN_AVX2), flatten)) static int In(
       const WordSetFinder& finder, const uint8_t* text, int n, uint8_t* ids) {
-    return InWith(Avx2Filter<kProbe>(finder), finder, text, n, ids);
+    return InWith(Avx2Filter<kProbe, kDeep>(finder), finder, text, n, ids);
   }
 
-  template <int kProbe>
+  template <int kProbe, bool kDeep>
   __attribute__((target(QUORVIN_AVX2), flatten)) static int32_t LastIn(
       const WordSetFinder& finder, const uint8_t* at, int32_t last,
       int record_size, uint8_t* ids, int* found) {
-    return LastInWith(Avx2Filter<kProbe>(finder), finder, at, last, record_size,
-                      ids, found);
+    return LastInWith(Avx2Filter<kProbe, kDeep>(finder), finder, at, last,
+                      record_size, ids, found);
   }
 };
 

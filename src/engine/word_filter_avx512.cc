@@ -14,7 +14,7 @@ namespace {
 
 #define QUORVIN_AVX512 "avx512f,avx512bw,avx512vbmi"
 
-template <int kProbe>
+template <int kProbe, bool kDeep>
 struct Avx512Filter {
   static constexpr int kPlaces = WordSetFinder::kNearBytes;
   static constexpr int kLooksAt = kPlaces;
@@ -25,14 +25,14 @@ struct Avx512Filter {
   __m512i blank;
   // The places before the last kPlaces, read from the tables when asked.
   const WordSetFinder::Tables* tables;
+  int deep;
   bool shared;
-  __m512i last;  // every word's last byte, when shared
 
   __attribute__((target(QUORVIN_AVX512))) explicit Avx512Filter(
       const WordSetFinder& finder)
       : tables(&finder.tables()),
-        shared(finder.tables().shared),
-        last(_mm512_set1_epi8(static_cast<char>(finder.tables().last))) {
+        deep(finder.tables().deep),
+        shared(finder.tables().shared) {
     for (int k = 0; k < kPlaces; ++k) {
       low[k] = _mm512_load_si512(finder.tables().tails[k]);
       high[k] = _mm512_load_si512(finder.tables().tails[k] + 64);
@@ -80,11 +80,12 @@ struct Avx512Filter {
     const int lead = base == 0;
     __m512i first;
     if (shared) {
-      const __m512i probe = Place(kProbe, p, lead);
-      const uint64_t may = _mm512_mask_test_epi8_mask(
-          _mm512_cmpeq_epi8_mask(Before(p, 0, lead), last), probe, probe);
-      if (may == 0) return 0;
-      first = _mm512_ternarylogic_epi64(probe, Groups(1, Before(p, 1, lead)),
+      // The last place's table holds just the one byte then, in the
+      // registers already.
+      first = _mm512_and_si512(Groups(0, Before(p, 0, lead)),
+                               Place(kProbe, p, lead));
+      if (_mm512_test_epi8_mask(first, first) == 0) return 0;
+      first = _mm512_ternarylogic_epi64(first, Groups(1, Before(p, 1, lead)),
                                         Groups(2, Before(p, 2, lead)), 0x80);
     } else {
       first = _mm512_ternarylogic_epi64(
@@ -101,12 +102,12 @@ struct Avx512Filter {
         Other(5, p, lead), Other(6, p, lead), 0x80);
     const __m512i last = Other(7, p, lead);
     const uint64_t near = _mm512_test_epi8_mask(rest, last);
-    if (tables->deep == 0 || near == 0) return near;
+    if (!kDeep || near == 0) return near;
     // Only words longer than kPlaces are told apart further back.
-    __m512i deep = _mm512_and_si512(rest, last);
-    for (int k = kPlaces; k < kPlaces + tables->deep; ++k)
-      deep = _mm512_and_si512(deep, Other(k, p, lead));
-    return _mm512_test_epi8_mask(deep, deep);
+    __m512i further = _mm512_and_si512(rest, last);
+    for (int k = kPlaces; k < kPlaces + deep; ++k)
+      further = _mm512_and_si512(further, Other(k, p, lead));
+    return _mm512_test_epi8_mask(further, further);
   }
   __attribute__((target(QUORVIN_AVX512))) inline uint64_t Blanks(
       const uint8_t* p) const {
@@ -117,17 +118,17 @@ struct Avx512Filter {
 
 // The filter at each probe place, for InAtProbe and LastInAtProbe.
 struct Avx512Entries {
-  template <int kProbe>
+  template <int kProbe, bool kDeep>
   __attribute__((target(QUORVIN_AVX512), flatten)) static int In(
       const WordSetFinder& finder, const uint8_t* text, int n, uint8_t* ids) {
-    return InWith(Avx512Filter<kProbe>(finder), finder, text, n, ids);
+    return InWith(Avx512Filter<kProbe, kDeep>(finder), finder, text, n, ids);
   }
 
-  template <int kProbe>
+  template <int kProbe, bool kDeep>
   __attribute__((target(QUORVIN_AVX512), flatten)) static int32_t LastIn(
       const WordSetFinder& finder, const uint8_t* at, int32_t last,
       int record_size, uint8_t* ids, int* found) {
-    return LastInWith(Avx512Filter<kProbe>(finder), finder, at, last,
+    return LastInWith(Avx512Filter<kProbe, kDeep>(finder), finder, at, last,
                       record_size, ids, found);
   }
 };

@@ -14,7 +14,7 @@ namespace {
 
 #define QUORVIN_SSSE3 "ssse3"
 
-template <int kProbe>
+template <int kProbe, bool kDeep>
 struct Ssse3Filter {
   static constexpr int kPlaces = WordSetFinder::kNearBytes;
   static constexpr int kLooksAt = kPlaces;
@@ -25,12 +25,14 @@ struct Ssse3Filter {
   __m128i blank;
   // The places before the last kPlaces, read from the tables when asked.
   const WordSetFinder::Tables* tables;
+  int deep;
   bool shared;
   __m128i last;  // every word's last byte, when shared
 
   __attribute__((target(QUORVIN_SSSE3))) explicit Ssse3Filter(
       const WordSetFinder& finder)
       : tables(&finder.tables()),
+        deep(finder.tables().deep),
         shared(finder.tables().shared),
         last(_mm_set1_epi8(static_cast<char>(finder.tables().last))) {
     for (int k = 0; k < 2 * kPlaces; ++k)
@@ -92,7 +94,7 @@ struct Ssse3Filter {
     if constexpr (k == WordSetFinder::kTailBytes) {
       return groups;
     } else {
-      if (k - kPlaces >= tables->deep) return groups;
+      if (k - kPlaces >= deep) return groups;
       return Further<k + 1>(q, first, b1,
                             _mm_and_si128(groups, Other<k>(q, first, b1)));
     }
@@ -133,8 +135,7 @@ struct Ssse3Filter {
                  _mm_and_si128(_mm_and_si128(Other<5>(q[c], first[c], b1[c]),
                                              Other<6>(q[c], first[c], b1[c])),
                                Other<7>(q[c], first[c], b1[c]))));
-      if (tables->deep > 0 && !None(g))
-        g = Further<kPlaces>(q[c], first[c], b1[c], g);
+      if (kDeep && !None(g)) g = Further<kPlaces>(q[c], first[c], b1[c], g);
       const __m128i none = _mm_cmpeq_epi8(g, _mm_setzero_si128());
       may |= uint64_t{~static_cast<unsigned>(_mm_movemask_epi8(none)) & 0xffff}
              << (16 * c);
@@ -170,17 +171,17 @@ struct Ssse3Filter {
 
 // The filter at each probe place, for InAtProbe and LastInAtProbe.
 struct Ssse3Entries {
-  template <int kProbe>
+  template <int kProbe, bool kDeep>
   __attribute__((target(QUORVIN_SSSE3), flatten)) static int In(
       const WordSetFinder& finder, const uint8_t* text, int n, uint8_t* ids) {
-    return InWith(Ssse3Filter<kProbe>(finder), finder, text, n, ids);
+    return InWith(Ssse3Filter<kProbe, kDeep>(finder), finder, text, n, ids);
   }
 
-  template <int kProbe>
+  template <int kProbe, bool kDeep>
   __attribute__((target(QUORVIN_SSSE3), flatten)) static int32_t LastIn(
       const WordSetFinder& finder, const uint8_t* at, int32_t last,
       int record_size, uint8_t* ids, int* found) {
-    return LastInWith(Ssse3Filter<kProbe>(finder), finder, at, last,
+    return LastInWith(Ssse3Filter<kProbe, kDeep>(finder), finder, at, last,
                       record_size, ids, found);
   }
 };

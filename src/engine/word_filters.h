@@ -208,7 +208,7 @@ inline void WordSetFinder::Check(const uint8_t* text, int e,
                                  Found* found) const {
   // The two bytes before the end, the earlier one low.
   const unsigned key = unsigned{text[e - 2]} | unsigned{text[e - 1]} << 8;
-  if ((keys_[key >> 6] >> (key & 63) & 1) == 0) return;
+  if ((tables_.keys[key >> 6] >> (key & 63) & 1) == 0) return;
   if (__builtin_expect(one_byte_[text[e - 1]] != 0, 0))
     Note(one_byte_[text[e - 1]] - 1, found);
   const int bucket = Bucket(key);
@@ -253,28 +253,41 @@ inline void WordSetFinder::Probe(const uint8_t* text, int e, int m,
 namespace word_filters {
 
 // A vector filter compares at the probe place its tables chose as a
-// constant: Entries holds its In<kProbe> and LastIn<kProbe>, and these pick
-// the one for the finder's tables.
-template <class Entries, int... k>
-int InAt(std::integer_sequence<int, k...>, const WordSetFinder& finder,
-         const uint8_t* text, int n, uint8_t* ids) {
-  using Entry = int (*)(const WordSetFinder&, const uint8_t*, int, uint8_t*);
-  static constexpr Entry kEntries[] = {&Entries::template In<k + 3>...};
-  return kEntries[finder.tables().probe - 3](finder, text, n, ids);
+// constant, and looks further back than the last kNearBytes places only if
+// made to (kDeep: some word is longer): Entries holds its In<kProbe, kDeep>
+// and LastIn<kProbe, kDeep>, and these pick the one for the finder's
+// tables. A probe place further back implies kDeep.
+constexpr int ProbeOf(int i) { return 3 + i / 2; }
+constexpr bool DeepOf(int i) {
+  return i % 2 == 1 || ProbeOf(i) >= WordSetFinder::kNearBytes;
+}
+inline int EntryOf(const WordSetFinder::Tables& tables) {
+  return 2 * (tables.probe - 3) + (tables.deep > 0 ? 1 : 0);
 }
 
-template <class Entries, int... k>
-int32_t LastInAt(std::integer_sequence<int, k...>, const WordSetFinder& finder,
+template <class Entries, int... i>
+int InAt(std::integer_sequence<int, i...>, const WordSetFinder& finder,
+         const uint8_t* text, int n, uint8_t* ids) {
+  using Entry = int (*)(const WordSetFinder&, const uint8_t*, int, uint8_t*);
+  static constexpr Entry kEntries[] = {
+      &Entries::template In<ProbeOf(i), DeepOf(i)>...};
+  return kEntries[EntryOf(finder.tables())](finder, text, n, ids);
+}
+
+template <class Entries, int... i>
+int32_t LastInAt(std::integer_sequence<int, i...>, const WordSetFinder& finder,
                  const uint8_t* at, int32_t last, int record_size, uint8_t* ids,
                  int* found) {
   using Entry = int32_t (*)(const WordSetFinder&, const uint8_t*, int32_t, int,
                             uint8_t*, int*);
-  static constexpr Entry kEntries[] = {&Entries::template LastIn<k + 3>...};
-  return kEntries[finder.tables().probe - 3](finder, at, last, record_size, ids,
-                                             found);
+  static constexpr Entry kEntries[] = {
+      &Entries::template LastIn<ProbeOf(i), DeepOf(i)>...};
+  return kEntries[EntryOf(finder.tables())](finder, at, last, record_size, ids,
+                                            found);
 }
 
-using Probes = std::make_integer_sequence<int, WordSetFinder::kTailBytes - 3>;
+using Probes =
+    std::make_integer_sequence<int, 2 * (WordSetFinder::kTailBytes - 3)>;
 
 template <class Entries>
 int InAtProbe(const WordSetFinder& finder, const uint8_t* text, int n,

@@ -26,6 +26,7 @@ struct PlainFilter {
   static constexpr bool kByEnd = true;
   explicit PlainFilter(const WordSetFinder& finder)
       : tails(finder.tables().tails),
+        keys(finder.tables().keys),
         probe(finder.tables().probe),
         places(WordSetFinder::kNearBytes + finder.tables().deep) {}
   uint64_t May(const uint8_t*, int) const { return ~uint64_t{0}; }
@@ -34,6 +35,10 @@ struct PlainFilter {
   // are looked at: a word that would reach further back cannot end there.
   bool MayEnd(const uint8_t* text, int e) const {
     const uint8_t* const last = text + e - 1;
+    // The last two bytes exactly first: most ends of ordinary text stop
+    // there.
+    const unsigned key = unsigned{last[-1]} | unsigned{last[0]} << 8;
+    if ((keys[key >> 6] >> (key & 63) & 1) == 0) return false;
     if (__builtin_expect(e < WordSetFinder::kTailBytes, 0)) {
       unsigned groups = 0xff;
       for (int k = 0; groups != 0 && k < places && k < e; ++k)
@@ -64,6 +69,7 @@ struct PlainFilter {
     return mask;
   }
   const uint8_t (*tails)[128];
+  const uint64_t* keys;
   int probe;
   int places;
 };
@@ -108,7 +114,6 @@ void WordSetFinder::Clear() {
 
 // The tables made again from the words present.
 void WordSetFinder::Rebuild() {
-  std::memset(keys_, 0, sizeof keys_);
   std::memset(lengths_, 0, sizeof lengths_);
   std::memset(entries_, 0, sizeof entries_);
   std::memset(one_byte_, 0, sizeof one_byte_);
@@ -259,7 +264,7 @@ void WordSetFinder::Mark(int id) {
       std::max(tables_.deep, std::min(m, int{kTailBytes}) - int{kNearBytes});
   if (m == 1) {
     // Any byte may come before a word of one byte: all 256 pairs.
-    for (int k = 0; k < 4; ++k) keys_[last * 4 + k] = ~uint64_t{0};
+    for (int k = 0; k < 4; ++k) tables_.keys[last * 4 + k] = ~uint64_t{0};
     one_byte_[last] = static_cast<uint8_t>(id + 1);
     return;
   }
@@ -267,7 +272,7 @@ void WordSetFinder::Mark(int id) {
   std::memcpy(&head, words_[id], static_cast<size_t>(std::min(m, 8)));
   const unsigned key = unsigned{words_[id][m - 2]} | unsigned{words_[id][m - 1]}
                                                          << 8;
-  keys_[key >> 6] |= uint64_t{1} << (key & 63);
+  tables_.keys[key >> 6] |= uint64_t{1} << (key & 63);
   lengths_[Bucket(key)][m >> 6] |= uint64_t{1} << (m & 63);
   wide_[Bucket(key)] =
       std::max(wide_[Bucket(key)], static_cast<uint8_t>((m >> 6) + 1));

@@ -106,6 +106,10 @@ class WordSetFinder {
     // or five last bytes with every end of a text ("Awater" in "water
     // water"), where four let every end through.
     alignas(64) uint8_t tails[kTailBytes][128];
+    // One bit for each pair of last two bytes some word ends in (the
+    // earlier byte low), every pair for a word of one byte: exact where
+    // the tables above are by group.
+    uint64_t keys[1024];
     alignas(16) uint8_t nibbles[2 * kTailBytes][16];
     // The fewest blank-free bytes a word ends in, at most 64: no end of a
     // shorter run is looked at.
@@ -153,7 +157,6 @@ class WordSetFinder {
   void ChooseProbe();
   Tables tables_;
   Filter filter_ = Default();
-  uint64_t keys_[1024];  // one bit a pair of last two bytes
   const uint8_t* words_[kWords];
   uint8_t lengths_of_[kWords];
   // For the words of two bytes or more: one bit a length, by the bucket of
