@@ -76,13 +76,17 @@ struct PlainFilter {
 
 }  // namespace
 
-int InPlain(const WordSetFinder& finder, const uint8_t* text, int n,
-            uint8_t* ids) {
+// Flattened as the vector filters' entries are: the record loop is one
+// function, whatever the compiler would inline by itself.
+__attribute__((flatten)) int InPlain(const WordSetFinder& finder,
+                                     const uint8_t* text, int n, uint8_t* ids) {
   return InWith(PlainFilter(finder), finder, text, n, ids);
 }
 
-int32_t LastInPlain(const WordSetFinder& finder, const uint8_t* at,
-                    int32_t last, int record_size, uint8_t* ids, int* found) {
+__attribute__((flatten)) int32_t LastInPlain(const WordSetFinder& finder,
+                                             const uint8_t* at, int32_t last,
+                                             int record_size, uint8_t* ids,
+                                             int* found) {
   return LastInWith(PlainFilter(finder), finder, at, last, record_size, ids,
                     found);
 }
