@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver/conversation.h"
+#include "driver/lock_wait.h"
 #include "screen/fd/line_console.h"
 #include "screen/fd/socket_console.h"
 #include "screen/terminal/terminal_console.h"
@@ -69,6 +70,7 @@ int Serve(std::string_view first_arg) {
   SocketConsole con(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO,
                     IdleSecondsFromEnvironment());
   PosixFileSystem fs(".");
+  LockWaitNotice waits(con);
   Globals g;
   int status = RunQuorvin(g, con, fs, first_arg);
   ReportNotes(g, status);
@@ -112,6 +114,7 @@ int RunProgram(int argc, char** argv) {
                     type == TermType::kAddressable ? LineEditing::kConsole
                                                    : LineEditing::kTerminal);
     PosixFileSystem fs(".");
+    LockWaitNotice waits(con);
     Globals g;
     int status = RunQuorvin(g, con, fs, first_arg);
     ReportNotes(g, status);
@@ -132,6 +135,7 @@ int RunProgram(int argc, char** argv) {
                    term != nullptr ? term : "");
       return 1;
     }
+    LockWaitNotice waits(con);
     status = RunQuorvin(g, con, fs, first_arg);
   }
   if (status == 0 || status == 1) {

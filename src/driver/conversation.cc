@@ -215,6 +215,8 @@ int RunQuorvin(Globals& g, Console& con, FileSystem& fs,
   }
   // Entries of a rolled-back journal whose file was replaced meanwhile.
   for (const FileFailure& d : dropped) {
+    if (g.lost.dropped_count < kFileCount)
+      g.lost.dropped[g.lost.dropped_count++] = d;
     notice = Str255(FailureLine(d));
     notice_fresh = true;
     con.ShowNotice(notice.data(), notice.length());

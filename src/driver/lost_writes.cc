@@ -24,7 +24,8 @@ static_assert(std::size(kUnit) == std::size(kDataFiles),
 bool LostWrites::any() const {
   for (const File& f : files)
     if (!f.error.ok()) return true;
-  return output_error != 0 || journal.error != 0 || unsynced != 0;
+  return output_error != 0 || journal.error != 0 || unsynced != 0 ||
+         dropped_count > 0;
 }
 
 bool NoteInterrupted(const FILESOBJECT& files, LostWrites& lost) {
@@ -135,6 +136,8 @@ int LostLines(const LostWrites& lost, const FILESOBJECT& files,
                                   ": a rewrite was cut short; nothing was "
                                   "read");
   }
+  for (int i = 0; i < lost.dropped_count; ++i)
+    lines[n++] = Str255(FailureLine(lost.dropped[i]));
   return n;
 }
 

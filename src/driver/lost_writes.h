@@ -25,6 +25,12 @@ struct LostWrites {
   // the file that could not be mended, or the journal that was not obeyed
   // (someone else's, say); nothing of the files was then read or written.
   FileFailure journal{"", 0};
+  // Entries of a journal rolled back at start that were not put back, their
+  // files replaced since ("brain32.dat: replaced since a rewrite was cut
+  // short; its old bytes were not put back"): those files are neither the
+  // old state nor the new, so the run is no success.
+  FileFailure dropped[kFileCount] = {};
+  int dropped_count = 0;
   // Why the directory's last sync after a change failed (the change may
   // not survive a power cut), or 0; and the directory's name.
   int unsynced = 0;
@@ -57,8 +63,8 @@ bool NoteStep(const FILESOBJECT& files, bool set_up, LostWrites& lost,
 // Permission denied; not set up", "standard output: No space left on
 // device", "talk32.dat: Permission denied: a rewrite was cut short; nothing
 // was read", or for a journal not obeyed its NotObeyedLine. Returns how
-// many it filled.
-constexpr int kMaxLostLines = 8;
+// many it filled. Then one per entry of the journal that was not put back.
+constexpr int kMaxLostLines = 7 + kFileCount;
 
 // With a stop requested: fills lost.interrupted for the file of files whose
 // lock wait the stop ended during the step (a write's, then a pass's), or

@@ -9,6 +9,7 @@
 #include <istream>
 #include <ostream>
 #include <span>
+#include <string_view>
 
 #include "base/version.h"
 #include "kb/command.h"
@@ -22,6 +23,25 @@
 
 namespace quorvin::kb {
 namespace {
+
+// A lock another program holds past a moment is said on the error stream,
+// so that a command waiting for it is not taken for one that hangs.
+class SayLockWaits : public LockWaitListener {
+ public:
+  explicit SayLockWaits(std::ostream& err) : err_(err) {
+    SetLockWaitListener(this);
+  }
+  ~SayLockWaits() override { SetLockWaitListener(nullptr); }
+  void Waiting(const char* name) override {
+    char line[256];
+    const int n = WaitingLine(name, line, sizeof line);
+    err_ << "quorvin-kb: " << std::string_view(line, n) << std::endl;
+  }
+  void DoneWaiting() override {}
+
+ private:
+  std::ostream& err_;
+};
 
 struct Tool {
   const char* name;
@@ -302,6 +322,7 @@ int Run(const std::vector<std::string>& args, Context& c) {
       return Fail(c, kMisused, WithReason(c.dir, e, "not a directory"));
     PosixFileSystem fs(c.dir);
     c.fs = &fs;
+    SayLockWaits waits(c.err);
     // Entries a rollback could not put back: their files are neither the
     // old state nor the new, so no command that follows may end as a success.
     std::vector<FileFailure> dropped;

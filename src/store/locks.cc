@@ -1,6 +1,7 @@
 #include "store/locks.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ std::string UnlockableLine(const char* directory, int error) {
   return std::string(directory) +
          ": cannot be locked: " + std::strerror(error) +
          "; a first run here is not guarded";
+}
+
+int WaitingLine(const char* name, char* out, size_t size) {
+  const int n = std::snprintf(out, size, "%s: waiting for its lock", name);
+  if (n < 0) return 0;
+  return static_cast<size_t>(n) < size ? n : static_cast<int>(size) - 1;
 }
 
 namespace {

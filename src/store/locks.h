@@ -70,6 +70,11 @@ inline std::string UnlockableLine(const FileSystem& fs, int error) {
   return UnlockableLine(fs.DirectoryName(), error);
 }
 
+// "NAME: waiting for its lock", while another program holds it: written
+// into out (size bytes), without allocating, for a wait in a turn; returns
+// its length.
+int WaitingLine(const char* name, char* out, size_t size);
+
 // Reopens f by its name when the open file is no longer under it; a name
 // that was removed, or that now leads to anything but a regular file,
 // makes the file unusable from then on.

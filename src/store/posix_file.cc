@@ -35,19 +35,47 @@ void FillIdentity(const struct stat& st, FileIdentity* id) {
 // show the next one.
 constexpr time_t kSettledSeconds = 3;
 
+LockWaitListener* g_lock_wait_listener = nullptr;
+
 // A wait for a lock ends at once when a signal asks the program to end (the
 // handlers are installed without SA_RESTART, so the signal interrupts it).
 // A lock free at once costs the one call; only a wait looks for a stop
-// that came before it began, which no interruption would tell of.
-int FlockWait(int fd, LockMode mode) {
+// that came before it began, which no interruption would tell of. The
+// first kLockWaitNoticeMs of a wait ask again every few milliseconds, so
+// that only a longer one is told of.
+int FlockWait(int fd, LockMode mode, const char* name) {
   const int how = mode == LockMode::kExclusive ? LOCK_EX : LOCK_SH;
   if (::flock(fd, how | LOCK_NB) == 0) return 0;
   if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-  for (;;) {
-    if (StopSignal() != 0) return kInterrupted;
-    if (::flock(fd, how) == 0) return 0;
-    if (errno != EINTR) return errno;
+  LockWaitListener* const listener = g_lock_wait_listener;
+  if (listener != nullptr) {
+    constexpr int kStepMs = 5;
+    for (int waited = 0; waited < kLockWaitNoticeMs; waited += kStepMs) {
+      if (StopSignal() != 0) return kInterrupted;
+      const struct timespec step = {0, kStepMs * 1000000L};
+      ::nanosleep(&step, nullptr);
+      if (::flock(fd, how | LOCK_NB) == 0) return 0;
+      if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    }
+    listener->Waiting(name);
   }
+  int result;
+  for (;;) {
+    if (StopSignal() != 0) {
+      result = kInterrupted;
+      break;
+    }
+    if (::flock(fd, how) == 0) {
+      result = 0;
+      break;
+    }
+    if (errno != EINTR) {
+      result = errno;
+      break;
+    }
+  }
+  if (listener != nullptr) listener->DoneWaiting();
+  return result;
 }
 
 class PosixFile : public RawFile {
@@ -57,8 +85,10 @@ class PosixFile : public RawFile {
   // opened: the descriptor's fstat at opening. A descriptor stays on the
   // one file for as long as it is open, so its device and inode are kept
   // and a name's check costs one lookup of the name alone.
-  PosixFile(int fd, const struct stat& opened, int write_error)
+  PosixFile(int fd, const struct stat& opened, int write_error,
+            const std::string& name)
       : fd_(fd),
+        name_(name),
         write_error_(write_error),
         device_(opened.st_dev),
         inode_(opened.st_ino) {}
@@ -123,7 +153,9 @@ class PosixFile : public RawFile {
     return true;
   }
 
-  int Lock(LockMode mode) override { return FlockWait(fd_, mode); }
+  int Lock(LockMode mode) override {
+    return FlockWait(fd_, mode, name_.c_str());
+  }
   void Unlock() override { ::flock(fd_, LOCK_UN); }
 
   bool Sync(int* error) override {
@@ -151,6 +183,7 @@ class PosixFile : public RawFile {
     return false;
   }
   int fd_;
+  std::string name_;  // as it was opened, for telling of a lock wait
   int write_error_;
   dev_t device_;
   ino_t inode_;
@@ -195,13 +228,18 @@ int OpenRegular(const std::string& path, int flags, int* error,
 }
 
 std::unique_ptr<RawFile> Opened(int fd, const struct stat& opened,
-                                int write_error, int* error) {
+                                int write_error, const std::string& name,
+                                int* error) {
   if (fd < 0) return nullptr;
   if (error != nullptr) *error = 0;
-  return std::make_unique<PosixFile>(fd, opened, write_error);
+  return std::make_unique<PosixFile>(fd, opened, write_error, name);
 }
 
 }  // namespace
+
+void SetLockWaitListener(LockWaitListener* listener) {
+  g_lock_wait_listener = listener;
+}
 
 std::string PosixFileSystem::Path(const std::string& name) const {
   return dir_ + "/" + name;
@@ -212,13 +250,13 @@ std::unique_ptr<RawFile> PosixFileSystem::OpenExisting(const std::string& name,
   int why = 0;
   struct stat opened;
   int fd = OpenRegular(Path(name), O_RDWR, &why, &opened);
-  if (fd >= 0) return Opened(fd, opened, 0, error);
+  if (fd >= 0) return Opened(fd, opened, 0, name, error);
   // A write-protected file still answers reads; its writes then fail, and
   // say why.
   if (why == EACCES || why == EROFS) {
     int ro_why = 0;
     fd = OpenRegular(Path(name), O_RDONLY, &ro_why, &opened);
-    if (fd >= 0) return Opened(fd, opened, why, error);
+    if (fd >= 0) return Opened(fd, opened, why, name, error);
     // Reached, but no data file: that says more than the protection.
     if (ro_why == kNotRegularFile) why = ro_why;
   }
@@ -251,7 +289,7 @@ std::unique_ptr<RawFile> PosixFileSystem::Create(const std::string& name,
     do {
       r = ::ftruncate(fd, 0);
     } while (r != 0 && errno == EINTR);
-    if (r == 0) return Opened(fd, opened, 0, error);
+    if (r == 0) return Opened(fd, opened, 0, name, error);
     why = errno;
     ::close(fd);
   }
@@ -264,7 +302,7 @@ std::unique_ptr<RawFile> PosixFileSystem::CreateNew(const std::string& name,
   int why = 0;
   struct stat opened;
   int fd = OpenRegular(Path(name), O_RDWR | O_CREAT | O_EXCL, &why, &opened);
-  if (fd >= 0) return Opened(fd, opened, 0, error);
+  if (fd >= 0) return Opened(fd, opened, 0, name, error);
   if (error != nullptr) *error = why;
   return nullptr;
 }
@@ -301,7 +339,7 @@ int PosixFileSystem::LockDirectory(LockMode mode) {
   int why = 0;
   const int fd = DirectoryFd(&why);
   if (fd < 0) return why;
-  if (int r = FlockWait(fd, mode); r != 0) return r;
+  if (int r = FlockWait(fd, mode, dir_.c_str()); r != 0) return r;
   dir_locks_ = 1;
   dir_exclusive_ = mode == LockMode::kExclusive;
   return 0;

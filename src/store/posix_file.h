@@ -13,6 +13,21 @@
 
 namespace quorvin {
 
+// Told when a lock of a file or of the directory has not come for
+// kLockWaitNoticeMs (another program holds it), and again when the wait
+// ends, however it ends: what is only a rewrite's moment says nothing,
+// and a lock someone holds for ever does not look like a hang. name is the
+// file's, or the directory's as given.
+class LockWaitListener {
+ public:
+  virtual ~LockWaitListener() = default;
+  virtual void Waiting(const char* name) = 0;
+  virtual void DoneWaiting() = 0;
+};
+constexpr int kLockWaitNoticeMs = 500;
+// The process's one listener (its console's), or nullptr for none.
+void SetLockWaitListener(LockWaitListener* listener);
+
 class PosixFileSystem : public FileSystem {
  public:
   // Names are taken relative to dir ("." is the current directory).

@@ -794,38 +794,54 @@ TEST(KbJournalTest, AJournalThatIsNoneOfOursIsNamedWithItsReason) {
 }
 
 // A forget killed half way, then a backup moved over brain32.dat: the next
-// program rolls back only onto the files the journal was written for, so
-// the backup stays as it is and is named; the other files are mended.
+// program, the tool or a conversation, rolls back only onto the files the
+// journal was written for, so the backup stays as it is and is named; the
+// other files are mended, and the run is no success.
 TEST(KbJournalTest, ABackupMovedOverAHalfRewrittenFileIsLeftAndNamed) {
   if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
-  testing::TempDir dir, backup;
-  TeachFour(dir.path());
-  const testing::DataFilesState before = testing::TakeState(dir.path());
-  backup.Write("brain32.dat", testing::Record("the backup's one line", 255));
-  // Killed with the rules moved down and the files not yet cut.
-  const testing::Ran killed = testing::RunIn(
-      dir.path(),
-      "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=ftruncate "
-      "-e inject=ftruncate:signal=SIGKILL:when=1 " +
-          Quote(kTool) + " forget --match my");
-  ASSERT_EQ(killed.status, 128 + SIGKILL);
-  ASSERT_TRUE(dir.Exists("quorvin.journal"));
-  Shell("mv " + Quote(backup.File("brain32.dat")) + " " +
-        Quote(dir.File("brain32.dat")));
-  const testing::Ran check =
-      testing::RunIn(dir.path(), Quote(kTool) + " stats");
-  // The files are neither old nor new: no success is claimed.
-  EXPECT_EQ(check.status, 1) << check.err;
-  EXPECT_NE(check.err.find("quorvin-kb: brain32.dat: replaced since a rewrite "
-                           "was cut short; its old bytes were not put back\n"),
-            std::string::npos)
-      << check.err;
-  EXPECT_FALSE(dir.Exists("quorvin.journal"));
-  EXPECT_EQ(dir.Read("brain32.dat"),
-            testing::Record("the backup's one line", 255));
-  testing::DataFilesState now = testing::TakeState(dir.path());
-  now.files[kBrainFile] = before.files[kBrainFile];
-  EXPECT_EQ(now, before) << testing::Describe(now);
+  struct NextProgram {
+    std::string command;
+    std::string said;  // on standard error, at least once
+  };
+  const std::string line =
+      "brain32.dat: replaced since a rewrite was cut short; its old bytes "
+      "were not put back\n";
+  const NextProgram next[] = {
+      {Quote(kTool) + " stats", "quorvin-kb: " + line},
+      // Said at the start and again at the end.
+      {"printf 'the next line\\n' | " + Quote(testing::kProgram),
+       "quorvin: " + line + "quorvin: " + line},
+  };
+  for (const NextProgram& p : next) {
+    SCOPED_TRACE(p.command);
+    testing::TempDir dir, backup;
+    TeachFour(dir.path());
+    const testing::DataFilesState before = testing::TakeState(dir.path());
+    const std::vector<uint8_t> restored =
+        testing::Record("the backup's one line", 255);
+    backup.Write("brain32.dat", restored);
+    // Killed with the rules moved down and the files not yet cut.
+    const testing::Ran killed = testing::RunIn(
+        dir.path(),
+        "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e "
+        "trace=ftruncate -e inject=ftruncate:signal=SIGKILL:when=1 " +
+            Quote(kTool) + " forget --match my");
+    ASSERT_EQ(killed.status, 128 + SIGKILL);
+    ASSERT_TRUE(dir.Exists("quorvin.journal"));
+    Shell("mv " + Quote(backup.File("brain32.dat")) + " " +
+          Quote(dir.File("brain32.dat")));
+    const testing::Ran ran = testing::RunIn(dir.path(), p.command);
+    // The files are neither old nor new: no success is claimed.
+    EXPECT_EQ(ran.status, 1) << ran.err;
+    EXPECT_NE(ran.err.find(p.said), std::string::npos) << ran.err;
+    EXPECT_FALSE(dir.Exists("quorvin.journal"));
+    std::vector<uint8_t> brain = dir.Read("brain32.dat");
+    ASSERT_GE(brain.size(), restored.size());
+    EXPECT_TRUE(std::equal(restored.begin(), restored.end(), brain.begin()));
+    testing::DataFilesState now = testing::TakeState(dir.path());
+    now.files[kBrainFile] = before.files[kBrainFile];
+    EXPECT_EQ(now, before) << testing::Describe(now);
+  }
 }
 
 // A list started while a forget commits (its journal's removal slowed, its

@@ -207,9 +207,59 @@ TEST(LocksTest, ASignalEndsEveryLockWaitAndSaysWhatWasNotKept) {
     EXPECT_EQ(status, 128 + c.number);
     // Ended without waiting for the holder, who keeps the lock a minute.
     EXPECT_LT(seconds, 30);
-    EXPECT_EQ(Text(dir.Read("err")), c.line);
+    // Past half a second the wait is said, before its end.
+    EXPECT_EQ(Text(dir.Read("err")), "quorvin: " + std::string(c.held) +
+                                         ": waiting for its lock\n" + c.line);
     EXPECT_EQ(Snapshot(dir), before);
     EXPECT_EQ(dir.Exists("quorvin.journal"), c.hot_journal);
+  }
+}
+
+// A lock held past half a second is said once while it is waited for, by
+// the conversation and the tool alike, and the step then goes on; a lock
+// held for a rewrite's moment says nothing.
+TEST(LocksTest, AWaitPastAMomentIsSaidAndTheStepThenGoesOn) {
+  if (!HaveCommand("flock")) GTEST_SKIP() << "flock(1) is needed";
+  struct HoldCase {
+    const char* name;
+    const char* held;
+    const char* hold_seconds;
+    const char* command;  // run in the persona's directory
+    const char* said;     // standard error
+  };
+  const std::string line = "printf 'a new line\\n' | " + kProgram;
+  const std::string forget = Quote(kTool) + " forget --match first";
+  const HoldCase cases[] = {
+      {"the rule scan", "trans32.dat", "1.2", line.c_str(),
+       "quorvin: trans32.dat: waiting for its lock\n"},
+      {"filing the line", "brain32.dat", "1.2", line.c_str(),
+       "quorvin: brain32.dat: waiting for its lock\n"},
+      {"the tool's rewrite", "brain32.dat", "1.2", forget.c_str(),
+       "quorvin-kb: brain32.dat: waiting for its lock\n"},
+      {"a moment's hold", "trans32.dat", "0.1", line.c_str(), ""},
+      {"a moment's hold for the tool", "brain32.dat", "0.1", forget.c_str(),
+       ""},
+  };
+  for (const HoldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Shell("cd " + Quote(dir.path()) + " && printf 'first\\n' | " + kProgram +
+          " >/dev/null 2>&1");
+    int status = -1;
+    // The command starts once the holder has the lock.
+    Shell("cd " + Quote(dir.path()) + " && { flock -x " + c.held + " sleep " +
+              c.hold_seconds + " & while flock -n " + c.held +
+              " true; do sleep 0.01; done; " + c.command +
+              " >/dev/null 2>err; status=$?; wait; exit $status; }",
+          &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Text(dir.Read("err")), c.said);
+    const std::set<std::string> kept = Memories(dir);
+    if (std::string(c.command) == line) {
+      EXPECT_EQ(kept, (std::set<std::string>{"first", "a new line"}));
+    } else {
+      EXPECT_EQ(kept, std::set<std::string>{});
+    }
   }
 }
 

@@ -1,6 +1,9 @@
 // The real program in a real 80x25 pseudo-terminal, read back through tmux.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -155,6 +158,30 @@ TEST_F(ProgramTest, AConversationThatTeachesRecallsAndQuits) {
   EXPECT_EQ(brain[2], "caf\x82");
   EXPECT_EQ(dir_.Read("tranh32.dat"),
             (std::vector<uint8_t>{131, 128, 129, 130, 132, 133}));
+}
+
+// A lock another program holds is named on the notice row while the turn
+// waits for it, and the row is as it was once the lock comes.
+TEST_F(ProgramTest, AHeldLockIsShownWhileWaitedForAndPutBackAfter) {
+  Reset();
+  StartProgram();
+  WaitForPrompt();
+  const std::string before = term_.Row(kNoticeAt.row);
+  const int held = ::open(dir_.File("trans32.dat").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  term_.Type("anyone there");
+  term_.Enter();
+  EXPECT_TRUE(
+      term_.WaitForText(kNoticeAt.row, "trans32.dat: waiting for its lock"))
+      << term_.Text();
+  ::flock(held, LOCK_UN);
+  ::close(held);
+  ASSERT_TRUE(term_.WaitForText(
+      kReplyAt.row, Shown("\xBA") + "Hello and welcome to Quorvin", 10s))
+      << term_.Text();
+  EXPECT_EQ(term_.Row(kNoticeAt.row), before);
+  EXPECT_EQ(BrainLines(), std::vector<std::string>{"anyone there"});
 }
 
 TEST_F(ProgramTest, ResetInAnEmptyDirectoryWritesTheExactFiles) {

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -471,11 +473,13 @@ TEST(ServeTest, SixtyFourClientsAtOnceEachGetEveryReplyAndKeepEveryLine) {
 
 // What a process is blocked in: the number /proc/PID/syscall begins with
 // (1 is write), or -1 while it runs.
-int BlockedIn(pid_t pid) {
-  std::string text = ReadText("/proc/" + std::to_string(pid) + "/syscall");
-  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
-    return -1;
-  return std::stoi(text);
+// Whether pid waits for its socket to take more of a reply: in line mode
+// the only poll of one descriptor (the wait for input has two).
+bool BlockedWriting(pid_t pid) {
+  std::istringstream in(ReadText("/proc/" + std::to_string(pid) + "/syscall"));
+  std::string number, fds, count;
+  in >> number >> fds >> count;
+  return number == std::to_string(SYS_poll) && count == "0x1";
 }
 
 TEST(ServeTest, AClientThatStopsReadingHoldsNobodyElseUp) {
@@ -509,7 +513,7 @@ TEST(ServeTest, AClientThatStopsReadingHoldsNobodyElseUp) {
       std::vector<pid_t> c = ChildrenOf(activator.pid());
       if (!c.empty()) server = c.front();
     }
-    if (server > 0 && BlockedIn(server) == 1) break;
+    if (server > 0 && BlockedWriting(server)) break;
     if (pending.empty()) pending = "slow line " + std::to_string(sent) + "\n";
     ssize_t n = ::send(slow, pending.data(), pending.size(), MSG_NOSIGNAL);
     if (n > 0) {
@@ -521,7 +525,7 @@ TEST(ServeTest, AClientThatStopsReadingHoldsNobodyElseUp) {
     }
   }
   ASSERT_GT(server, 0);
-  ASSERT_EQ(BlockedIn(server), 1)
+  ASSERT_TRUE(BlockedWriting(server))
       << "not blocked in write after " << sent << " lines";
   const double block_seconds =
       std::chrono::duration<double>(Clock::now() - start).count();
@@ -553,7 +557,7 @@ TEST(ServeTest, AClientThatStopsReadingHoldsNobodyElseUp) {
     EXPECT_EQ(lines[10], block);
     EXPECT_EQ(lines[12], kBannerAddress);
   }
-  EXPECT_EQ(BlockedIn(server), 1) << "the slow reader's server moved on";
+  EXPECT_TRUE(BlockedWriting(server)) << "the slow reader's server moved on";
   EXPECT_LT(others_seconds, 10.0);
   ::close(slow);
   std::cout << "slow reader: blocked in write after " << sent << " lines ("
@@ -711,17 +715,27 @@ TEST(ServeEndTest, NoInputForTheIdleTimeEndsTheConnection) {
   EXPECT_EQ(Memories(dir), std::vector<std::string>{"hello"});
 }
 
+// Ended the idle time after the last byte the client's side took, not
+// later: a write that took part of its bytes does not start the wait anew.
 TEST(ServeEndTest, AReplyNotReadForTheIdleTimeEndsTheConnection) {
   TempDir dir;
   std::vector<std::string> sent;
+  Clock::time_point last_arrival{}, ended{};
   Ended end = ServeOne(
-      dir, {"QUORVIN_IDLE_SECONDS=1"},
+      dir, {"QUORVIN_IDLE_SECONDS=2"},
       [&](int fd) {
         // Lines until the server stops taking them; never a reply read.
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         std::string pending;
+        int queued = 0;
         const auto until = Clock::now() + 15s;
         while (Clock::now() < until) {
+          int now_queued = 0;
+          ::ioctl(fd, FIONREAD, &now_queued);
+          if (now_queued != queued) {
+            queued = now_queued;
+            last_arrival = Clock::now();
+          }
           if (pending.empty()) {
             sent.push_back("unread " + std::to_string(sent.size()));
             pending = sent.back() + "\n";
@@ -734,12 +748,20 @@ TEST(ServeEndTest, AReplyNotReadForTheIdleTimeEndsTheConnection) {
           if (n < 0 && errno != EAGAIN) break;
           // Full: the server has stopped reading. Has it ended?
           pollfd p{fd, POLLRDHUP, 0};
-          ::poll(&p, 1, 50);
-          if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) break;
+          ::poll(&p, 1, 5);
+          if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+            ended = Clock::now();
+            break;
+          }
         }
       },
       4096);
-  ExpectEnd(end, 6, "the client read no reply for 1 s");
+  ExpectEnd(end, 6, "the client read no reply for 2 s");
+  ASSERT_NE(ended, Clock::time_point{});
+  const double waited =
+      std::chrono::duration<double>(ended - last_arrival).count();
+  EXPECT_GE(waited, 1.9);
+  EXPECT_LT(waited, 3.0) << "the wait started again after a partial write";
   // Whole lines only, in the order sent.
   std::vector<std::string> kept = Memories(dir);
   ASSERT_GT(kept.size(), 0u);

@@ -39,12 +39,6 @@ void OnSignal(int sig) {
   errno = saved;
 }
 
-int64_t NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 void SetHandler(int sig, void (*handler)(int)) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -54,6 +48,12 @@ void SetHandler(int sig, void (*handler)(int)) {
 }
 
 }  // namespace
+
+int64_t FdConsole::NowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 FdConsole::FdConsole(int in_fd) : in_fd_(in_fd) {
   if (g_wake[0] < 0 && ::pipe(g_wake) == 0) {

@@ -34,6 +34,8 @@ class FdConsole : public Console {
   // Keys are read from in_fd.
   explicit FdConsole(int in_fd);
 
+  // The monotonic clock, in milliseconds.
+  static int64_t NowMs();
   // Installs the signal handlers. Constructors call it last, after anything
   // (curses) that might install handlers of its own.
   static void CatchSignals();

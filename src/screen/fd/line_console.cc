@@ -151,9 +151,13 @@ void LineConsole::BeforeWait(bool resized) {
   }
 }
 
+ssize_t LineConsole::WriteSome(int fd, const char* bytes, size_t n) {
+  return ::write(fd, bytes, n);
+}
+
 void LineConsole::WriteAll(int fd, const char* bytes, size_t n) {
   while (n > 0) {
-    ssize_t done = ::write(fd, bytes, n);
+    ssize_t done = WriteSome(fd, bytes, n);
     if (done < 0) {
       if (errno == EINTR && StopSignal() == 0) continue;
       if (fd == out_fd_ && output_error_ == 0 && errno != EINTR)

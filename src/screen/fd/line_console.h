@@ -26,6 +26,8 @@
 #ifndef QUORVIN_SCREEN_FD_LINE_CONSOLE_H_
 #define QUORVIN_SCREEN_FD_LINE_CONSOLE_H_
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string_view>
 
@@ -76,6 +78,8 @@ class LineConsole : public FdConsole {
   void Repaint() override;
   // On the prompt descriptor, as it is found.
   void SayLeftOut(const char* text, size_t n) override;
+  // One write of some of bytes[0 .. n-1] to fd, as write(2) answers it.
+  virtual ssize_t WriteSome(int fd, const char* bytes, size_t n);
 
  private:
   // The prompt and the line as ShowEdit last gave them, at the cursor.

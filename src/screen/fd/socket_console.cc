@@ -1,8 +1,8 @@
 #include "screen/fd/socket_console.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 
 #include <cerrno>
 #include <csignal>
@@ -78,12 +78,9 @@ int IdleSecondsFromEnvironment() {
 
 SocketConsole::SocketConsole(int in_fd, int out_fd, int prompt_fd,
                              int idle_seconds)
-    : LineConsole(in_fd, out_fd, prompt_fd), idle_seconds_(idle_seconds) {
-  // A write blocks until the client has read enough, for at most the idle
-  // time; then it fails with EAGAIN (a write that made some progress
-  // returns what it wrote, and the next one waits as long again).
-  struct timeval limit = {idle_seconds, 0};
-  ::setsockopt(out_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    : LineConsole(in_fd, out_fd, prompt_fd),
+      out_fd_(out_fd),
+      idle_seconds_(idle_seconds) {
   // Replies are lines; the kernel's own growth of the send buffer would let
   // each client that stops reading pin megabytes of memory instead.
   int buffer = static_cast<int>(kSendBufferBytes);
@@ -125,6 +122,37 @@ WaitResult SocketConsole::WaitKey(int timeout_ms, Key* key) {
     }
   }
   return r;
+}
+
+ssize_t SocketConsole::WriteSome(int fd, const char* bytes, size_t n) {
+  if (fd != out_fd_) return LineConsole::WriteSome(fd, bytes, n);
+  // Not SO_SNDTIMEO: a timed-out write that took part of its bytes returns
+  // them, and the next write would wait the whole time again, so a client
+  // that stopped reading was ended only after twice the idle time or more.
+  // Here every call that takes bytes is progress, and the wait for the next
+  // is what is left of the idle time since.
+  const int64_t window_ms = int64_t{idle_seconds_} * 1000;
+  const int64_t start = NowMs();
+  for (;;) {
+    const ssize_t done = ::send(fd, bytes, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (done >= 0 || errno == ENOTSOCK) {
+      if (done < 0) return LineConsole::WriteSome(fd, bytes, n);
+      return done;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return done;
+    const int64_t left = window_ms - (NowMs() - start);
+    if (left <= 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0) return -1;  // EINTR: the caller looks at the signal
+    if (ready == 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+  }
 }
 
 ssize_t SocketConsole::ReadInput(uint8_t* buf, size_t n) {

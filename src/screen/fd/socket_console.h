@@ -7,7 +7,8 @@
 // - input that ends in the middle of a line gives no line: a client that
 //   went away mid-line did not send it;
 // - no input for the idle time, or a reply write that makes no progress for
-//   as long (SO_SNDTIMEO on the output), ends it;
+//   as long (from its start or the last byte the client's side took), ends
+//   it;
 // - a client that went away makes writes fail with EPIPE, not SIGPIPE;
 // - the send buffer is kSendBufferBytes, so that a client that stops
 //   reading holds that much of the kernel's memory, not megabytes.
@@ -73,8 +74,10 @@ class SocketConsole : public LineConsole {
  protected:
   WaitResult WaitKey(int timeout_ms, Key* key) override;
   ssize_t ReadInput(uint8_t* buf, size_t n) override;
+  ssize_t WriteSome(int fd, const char* bytes, size_t n) override;
 
  private:
+  int out_fd_;
   int idle_seconds_;
   size_t unended_ = 0;     // bytes read since the last line end
   bool too_long_ = false;  // the input was cut at the line that ran over
