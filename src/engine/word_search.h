@@ -33,10 +33,12 @@ class WordFinder {
 // Looks for many words at once in many texts, at a cost that grows little
 // with their number: each place where a blank-free run ends (before a blank
 // or at the text's end) is looked up by its last two bytes, and only a hit
-// is compared with the words that end so. A vector filter first drops the
-// ends whose last bytes no word can end with: up to the last eight, 16
-// places at a time with SSSE3, 32 with AVX2 and 64 with AVX-512's byte
-// permutes. Most texts then reach no lookup at all.
+// is compared with the words of each length that end so, found by their
+// first bytes. A filter first drops the ends whose last bytes no word can
+// end with: up to the last sixteen, 16 places at a time with SSSE3, 32
+// with AVX2 and 64 with AVX-512's byte permutes, or one end at a time by
+// table without a vector filter. Most texts then reach no lookup at all,
+// even where every run ends in a word's last eight bytes.
 class WordSetFinder {
  public:
   static constexpr int kWords = 128;
