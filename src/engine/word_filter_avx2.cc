@@ -27,14 +27,12 @@ struct Avx2Filter {
   const WordSetFinder::Tables* tables;
   int deep;
   bool shared;
-  __m256i last;  // every word's last byte, when shared
 
   __attribute__((target(QUORVIN_AVX2))) explicit Avx2Filter(
       const WordSetFinder& finder)
       : tables(&finder.tables()),
         deep(finder.tables().deep),
-        shared(finder.tables().shared),
-        last(_mm256_set1_epi8(static_cast<char>(finder.tables().last))) {
+        shared(finder.tables().shared) {
     for (int k = 0; k < 2 * kPlaces; ++k)
       nibbles[k] = _mm256_broadcastsi128_si256(_mm_load_si128(
           reinterpret_cast<const __m128i*>(finder.tables().nibbles[k])));
@@ -145,13 +143,13 @@ struct Avx2Filter {
   }
   // The first look at the 32 places from q: the last three places and the
   // probe place, or, where every word ends in the same three bytes, the
-  // last byte compared and the probe place.
+  // last place and the probe place (a compare of the last byte would cost
+  // a register the other texts miss).
   __attribute__((target(QUORVIN_AVX2))) inline __m256i First(const uint8_t* q,
                                                              bool first,
                                                              __m256i b1) const {
     if (shared)
-      return _mm256_and_si256(_mm256_cmpeq_epi8(b1, last),
-                              Place<kProbe>(q, first, b1));
+      return _mm256_and_si256(Groups(0, b1), Place<kProbe>(q, first, b1));
     return _mm256_and_si256(
         _mm256_and_si256(Groups(0, b1), Place<1>(q, first, b1)),
         _mm256_and_si256(Place<2>(q, first, b1), Place<kProbe>(q, first, b1)));

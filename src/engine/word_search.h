@@ -125,8 +125,8 @@ class WordSetFinder {
     int probe;
     // Whether every word is three bytes or longer and ends in the same
     // three, `last` the final one: a filter then looks first at the last
-    // place alone (a compare) with the probe place, and at the two others
-    // only where an end gets through those.
+    // place alone (SSSE3 by a compare with `last`) with the probe place,
+    // and at the two others only where an end gets through those.
     bool shared;
     uint8_t last;
   };
