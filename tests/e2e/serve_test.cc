@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -588,11 +589,19 @@ struct Ended {
   std::string error;  // what it wrote on standard error
 };
 
+// The served program, and a descriptor of its end of the connection (for
+// its send queue), for a client that watches the server's side.
+struct Served {
+  pid_t pid = -1;
+  int conn = -1;
+};
+
 // Runs the program in dir on a TCP connection of the test's own, handed
 // over as an inetd-style activator hands it (standard input and output),
 // with env added; client talks on the other end, and is closed after.
 Ended ServeOne(const TempDir& dir, const std::vector<std::string>& env,
-               const std::function<void(int)>& client, int rcvbuf = 0) {
+               const std::function<void(int)>& client, int rcvbuf = 0,
+               Served* served = nullptr) {
   int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -606,6 +615,7 @@ Ended ServeOne(const TempDir& dir, const std::vector<std::string>& env,
   ::close(listener);
   pid_t pid =
       Spawn({kProgram}, dir.path(), conn, conn, dir.File("stderr"), env);
+  if (served != nullptr) *served = {pid, ::dup(conn)};
   ::close(conn);
   // The program's own high-water mark, read while it runs: a child's
   // rusage would count the pages of the test it was forked from.
@@ -715,26 +725,33 @@ TEST(ServeEndTest, NoInputForTheIdleTimeEndsTheConnection) {
   EXPECT_EQ(Memories(dir), std::vector<std::string>{"hello"});
 }
 
-// Ended the idle time after the last byte the client's side took, not
-// later: a write that took part of its bytes does not start the wait anew.
+// Ended the idle time after the server's socket last took a byte of a
+// reply, not twice that or more: a write that took part of its bytes does
+// not start the wait anew.
 TEST(ServeEndTest, AReplyNotReadForTheIdleTimeEndsTheConnection) {
   TempDir dir;
   std::vector<std::string> sent;
-  Clock::time_point last_arrival{}, ended{};
+  Served served;
+  Clock::time_point last_taken{}, ended{};
   Ended end = ServeOne(
       dir, {"QUORVIN_IDLE_SECONDS=2"},
       [&](int fd) {
         // Lines until the server stops taking them; never a reply read.
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         std::string pending;
-        int queued = 0;
+        int queued = 0;  // in the server's send queue
         const auto until = Clock::now() + 15s;
         while (Clock::now() < until) {
           int now_queued = 0;
-          ::ioctl(fd, FIONREAD, &now_queued);
-          if (now_queued != queued) {
-            queued = now_queued;
-            last_arrival = Clock::now();
+          ::ioctl(served.conn, SIOCOUTQ, &now_queued);
+          if (now_queued > queued) last_taken = Clock::now();
+          queued = now_queued;
+          siginfo_t info{};
+          if (::waitid(P_PID, static_cast<id_t>(served.pid), &info,
+                       WEXITED | WNOHANG | WNOWAIT) == 0 &&
+              info.si_pid == served.pid) {
+            ended = Clock::now();
+            break;
           }
           if (pending.empty()) {
             sent.push_back("unread " + std::to_string(sent.size()));
@@ -746,20 +763,17 @@ TEST(ServeEndTest, AReplyNotReadForTheIdleTimeEndsTheConnection) {
             continue;
           }
           if (n < 0 && errno != EAGAIN) break;
-          // Full: the server has stopped reading. Has it ended?
-          pollfd p{fd, POLLRDHUP, 0};
-          ::poll(&p, 1, 5);
-          if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) {
-            ended = Clock::now();
-            break;
-          }
+          std::this_thread::sleep_for(2ms);
         }
+        ::close(served.conn);
       },
-      4096);
+      4096, &served);
   ExpectEnd(end, 6, "the client read no reply for 2 s");
   ASSERT_NE(ended, Clock::time_point{});
+  ASSERT_NE(last_taken, Clock::time_point{});
   const double waited =
-      std::chrono::duration<double>(ended - last_arrival).count();
+      std::chrono::duration<double>(ended - last_taken).count();
+  std::cout << "ended " << waited << " s after the last byte taken\n";
   EXPECT_GE(waited, 1.9);
   EXPECT_LT(waited, 3.0) << "the wait started again after a partial write";
   // Whole lines only, in the order sent.
