@@ -65,9 +65,16 @@ constexpr size_t kLongPiece = 1028 * 255;
 class WrappedFileSystem : public WrappingFileSystem {
  public:
   WrappedFileSystem(FileSystem* base, bool shared_locks)
-      : WrappingFileSystem(base), shared_locks_(shared_locks) {}
+      : WrappingFileSystem(base), base_(base), shared_locks_(shared_locks) {}
   std::map<std::string, uint64_t> bytes_read;
   std::map<std::string, uint64_t> reads;  // ReadAt calls
+
+  // The directory's own stamp, as the program sees it: without it every
+  // pass would look at each name and for a journal, which the program
+  // spares while the directory stays as it was.
+  bool DirectoryStamp(FileIdentity* id, bool* settled) override {
+    return base_->DirectoryStamp(id, settled);
+  }
 
  private:
   class File : public ForwardingFile {
@@ -105,8 +112,26 @@ class WrappedFileSystem : public WrappingFileSystem {
     return std::make_unique<File>(std::move(f), &bytes_read[name], &reads[name],
                                   shared_locks_);
   }
+  FileSystem* base_;
   bool shared_locks_;
 };
+
+// Waits until every persona's directory has settled (store/locks.h): a
+// conversation's turn in a persona made seconds ago looks at each name
+// until it has, and a persona in use is seldom that new.
+void WaitUntilSettled(const std::vector<std::filesystem::path>& dirs) {
+  for (const std::filesystem::path& dir : dirs) {
+    for (;;) {
+      // A new one each time: one that saw the stamp unsettled does not ask
+      // again until it could have settled.
+      PosixFileSystem fs(dir.string());
+      FileIdentity stamp;
+      bool settled = false;
+      if (!fs.DirectoryStamp(&stamp, &settled) || settled) break;
+      usleep(100000);
+    }
+  }
+}
 
 std::string Sentence(std::mt19937& rng) {
   static const char* const kWords[] = {
@@ -610,7 +635,8 @@ void BM_RuleCount(benchmark::State& state) {
 
 // What a pass's checks cost: the shared lock alone (0), as a pass took it
 // before it looked for a replaced file and a dead rewriter's journal, and
-// the pass lock with both checks (1): one fstat, one path lookup.
+// the pass lock with both checks (1), which in a settled directory are one
+// look at the directory's stamp.
 void BM_PassLock(benchmark::State& state) {
   const Base* base = nullptr;
   for (const Base& b : Bases())
@@ -772,6 +798,11 @@ int main(int argc, char** argv) {
     for (Layout layout : {kWhole, kGrown})
       if (layouts.empty() || layouts == kLayoutNames[layout])
         Bases().push_back(Build(shape, layout));
+  }
+  {
+    std::vector<std::filesystem::path> dirs;
+    for (const Base& base : Bases()) dirs.push_back(base.dir);
+    WaitUntilSettled(dirs);
   }
   for (int i = 0; i < static_cast<int>(Bases().size()); ++i) {
     using Fn = void (*)(benchmark::State&);

@@ -30,8 +30,10 @@ void Apply(Globals& g, const Answer& a) {
   }
   if (a.reply != kNoTalkRecord) {
     // A backup of the replies restored under the name is what is answered
-    // from, as it is what a reply edit writes to.
-    FollowName(g.FILES.TALKFILE);
+    // from, as it is what a reply edit writes to. The look at the directory
+    // the rule scan made under its lock this turn serves: the name itself is
+    // looked at only when the directory had changed by then.
+    FollowNameAfter(g.FILES.TALKFILE, g.FILES.TRANSFILE);
     GETREC(g.FILES.TALKFILE, a.reply, g.TOSAY);
   }
 }

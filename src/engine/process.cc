@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
+#include <new>
+#include <utility>
 
 #include "base/stop.h"
 #include "engine/memory_lookup.h"
@@ -19,13 +20,17 @@
 namespace quorvin {
 namespace {
 
-// 661 rules of 99 bytes: just under 64 KiB a read.
-constexpr int32_t kChunkRules = 661;
+// 1323 rules of 99 bytes: just under 128 KiB a read. A read's fixed cost
+// is most of what a turn of a thousand rules spends above the copy: this
+// many take it in one, and the chunk still sits in a core's second-level
+// cache while it is scanned (a 256 KiB chunk measured no faster).
+constexpr int32_t kChunkRules = 1323;
 
 // The smallest match count with which a rule's score would beat best;
-// scores grow with the count, so the scan compares counts, not scores.
-int CountToBeat(const LineMatcher& line, double best) {
-  for (int c = 0; c <= line.length(); ++c)
+// scores grow with the count, so the scan compares counts, not scores. No
+// count below from beats it (a count whose score is best itself, plus one).
+int CountToBeat(const LineMatcher& line, double best, int from = 0) {
+  for (int c = from; c <= line.length(); ++c)
     if (SimilarityScore(c - line.blank_pairs(), line.length()) > best) return c;
   return line.length() + 1;
 }
@@ -81,11 +86,15 @@ class ClassScorer {
              int16_t* code) {
     // A line that fits one block has its own, cheaper count; the branch
     // changes only at a recall.
-    const int count = short_line_ ? line_->CountShort(text, text_length)
-                                  : line_->Count(text, text_length);
+    return ScoreCount(short_line_ ? line_->CountShort(text, text_length)
+                                  : line_->Count(text, text_length),
+                      kind, code);
+  }
+  // The same with the rule's count against the line already made.
+  bool ScoreCount(int count, uint8_t kind, int16_t* code) {
     if (count < to_beat_) return false;
     best_ = SimilarityScore(count - line_->blank_pairs(), line_->length());
-    to_beat_ = CountToBeat(*line_, best_);
+    to_beat_ = CountToBeat(*line_, best_, count + 1);
     if (best_ > GOODSIM && IsClassRule(kind)) {
       *code = ClassCode(kind);
       return true;
@@ -111,88 +120,119 @@ class ClassScorer {
   bool short_line_ = false;
 };
 
-// Pattern fitting: each pattern rule fitted to the line as the fit takes
-// it. The same pattern against the same line captures the same word, so
-// each distinct pattern (of the few last seen) is fitted once a line, and
-// its word named to the memo once.
+// Pattern fitting: each pattern rule fitted to the line where the scan
+// read it. The same pattern against the same line captures the same word,
+// so each distinct pattern of the few last seen is fitted once a line (a
+// copy of its text kept to tell it by), and a capture is fixed by where it
+// starts in the line, so the words of one line are named to the memo once
+// each, however many rules capture them.
 class PatternFitter {
  public:
   PatternFitter(const ShortString<99>& line, RecallMemo* memo) : memo_(memo) {
-    fit_.Load(line.data(), line.length());
+    LineChanged(line);
   }
 
-  // The word the pattern text captures from the line, empty when the line
-  // does not fit.
-  const Str255& Capture(const uint8_t* text, int text_length) {
-    return Fitted(text, text_length).captured;
+  // The pattern text fitted to the line: text is readable for
+  // LineFit::kPatternReadAhead bytes and stays where it is until the next
+  // Forget.
+  RecordFit Fit(const uint8_t* text, int text_length) {
+    // Told by its first bytes and its length (the text is readable past
+    // them): a pattern that is not the slot's is most often told by them
+    // alone.
+    uint64_t head;
+    std::memcpy(&head, text, sizeof head);
+    if (text_length < 8) head &= (uint64_t{1} << (8 * text_length)) - 1;
+    Slot& slot = slots_[((head + static_cast<uint64_t>(text_length)) *
+                         0x9e3779b97f4a7c15u) >>
+                        60];
+    if (slot.head == head && slot.length == text_length &&
+        Same(text, slot.text, text_length))
+      return slot.fit;
+    const RecordFit fit = fit_.FitRecord(text, text_length);
+    slot.fit = fit;
+    slot.head = head;
+    slot.text = text;
+    slot.length = text_length;
+    return fit;
   }
-
-  // The memo entry of the word the pattern text captures from the line,
-  // -1 when the line does not fit; *place what the pattern fixes of the
-  // lines it fits.
-  int Fit(const uint8_t* text, int text_length, PatternPlace* place) {
-    Slot& slot = Fitted(text, text_length);
-    if (!slot.placed) {
-      pattern_.Assign(slot.text, slot.length);
-      slot.place = PlaceOf(pattern_);
-      slot.placed = true;
-    }
-    *place = slot.place;
-    if (slot.captured.empty()) return -1;
-    if (slot.entry < 0) slot.entry = memo_->Want(slot.captured);
-    return slot.entry;
+  // The word a fit captured; empty when the line does not fit.
+  const Str255& Word(const RecordFit& fit) {
+    word_.Assign(fit_.line() + fit.start(), fit.length());
+    return word_;
+  }
+  // The memo entry of the word a fit captured from the line, which fits.
+  // The entries stay the memo's for the line until its next NewLine, which
+  // the caller makes only with a new line.
+  int Entry(const RecordFit& fit) {
+    int16_t& entry = entry_at_[fit.start()];
+    if (entry < 0) entry = static_cast<int16_t>(memo_->Want(Word(fit)));
+    return entry;
   }
 
   // The line changed: every pattern is fitted to the new one.
   void LineChanged(const ShortString<99>& line) {
     fit_.Load(line.data(), line.length());
-    ++line_count_;
+    std::fill(std::begin(entry_at_), std::end(entry_at_), int16_t{-1});
+    Forget();
+  }
+  // The texts were read anew over the ones fitted so far.
+  void Forget() {
+    for (Slot& slot : slots_) slot.length = -1;
   }
 
  private:
-  static constexpr int kSlots = 16;
+  // A pattern fitted to the line: where its text is in the scan's buffer
+  // (its length -1 when none is) and what its fit gave.
   struct Slot {
-    uint32_t line = 0;  // the line_count_ it was fitted for; 0 none
-    uint8_t length = 0;
-    uint8_t text[kTransRecordSize];
-    PatternPlace place;
-    bool placed = false;  // place set for this fit
-    Str255 captured;
-    int entry = -1;  // the memo's, once wanted
+    uint64_t head = 0;  // its first 8 bytes, those past its length 0
+    const uint8_t* text = nullptr;
+    int length = -1;
+    RecordFit fit;
   };
+  static constexpr int kSlots = 16;  // the hash's top four bits
 
-  Slot& Fitted(const uint8_t* text, int text_length) {
-    // Runs of one pattern are common: the last one is asked first.
-    if (last_ != nullptr && last_->line == line_count_ &&
-        last_->length == text_length &&
-        std::memcmp(last_->text, text, text_length) == 0)
-      return *last_;
-    unsigned h = static_cast<unsigned>(text_length) * 31u;
-    if (text_length > 0)
-      h += text[0] * 7u + text[text_length - 1] * 13u + text[text_length / 2];
-    Slot& slot = slots_[h % kSlots];
-    last_ = &slot;
-    if (slot.line == line_count_ && slot.length == text_length &&
-        std::memcmp(slot.text, text, text_length) == 0)
-      return slot;
-    // What STRI2TXT would capture, without building its strings.
-    int start = 0;
-    const int captured = fit_.Fit(text, text_length, &start);
-    slot.captured.Assign(fit_.line() + start, captured);
-    slot.placed = false;
-    slot.line = line_count_;
-    slot.length = static_cast<uint8_t>(text_length);
-    std::memcpy(slot.text, text, text_length);
-    slot.entry = -1;
-    return slot;
+  static bool Same(const uint8_t* text, const uint8_t* kept, int length) {
+#if defined(__SSE2__)
+    return simd::SameBlocks(text, kept, length);
+#else
+    return std::memcmp(text, kept, static_cast<size_t>(length)) == 0;
+#endif
   }
 
   LineFit fit_;
   RecallMemo* memo_;
-  Str255 pattern_;
-  uint32_t line_count_ = 1;
+  Str255 word_;
+  // The memo entry of the word that starts at each place of the line, once
+  // wanted; -1 before.
+  int16_t entry_at_[LineFit::kMaxLength];
   Slot slots_[kSlots];
-  Slot* last_ = nullptr;
+};
+
+// Room for a T made only when a turn first needs it: a turn that never
+// does neither makes nor clears it (a PatternFitter is 6.5 KB).
+template <typename T>
+class Deferred {
+ public:
+  Deferred() = default;
+  ~Deferred() {
+    if (made_) get().~T();
+  }
+  Deferred(const Deferred&) = delete;
+  Deferred& operator=(const Deferred&) = delete;
+
+  template <typename... Args>
+  T& Make(Args&&... args) {
+    made_ = true;
+    return *::new (static_cast<void*>(room_)) T(std::forward<Args>(args)...);
+  }
+  explicit operator bool() const { return made_; }
+  T& operator*() { return get(); }
+  T* operator->() { return &get(); }
+
+ private:
+  T& get() { return *std::launder(reinterpret_cast<T*>(room_)); }
+  alignas(T) unsigned char room_[sizeof(T)];
+  bool made_ = false;
 };
 
 // What the rules of one line did while they were fitted: for each memo
@@ -234,14 +274,15 @@ class PatternPlaces {
   int32_t last_[kStarts][kAt];
 };
 
-// Reads rules first .. kinds_read - 1 a chunk at a time and hands each to
-// rule(n, text, text_length, kind); false when a stop was requested or
-// rule returned false. The class rules that would not raise scorer's best
-// score are passed over without a call: rule would do nothing with them.
-template <typename Rule>
+// Reads rules first .. kinds_read - 1 a chunk at a time into texts, calls
+// read() after each read, and hands each rule to rule(n, text, text_length,
+// kind); false when a stop was requested or rule returned false. The class
+// rules that would not raise scorer's best score are passed over without a
+// call: rule would do nothing with them.
+template <typename Read, typename Rule>
 bool ForEachRule(FILESOBJECT& files, int32_t first, int32_t kinds_read,
                  const uint8_t* kinds, uint8_t* texts,
-                 const ClassScorer& scorer, Rule rule) {
+                 const ClassScorer& scorer, Read read, Rule rule) {
   while (first < kinds_read) {
     // The result no longer matters once a stop is requested; the caller
     // does not act on it.
@@ -249,9 +290,14 @@ bool ForEachRule(FILESOBJECT& files, int32_t first, int32_t kinds_read,
     const int32_t want = std::min(kChunkRules, kinds_read - first);
     uint8_t* const at = ReadPlace(files.TRANSFILE, first, texts);
     const int32_t got = ReadRecords(files.TRANSFILE, first, at, want);
+    read();
     for (int32_t j = 0; j < got; ++j) {
-      j = scorer.NextToScore(at, kinds + first, j, got);
-      if (j == got) break;
+      // A pattern rule is handed over at once: a run of them (20,000 in a
+      // row, say) never enters the chunk loop only to leave it.
+      if (kinds[first + j] != kPatternRule) {
+        j = scorer.NextToScore(at, kinds + first, j, got);
+        if (j == got) break;
+      }
       const uint8_t* rec = at + j * kTransRecordSize;
       // The record keeps positions 1 to 98; a 99th character is not on
       // disk and so is no character at all.
@@ -308,12 +354,16 @@ int16_t FollowChain(ShortString<99>& line, FILESOBJECT& files, int16_t code,
   int changes = 1;
   ShortString<99> recalled;
   const bool done = ForEachRule(
-      files, from, kinds_read, kinds, texts, scorer,
+      files, from, kinds_read, kinds, texts, scorer, [&] { fitter.Forget(); },
       [&](int32_t n, const uint8_t* text, int text_length, uint8_t kind) {
-        scorer.Score(text, text_length, kind, &code);
-        if (kind != kPatternRule) return true;
-        const Str255& word = fitter.Capture(text, text_length);
-        if (word.empty()) return true;
+        if (kind != kPatternRule) {
+          scorer.Score(text, text_length, kind, &code);
+          return true;
+        }
+        const RecordFit fit = fitter.Fit(text, text_length);
+        scorer.ScoreCount(fit.agreeing(), kind, &code);
+        if (fit.length() == 0) return true;
+        const Str255& word = fitter.Word(fit);
         int16_t answer;
         const uint8_t* record = nullptr;
         if (chain.built()) {
@@ -374,18 +424,19 @@ int16_t FollowChain(ShortString<99>& line, FILESOBJECT& files, int16_t code,
 int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
                   LineMatcher& scan, const uint8_t* kinds, int32_t kinds_read) {
   constexpr size_t kTextBytes = size_t{kChunkRules} * kTransRecordSize;
+  // The fit reads no further past a text than the count does.
+  static_assert(LineFit::kPatternReadAhead <= LineMatcher::kReadAhead);
   alignas(64) uint8_t texts[kTextBytes + kReadSlack + LineMatcher::kReadAhead];
   std::memset(texts + kTextBytes, 0, kReadSlack + LineMatcher::kReadAhead);
   ClassScorer scorer(&scan);
   RecallMemo memo;
-  // Made at the first pattern rule: a turn of class rules alone never
-  // fills its slots.
-  std::optional<PatternFitter> fitter;
+  // Made at the first pattern rule, with the uses of its words: a turn of
+  // class rules alone never touches them.
+  Deferred<PatternFitter> fitter;
   PatternPlaces places;
   WordUse uses[RecallMemo::kWords];
 
   memo.NewLine();
-  for (WordUse& u : uses) u.first_rule = -1;
   int16_t line_code = code;
   int32_t last_set = -1;  // the last rule that set line_code
   bool any_word = false;
@@ -393,15 +444,26 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
   // last kind is read.
   if (!ForEachRule(
           files, 0, kinds_read, kinds, texts, scorer,
+          [&] {
+            if (fitter) fitter->Forget();
+          },
           [&](int32_t n, const uint8_t* text, int text_length, uint8_t kind) {
-            if (scorer.Score(text, text_length, kind, &line_code)) last_set = n;
-            if (kind != kPatternRule) return true;
-            if (!fitter) fitter.emplace(line, &memo);
-            PatternPlace place;
-            const int entry = fitter->Fit(text, text_length, &place);
-            places.Note(place, n);
-            if (entry < 0) return true;
-            WordUse& u = uses[entry];
+            if (kind != kPatternRule) {
+              if (scorer.Score(text, text_length, kind, &line_code))
+                last_set = n;
+              return true;
+            }
+            if (!fitter) {
+              fitter.Make(line, &memo);
+              for (WordUse& u : uses) u.first_rule = -1;
+            }
+            const RecordFit fit = fitter->Fit(text, text_length);
+            // A pattern rule takes part in the best score, and never sets
+            // the code by it.
+            scorer.ScoreCount(fit.agreeing(), kind, &line_code);
+            places.Note(fit.place(), n);
+            if (fit.length() == 0) return true;
+            WordUse& u = uses[fitter->Entry(fit)];
             if (u.first_rule < 0) {
               u.first_rule = n;
               u.best_after_first = scorer.best();

@@ -24,10 +24,12 @@ void LineMatcher::Load(const uint8_t* line, int n) {
   std::memcpy(bytes_, line, static_cast<size_t>(n_));
   blocks_ = (n_ + 15) / 16;
   pairs_ = BlankPairs(bytes_, n_);
-  for (int k = 0; k <= kShortLength; ++k) {
-    for (int i = 0; i < 16; ++i)
-      short_masks_[k][i] = i < std::min(k, n_) ? 1 : 0;
-  }
+  // Row k is the 16 bytes of window that start min(k, n_) before its zeros.
+  static_assert(kShortLength == 16);
+  static constexpr uint8_t kWindow[32] = {1, 1, 1, 1, 1, 1, 1, 1,
+                                          1, 1, 1, 1, 1, 1, 1, 1};
+  for (int k = 0; k <= kShortLength; ++k)
+    std::memcpy(short_masks_[k], kWindow + 16 - std::min(k, n_), 16);
 }
 
 }  // namespace quorvin

@@ -2,8 +2,11 @@
 // counts the positions where two byte runs agree, exactly as
 // PlainCountEqual (similarity_count.h) counts them over the same bytes, and
 // differs from it only in speed and in how far past the counted bytes it
-// may read. Nothing else in the rule scan or CHECKSIM writes a vector
-// instruction. Header only: each runs inside its caller's loop.
+// may read. PatternBits and EqualBits give the same compares as bit masks,
+// for the pattern fit (pattern_fit.h) to count from, and SameBlocks tells
+// the rule scan a pattern it has just fitted. Nothing else in the
+// rule scan or CHECKSIM writes a vector instruction. Header only: each runs
+// inside its caller's loop.
 #ifndef QUORVIN_ENGINE_SIMILARITY_SIMD_H_
 #define QUORVIN_ENGINE_SIMILARITY_SIMD_H_
 
@@ -162,6 +165,75 @@ inline int32_t FirstReaching(const uint8_t* line, const uint8_t* records,
       return j;
   }
   return end;
+}
+
+// Bit 16 * b + i of each mask stands for byte i of block b of a text of
+// up to four blocks of 16 bytes.
+struct PatternMasks {
+  uint64_t blank;  // the text holds a blank
+  uint64_t hash;   // "#"
+  uint64_t one;    // "1"
+  uint64_t equal;  // the text's byte is the line's
+};
+
+// Over the first 16 * blocks bytes of text and line (blocks <= 4; line
+// 16-byte aligned, both readable that far); no bit past them is set.
+inline PatternMasks PatternBits(const uint8_t* text, const uint8_t* line,
+                                int blocks) {
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i hash = _mm_set1_epi8('#');
+  const __m128i one = _mm_set1_epi8('1');
+  PatternMasks bits = {0, 0, 0, 0};
+  auto mask = [](__m128i hits, int b) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hits)))
+           << (16 * b);
+  };
+  for (int b = 0; b < blocks; ++b) {
+    const __m128i t =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * b));
+    const __m128i l =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(line + 16 * b));
+    bits.blank |= mask(_mm_cmpeq_epi8(t, blank), b);
+    bits.hash |= mask(_mm_cmpeq_epi8(t, hash), b);
+    bits.one |= mask(_mm_cmpeq_epi8(t, one), b);
+    bits.equal |= mask(_mm_cmpeq_epi8(t, l), b);
+  }
+  return bits;
+}
+
+// Bit 16 * k + i set where a[16 * k + i] == b[16 * k + i], for blocks
+// first to end - 1 (0 <= first, end <= 4); no other bit is set. Reads a and
+// b only in those blocks.
+inline uint64_t EqualBits(const uint8_t* a, const uint8_t* b, int first,
+                          int end) {
+  uint64_t bits = 0;
+  for (int k = first; k < end; ++k) {
+    const __m128i x =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * k));
+    const __m128i y =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
+    bits |= static_cast<uint64_t>(
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))))
+            << (16 * k);
+  }
+  return bits;
+}
+
+// Whether a[0 .. n-1] and b[0 .. n-1] hold the same bytes, compared in
+// blocks of 16: both are readable for 16 * ceil(n / 16) bytes.
+inline bool SameBlocks(const uint8_t* a, const uint8_t* b, int n) {
+  for (int i = 0; i < n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const unsigned differ =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) &
+        0xffffu;
+    // Only the bytes below n count.
+    const int left = n - i;
+    if (left < 16 ? (differ & ((1u << left) - 1)) != 0 : differ != 0)
+      return false;
+  }
+  return true;
 }
 
 #endif  // defined(__SSE2__)

@@ -45,6 +45,18 @@ struct DataFile {
     bool settled = false;
   };
   Seen name_seen, clean_seen;
+  // The directory's stamp the last lock of a pass or an append on this file
+  // took this step, before its looks (store/locks.h); taken is false once
+  // the step is over (ForgetWrites). A name read without a lock later in
+  // the step is followed with it (FollowNameAfter) instead of another look
+  // at the directory.
+  struct Look {
+    FileIdentity stamp;
+    bool known = false;
+    bool settled = false;
+    bool taken = false;
+  };
+  Look step_look;
   // Why the last pass over the file could not take its lock (kInterrupted,
   // an errno), or ok; cleared with last_write.
   Status pass_refusal;

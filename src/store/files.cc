@@ -86,6 +86,7 @@ void ForgetWrites(FILESOBJECT& files) {
   for (const DataFileInfo& info : kDataFiles) {
     (files.*info.field).last_write.reset();
     (files.*info.field).pass_refusal = Status();
+    (files.*info.field).step_look = {};
   }
 }
 
@@ -98,6 +99,7 @@ void OpenExisting(FileSystem& fs, DataFile& f, int16_t record_size) {
   f.last_write.reset();
   f.position = 0;
   f.name_seen = f.clean_seen = {};
+  f.step_look = {};
 }
 
 void CloseFile(DataFile& f) {
@@ -105,6 +107,7 @@ void CloseFile(DataFile& f) {
   f.open_status = Status::Error(EBADF);
   f.position = 0;
   f.name_seen = f.clean_seen = {};
+  f.step_look = {};
 }
 
 int32_t WholeRecords(DataFile& f) {

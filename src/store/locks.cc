@@ -67,6 +67,13 @@ void FollowName(DataFile& f) {
   FollowWith(f, dir, known, settled);
 }
 
+void FollowNameAfter(DataFile& f, const DataFile& locked) {
+  const DataFile::Look& look = locked.step_look;
+  if (!look.taken) return FollowName(f);
+  if (!f.usable() || f.fs == nullptr) return;
+  FollowWith(f, look.stamp, look.known, look.settled);
+}
+
 void FollowGuarded(FILESOBJECT& files, DataFileIndex owner,
                    const PassLock& lock) {
   for (int i = 0; i < kFileCount; ++i)
@@ -93,6 +100,7 @@ void PassLock::Take(DataFile& f, LockMode mode, bool may_recover) {
     // The directory's stamp before the looks it may spare: a change after
     // it shows as another stamp next time.
     dir_known_ = f.fs != nullptr && f.fs->DirectoryStamp(&dir_, &dir_settled_);
+    f.step_look = {dir_, dir_known_, dir_settled_, f.fs != nullptr};
     if (f.fs == nullptr || Unchanged(f.clean_seen, dir_, dir_known_)) {
       raw_ = raw;
       return;

@@ -28,6 +28,9 @@
 // journal exists), and is rolled back first when no other lock is held,
 // else read around. Both looks are spared while the directory shows the
 // settled stamp it showed at the last ones: no entry of it changed since.
+// The replies, read under no lock, follow their name with the look the
+// turn's rule scan took under its lock (FollowNameAfter): one look at the
+// directory a turn.
 // A stamp seen too new to be settled is not asked for again until it could
 // be; until then each pass makes both looks.
 //
@@ -79,6 +82,13 @@ int WaitingLine(const char* name, char* out, size_t size);
 // that was removed, or that now leads to anything but a regular file,
 // makes the file unusable from then on.
 void FollowName(DataFile& f);
+
+// Follows f's name with the look at the directory that the last lock taken
+// on locked this step made (DataFile::step_look), or with a look of its own
+// when none was taken. The stamp was taken before any name was looked at,
+// so it serves a later look as well as a new one would: a change since it
+// shows at the next one.
+void FollowNameAfter(DataFile& f, const DataFile& locked);
 
 class PassLock;
 // With owner's lock held (lock), follows the names of the other files it

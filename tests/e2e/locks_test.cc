@@ -345,12 +345,13 @@ TEST(LocksTest, EveryProgramTakesItsLocksInTheOneOrder) {
   }
 }
 
-// A class-rule turn's system calls from the line read to the reply
-// written, the follow of a replaced talk32.dat included: at most 8 in a
-// settled directory (the directory's stamp spares the looks at the names),
-// at most 10 in one just changed (each name looked at, the stamp not asked
-// again before it could be settled).
-TEST(LocksTest, AClassRuleTurnMakesAtMostEightSystemCalls) {
+// A class-rule turn's system calls after the line is read, before the
+// reply is written, the follow of a replaced talk32.dat included: at most 6
+// in a settled directory (the lock, one look at the directory that serves
+// the rule scan and the reply, the two rule reads, the unlock, the reply's
+// read), 7 with the reply's write; at most 9 in one just changed (each name
+// looked at, the stamp not asked again before it could be settled).
+TEST(LocksTest, AClassRuleTurnMakesAtMostSevenSystemCalls) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
   struct BudgetCase {
     const char* what;
@@ -360,8 +361,8 @@ TEST(LocksTest, AClassRuleTurnMakesAtMostEightSystemCalls) {
   // The directory's stamp is trusted only once its last change is some
   // seconds old; until then each pass looks at the names themselves.
   const BudgetCase cases[] = {
-      {"settled", "sleep 3.5", 8},
-      {"just changed", "true", 10},
+      {"settled", "sleep 3.5", 6},
+      {"just changed", "true", 9},
   };
   for (const BudgetCase& c : cases) {
     SCOPED_TRACE(c.what);

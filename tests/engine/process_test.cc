@@ -550,6 +550,49 @@ std::vector<ScanCase> ScanCases() {
     c.brain = Lines(300, {{250, "I met Zed"}});
     cases.push_back(c);
   }
+  {
+    // Many rules, each pattern text told apart from the others by a byte
+    // or two, capturing the words of a 99-character line at its start, in
+    // its middle and at its end, some of them longer than the line; each
+    // word is captured by hundreds of rules, and the latest record of one
+    // holds another too.
+    std::string line = "Al Bo Cy Di Ed";
+    while (line.size() < 95) line += " xy";
+    line += " End";
+    ScanCase c{
+        "many rules capturing the same and different words", {}, {}, line, 1};
+    const int ends[] = {0, 3, 6, 9, 12, 96};  // words' starts in the line
+    for (int k = 0; k < 2400; ++k) {
+      const int w = k % 6;
+      const size_t at = static_cast<size_t>(ends[w]);
+      const size_t end = std::min(line.find(' ', at), line.size());
+      std::string pattern = line.substr(0, at) + "#1" + line.substr(end);
+      // A byte of the fixed part changed, somewhere different each time.
+      size_t change = static_cast<size_t>(k / 6) % pattern.size();
+      if (change >= at && change < at + 2) change = at + 2;
+      if (change < pattern.size() && pattern[change] != ' ')
+        pattern[change] = static_cast<char>('a' + k / 60 % 26);
+      if (k % 7 == 0) pattern += " and more than the line holds";
+      c.rules.push_back({pattern.substr(0, 98), P});
+    }
+    c.brain = Lines(800, {{700, "Di and End"}, {100, "x Cy"}, {650, "Al"}});
+    cases.push_back(c);
+  }
+  {
+    // A pattern fitted in the first chunk of rules, whose place in the
+    // buffer the second chunk's reads fill with a text of the same length
+    // and first bytes that fits: the second chunk's rules are fitted anew,
+    // not told by what the first chunk left there.
+    ScanCase c{
+        "a pattern's bytes read over by the next chunk", {}, {}, "bbbbb", 1};
+    c.rules.push_back({"filler one", kSadRule});
+    c.rules.push_back({"bbbbbbbb " + std::string(89, 'b'), P});
+    while (c.rules.size() < 661) c.rules.push_back({"filler two", kSadRule});
+    // 98 b's and a length byte of 98, which is "b": all b's in the buffer.
+    for (int k = 0; k < 10; ++k) c.rules.push_back({std::string(98, 'b'), P});
+    c.brain = Lines(20, {{12, "bbbbb"}});
+    cases.push_back(c);
+  }
   // Forty-nine one-letter words: the most words a line gives whose
   // patterns still fit the 98 characters a rule keeps. The latest of them
   // is in the first record.
@@ -685,7 +728,7 @@ class ProcessPassTest : public ::testing::Test {
 
 TEST_F(ProcessPassTest, AMemoryChangedDuringTheScanIsSearchedAgain) {
   AddRule("my name is #1", kPatternRule);
-  for (int i = 0; i < 1000; ++i)
+  for (int i = 0; i < 2000; ++i)
     AddRule("filler " + std::to_string(i), kSadRule);
   AddRule("my name is #1", kPatternRule);  // in the second chunk of rules
   AddLine("nothing yet");
@@ -816,14 +859,14 @@ TEST_F(ProcessPassTest, AChainPastWhatTheTableHoldsIsSearchedInTheFile) {
 struct RuleReadsCase {
   int texts;  // trans32.dat records
   int kinds;  // tranh32.dat records
-  int reads;  // reads of trans32.dat a turn makes: 661 rules a read
+  int reads;  // reads of trans32.dat a turn makes: 1323 rules a read
 };
 
 TEST_F(ProcessPassTest, EachRuleFileIsReadOncePerTurn) {
   const RuleReadsCase cases[] = {
-      {0, 0, 0},       {1, 1, 1},       {661, 661, 1}, {662, 662, 2},
-      {1322, 1322, 2}, {700, 661, 1},   {661, 700, 2}, {5, 0, 0},
-      {0, 5, 1},       {1400, 1400, 3},
+      {0, 0, 0},       {1, 1, 1},       {1323, 1323, 1}, {1324, 1324, 2},
+      {2646, 2646, 2}, {1400, 1323, 1}, {1323, 1400, 2}, {5, 0, 0},
+      {0, 5, 1},       {2700, 2700, 3},
   };
   for (const RuleReadsCase& c : cases) {
     std::vector<uint8_t> texts, kinds;
@@ -853,7 +896,7 @@ TEST_F(ProcessPassTest, EachRuleFileIsReadOncePerTurn) {
 
 TEST_F(ProcessPassTest, EveryReadOfAPassIsUnderTheSharedLock) {
   AddRule("my name is #1", kPatternRule);
-  for (int i = 0; i < 1500; ++i)
+  for (int i = 0; i < 3000; ++i)
     AddRule("filler " + std::to_string(i), kSadRule);
   // Past a short first read and a long one: three reads of brain32.dat.
   for (int i = 0; i < 1300; ++i) AddLine("nothing " + std::to_string(i));
@@ -888,15 +931,15 @@ TEST_F(ProcessPassTest, AStopEndsAHugeTurnEarly) {
   ShortString<99> line("where is Bob now");
   PROCESS(line, files_, con_, kShowAt);
   ClearStop();
-  // Three of fifty chunks: the stop is seen at the next chunk.
+  // Three of twenty-five chunks: the stop is seen at the next chunk.
   EXPECT_EQ(trans.reads, 3);
-  EXPECT_LE(trans.bytes_read, 3u * 661 * 99);
+  EXPECT_LE(trans.bytes_read, 3u * 1323 * 99);
   EXPECT_EQ(trans.shared_holders, 0);
 }
 
 TEST_F(ProcessPassTest, AStopDuringARecallEndsTheTurn) {
   AddRule("my name is #1", kPatternRule);
-  for (int i = 0; i < 2000; ++i)
+  for (int i = 0; i < 4000; ++i)
     AddRule("filler " + std::to_string(i), kSadRule);
   for (int i = 0; i < kMaxRecords; ++i) AddLine("nothing " + std::to_string(i));
   MemoryFileState& brain = State("brain32.dat");

@@ -3,11 +3,13 @@
 // sentence taught with a quoted word gives that word back when it is said
 // again without the quotes. The rule scan's fit, LineFit, captures what
 // STRI2TXT captures, for any pattern and line.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "engine/pattern.h"
 #include "engine/pattern_fit.h"
+#include "engine/similarity_count.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -76,22 +78,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char c : captured.view()) FUZZ_CHECK(c != ' ' && c != '?' && c != '\0');
 
   // 4. LineFit against STRI2TXT, with the patterns a rule file keeps (98
-  //    bytes at most) and the lines a turn has (99 at most).
+  //    bytes at most) and the lines a turn has (99 at most): the plain fit,
+  //    and each form of the record fit, with bytes past the pattern that
+  //    must not matter, against PlaceOf and the similarity count too.
   const std::string cut = line.substr(0, 99);
-  LineFit fit;
-  fit.Load(reinterpret_cast<const uint8_t*>(cut.data()),
-           static_cast<int>(cut.size()));
+  const LineFit::Form forms[] = {LineFit::Form::kBest,
+                                 LineFit::Form::kOneByteAtATime,
+                                 LineFit::Form::kMasksCountedSlowly};
+  LineFit fits[3] = {LineFit(forms[0]), LineFit(forms[1]), LineFit(forms[2])};
+  for (LineFit& fit : fits)
+    fit.Load(reinterpret_cast<const uint8_t*>(cut.data()),
+             static_cast<int>(cut.size()));
   for (const std::string& p :
        {std::string(taught.view()), text, held, said, cut}) {
     const std::string kept = p.substr(0, 98);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(kept.data());
+    const int m = static_cast<int>(kept.size());
     Str255 defined;
     STRI2TXT(Str255(kept), Str255(cut), defined);
     int start = -1;
-    const int n = fit.Fit(reinterpret_cast<const uint8_t*>(kept.data()),
-                          static_cast<int>(kept.size()), &start);
+    const int n = fits[0].Fit(bytes, m, &start);
     FUZZ_CHECK(n == defined.length());
     if (n > 0)
       FUZZ_CHECK(cut.substr(static_cast<size_t>(start), n) == defined.view());
+    const PatternPlace place = PlaceOf(Str255(kept));
+    const int agreeing =
+        PlainCountEqual(bytes, reinterpret_cast<const uint8_t*>(cut.data()),
+                        std::min(m, static_cast<int>(cut.size())));
+    // The bytes past the pattern: the rest of the text it came from.
+    uint8_t padded[LineFit::kPatternReadAhead];
+    for (size_t i = 0; i < sizeof padded; ++i)
+      padded[i] = i < p.size() ? static_cast<uint8_t>(p[i]) : '1';
+    for (const LineFit& fit : fits) {
+      const RecordFit got = fit.FitRecord(padded, m);
+      FUZZ_CHECK(got.length() == defined.length());
+      if (got.length() > 0)
+        FUZZ_CHECK(cut.substr(static_cast<size_t>(got.start()), got.length()) ==
+                   defined.view());
+      FUZZ_CHECK(got.place().starts == place.starts &&
+                 got.place().at == place.at);
+      FUZZ_CHECK(got.agreeing() == agreeing);
+    }
   }
   return 0;
 }
