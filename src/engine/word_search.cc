@@ -132,13 +132,23 @@ void WordSetFinder::Rebuild() {
 void WordSetFinder::ChooseProbe() {
   // The first place after the last three where the words' bytes differ:
   // words that end alike there (a common ending, "water") are most often
-  // the ones a text's runs end like too.
+  // the ones a text's runs end like too. Made on every Add, so only the
+  // words present and the places some word has are looked at.
+  int longest = 0;
+  int present[kWords];
+  int count = 0;
+  for (int id = 0; id < kWords && count < count_; ++id) {
+    if (!present_[id]) continue;
+    present[count++] = id;
+    longest = std::max<int>(longest, lengths_of_[id]);
+  }
   tables_.probe = 3;
   bool differ = false;
-  for (int k = 3; k < kTailBytes && !differ; ++k) {
+  for (int k = 3; k < std::min<int>(kTailBytes, longest) && !differ; ++k) {
     int byte = -1;
-    for (int id = 0; id < kWords && !differ; ++id) {
-      if (!present_[id] || lengths_of_[id] <= k) continue;
+    for (int i = 0; i < count && !differ; ++i) {
+      const int id = present[i];
+      if (lengths_of_[id] <= k) continue;
       const int here = words_[id][lengths_of_[id] - 1 - k];
       differ = byte >= 0 && here != byte;
       byte = here;
@@ -146,9 +156,9 @@ void WordSetFinder::ChooseProbe() {
     if (differ) tables_.probe = k;
   }
   int ending[3] = {-1, -1, -1};
-  tables_.shared = count_ > 0;
-  for (int id = 0; id < kWords && tables_.shared; ++id) {
-    if (!present_[id]) continue;
+  tables_.shared = count > 0;
+  for (int i = 0; i < count && tables_.shared; ++i) {
+    const int id = present[i];
     const int m = lengths_of_[id];
     for (int k = 0; k < 3 && tables_.shared; ++k) {
       const int here = m > k ? words_[id][m - 1 - k] : -2;
