@@ -27,11 +27,17 @@ with open(os.path.join(persona, "typed.txt"), "rb") as f:
 def run(lines):
     start = time.perf_counter()
     done = subprocess.run([program], cwd=persona, input=line * lines,
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           env=dict(os.environ, TERM="dumb"))
     took = time.perf_counter() - start
-    if done.returncode != 0 or done.stdout.count(b"\n") < lines:
-        sys.exit("%s: the program failed" % persona)
+    # A full memory keeps no line, and the run says so and ends with 1; the
+    # turn is still the one to time.
+    full = done.returncode == 1 and all(
+        b" is full: " in said for said in done.stderr.splitlines())
+    if (done.returncode != 0 and not full) or \
+            done.stdout.count(b"\n") < lines:
+        sys.exit("%s: the program failed: %s" %
+                 (persona, done.stderr.decode(errors="replace")))
     return took
 
 
