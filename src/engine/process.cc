@@ -30,9 +30,25 @@ constexpr int32_t kChunkRules = 1323;
 // scores grow with the count, so the scan compares counts, not scores. No
 // count below from beats it (a count whose score is best itself, plus one).
 int CountToBeat(const LineMatcher& line, double best, int from = 0) {
-  for (int c = from; c <= line.length(); ++c)
-    if (SimilarityScore(c - line.blank_pairs(), line.length()) > best) return c;
-  return line.length() + 1;
+  // From a count that just beat the best, up: the next one is near.
+  if (from > 0) {
+    for (int c = from; c <= line.length(); ++c)
+      if (SimilarityScore(c - line.blank_pairs(), line.length()) > best)
+        return c;
+    return line.length() + 1;
+  }
+  // Else by halving: the count is worked out again at every recall of a
+  // chain.
+  int low = 0;
+  int high = line.length() + 1;  // the count is in [low, high]
+  while (low < high) {
+    const int mid = (low + high) / 2;
+    if (SimilarityScore(mid - line.blank_pairs(), line.length()) > best)
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  return low;
 }
 
 // Carries out a command line; returns its action code, or 0 for no command.

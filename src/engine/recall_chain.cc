@@ -29,21 +29,24 @@ constexpr size_t kBufferBytes =
     (kFront + kBrainBytes + kReadSlack + 512 + 4095) & ~size_t{4095};
 // Then the runs known to be in the table, and then the table.
 struct KnownRun {
-  uint64_t last;    // the last (up to) 8 bytes
-  uint64_t before;  // the ones before them, the length in the top byte
+  uint64_t last;    // the last (up to) 8 bytes of the run
+  uint64_t before;  // the (up to 7) ones before them, the length low
 };
 constexpr int kKnownLongest = 15;
-constexpr size_t kKnownRuns = size_t{1} << 16;  // 64 - 48 bits of a mix
+constexpr int kKnownBits = 14;
+constexpr size_t kKnownRuns = size_t{1} << kKnownBits;
 constexpr size_t kKnownBytes = kKnownRuns * sizeof(KnownRun);
 constexpr size_t kRoom =
     (kRecallChainBytes - kBufferBytes - kKnownBytes) / sizeof(uint64_t);
-constexpr size_t kFirstCapacity = size_t{1} << 16;
+constexpr size_t kFirstCapacity = size_t{1} << 17;
 
-// Records read at a time, between which a stop is seen.
-constexpr int32_t kReadRecords = 4096;
+// Records read at a time, between which a stop is seen: a quarter of a
+// megabyte, indexed while it is in the cache.
+constexpr int32_t kReadRecords = 1024;
 
 uint8_t* g_region = nullptr;
 bool g_refused = false;
+size_t g_most_tails = ~size_t{0};
 
 inline uint64_t Load64(const uint8_t* p) {
   uint64_t w;
@@ -51,9 +54,6 @@ inline uint64_t Load64(const uint8_t* p) {
   return w;
 }
 
-// The fingerprint of the t bytes at p, 1 <= t <= 99, read 8 at a time
-// from their end; it may read up to 7 bytes before p. A tail and a word
-// of the same bytes have the same one wherever they lie.
 constexpr uint64_t kSeed = 0x9e3779b97f4a7c15ull;
 constexpr uint64_t kStep = 0xbf58476d1ce4e5b9ull;
 inline uint64_t Step(uint64_t h, uint64_t chunk) {
@@ -63,19 +63,29 @@ inline uint64_t Step(uint64_t h, uint64_t chunk) {
 inline uint32_t Finish(uint64_t h) {
   return static_cast<uint32_t>((h ^ h >> 29) * 0x94d049bb133111ebull >> 32);
 }
+// The last step of a fingerprint: the length goes in only here, so that
+// the tails of one run share every whole chunk from the run's end.
+inline uint32_t FinishTail(uint64_t h, int t) {
+  return Finish(h ^ static_cast<uint64_t>(t) * kSeed);
+}
+// The bytes [end - 8 * chunks - rest, end - 8 * chunks), 1 <= rest <= 7,
+// as one chunk.
+inline uint64_t Partial(const uint8_t* end, int chunks, int rest) {
+  return Load64(end - 8 * chunks - 8) >> (8 * (8 - rest));
+}
 
 // The fingerprint of the t bytes at p, 1 <= t <= 99, taken 8 at a time
 // from their end; it may read up to 7 bytes before p. A tail and a word
 // of the same bytes have the same one wherever they lie.
 inline uint32_t Fingerprint(const uint8_t* p, int t) {
-  uint64_t h = kSeed * static_cast<uint64_t>(t);
-  int left = t;
-  while (left >= 8) {
-    h = Step(h, Load64(p + left - 8));
-    left -= 8;
-  }
-  if (left > 0) h = Step(h, Load64(p + left - 8) >> (8 * (8 - left)));
-  return Finish(h);
+  const uint8_t* const end = p + t;
+  uint64_t h = kSeed;
+  int chunks = 0;
+  for (; 8 * (chunks + 1) <= t; ++chunks)
+    h = Step(h, Load64(end - 8 * chunks - 8));
+  const int rest = t - 8 * chunks;
+  if (rest > 0) h = Step(h, Partial(end, chunks, rest));
+  return FinishTail(h, t);
 }
 
 // What an entry keeps of a tail of m bytes before end: the bytes
@@ -126,6 +136,25 @@ inline int EndOf(uint64_t e) { return static_cast<int>(e >> 8 & 0xff); }
 inline size_t Home(uint32_t fp, size_t capacity) {
   return static_cast<size_t>((uint64_t{fp} * capacity) >> 32);
 }
+
+// What a known run keeps of the 16 bytes before its end: the run, the
+// last 8 bytes and the 7 before them, and the length in place of the 16th.
+struct KnownMasks {
+  uint64_t last[kKnownLongest + 1];
+  uint64_t before[kKnownLongest + 1];
+};
+constexpr KnownMasks MakeKnownMasks() {
+  KnownMasks k{};
+  for (int l = 1; l <= kKnownLongest; ++l) {
+    k.last[l] = l >= 8 ? ~uint64_t{0} : ~uint64_t{0} << (64 - 8 * l);
+    k.before[l] =
+        l <= 8 ? 0 : (~uint64_t{0} << (128 - 8 * l)) & ~uint64_t{0xff};
+  }
+  return k;
+}
+constexpr KnownMasks kKnownMasks = MakeKnownMasks();
+constexpr const uint64_t* kLastMask = kKnownMasks.last;
+constexpr const uint64_t* kBeforeMask = kKnownMasks.before;
 
 #if defined(__SSE2__)
 inline uint64_t Blanks64(const uint8_t* p) {
@@ -191,10 +220,10 @@ size_t RecallChain::Probe(uint32_t fp, int m, const uint8_t* tail_end,
   }
 }
 
-bool RecallChain::Grow() {
+bool RecallChain::Grow(size_t capacity) {
   // The entries are put aside at the end of the room while the new table,
   // from its start, is filled again; the two must not meet.
-  const size_t next = std::min(2 * capacity_, kRoom - count_);
+  const size_t next = std::min(capacity, kRoom - count_);
   if (next <= capacity_) return false;
   uint64_t* const aside = slots_ + kRoom - count_;
   size_t n = 0;
@@ -210,12 +239,17 @@ bool RecallChain::Grow() {
   return true;
 }
 
+void RecallChain::LimitTails(size_t most) {
+  g_most_tails = most == 0 ? ~size_t{0} : most;
+}
+
 bool RecallChain::Insert(size_t slot, uint32_t fp, int16_t record, int end,
                          int m) {
+  if (count_ >= g_most_tails) return false;
   // Half full while there is room to grow: a linear probe's runs stay
   // short. Past that, up to nine tenths.
   if (2 * (count_ + 1) > capacity_) {
-    if (Grow()) {
+    if (Grow(2 * capacity_)) {
       bool present;
       slot = Probe(fp, m, Record(record) + 1 + end, &present);
     } else if (10 * (count_ + 1) > 9 * capacity_) {
@@ -227,17 +261,23 @@ bool RecallChain::Insert(size_t slot, uint32_t fp, int16_t record, int end,
   return true;
 }
 
-bool RecallChain::IndexRecord(int32_t r) {
-  const RecordText text = TextOf(Record(r), kBrainRecordSize);
-  const int n = text.length;
-  KnownRun* const known = reinterpret_cast<KnownRun*>(region_ + kBufferBytes);
-  // The runs' ends and lengths first, and where each short one would be
-  // among the known runs, so that those lines are on their way before the
-  // first is looked at: most runs are words met before.
+// A record's runs that are not known yet: their ends and longest tails, and
+// the fingerprint of each of their tails.
+struct RecallChain::Pending {
+  int32_t record = 0;
+  int runs = 0;
   uint8_t ends[kBrainRecordSize];
   uint8_t lengths[kBrainRecordSize];
-  KnownRun keys[kBrainRecordSize];
-  uint16_t slots[kBrainRecordSize];  // in known
+  uint32_t keys[kBrainRecordSize];  // a record holds at most 254 tails
+};
+
+void RecallChain::Prepare(int32_t r, Pending* pending) {
+  const RecordText text = TextOf(Record(r), kBrainRecordSize);
+  const int n = text.length;
+  uint8_t* const ends = pending->ends;
+  uint8_t* const lengths = pending->lengths;
+  uint32_t* const keys = pending->keys;
+  KnownRun* const known = reinterpret_cast<KnownRun*>(region_ + kBufferBytes);
   int runs = 0;
   int start = 0;
   for (int base = 0; base <= n; base += 64) {
@@ -247,49 +287,81 @@ bool RecallChain::IndexRecord(int32_t r) {
     while (at != 0) {
       const int end = base + __builtin_ctzll(at);
       at &= at - 1;
-      if (end > start) {
-        const int longest = std::min(end - start, kLongestTail);
-        ends[runs] = static_cast<uint8_t>(end);
-        lengths[runs] = static_cast<uint8_t>(longest);
-        if (longest <= kKnownLongest) {
-          // Only the bytes: the fingerprint is made when the run is not
-          // known.
-          const uint8_t* e = text.chars + end;
-          const int in_last = longest < 8 ? longest : 8;
-          const int in_before = longest - in_last;
-          const uint64_t last = Load64(e - 8) >> (8 * (8 - in_last));
-          const uint64_t before =
-              in_before == 0 ? 0 : Load64(e - 16) >> (8 * (8 - in_before));
-          keys[runs] = {last, before | uint64_t(longest) << 56};
-          slots[runs] = static_cast<uint16_t>(
-              ((last ^ keys[runs].before * kSeed) * kStep) >> 48);
-          __builtin_prefetch(&known[slots[runs]]);
-        }
-        ++runs;
-      }
+      const int length = end - start;
       start = end + 1;
+      if (length == 0) continue;
+      // A short run met before is known to be there, all its tails with
+      // it, by its bytes alone: the table and the record its entry names
+      // are not looked at. Most runs are words met before. The known runs
+      // are the first ones met, as many as fill half their places, so that
+      // they stay in the cache: a text's common words come early.
+      if (length <= kKnownLongest) {
+        const uint8_t* e = text.chars + end;
+        const KnownRun run = {
+            Load64(e - 8) & kLastMask[length],
+            (Load64(e - 16) & kBeforeMask[length]) | unsigned(length)};
+        size_t i =
+            ((run.last * kSeed ^ run.before) * kStep) >> (64 - kKnownBits);
+        // A known run's length is never 0.
+        while (known[i].before != 0 &&
+               (known[i].last != run.last || known[i].before != run.before))
+          i = (i + 1) & (kKnownRuns - 1);
+        if (known[i].before != 0) continue;
+        if (known_ < kKnownRuns / 2) {
+          known[i] = run;
+          ++known_;
+        }
+      }
+      // Its tails are in the table by the end of this record, or the table
+      // is given up.
+      ends[runs] = static_cast<uint8_t>(end);
+      lengths[runs] = static_cast<uint8_t>(std::min(length, kLongestTail));
+      ++runs;
     }
   }
+  int tails = 0;
   for (int k = 0; k < runs; ++k) {
-    const int end = ends[k];
+    const uint8_t* e = text.chars + ends[k];
     const int m = lengths[k];
-    // A short run seen lately is known to be there, all its tails with it,
-    // by its bytes alone: the table and the record its entry names are not
-    // looked at.
-    KnownRun* seen = nullptr;
-    if (m <= kKnownLongest) {
-      seen = &known[slots[k]];
-      if (seen->last == keys[k].last && seen->before == keys[k].before)
-        continue;
+    // From the run's end: the tails of t and t + 1 bytes share every
+    // whole chunk.
+    uint64_t h = kSeed;
+    for (int t = 1; t <= m; ++t) {
+      const int chunks = (t - 1) >> 3;
+      const int rest = t - 8 * chunks;
+      uint32_t key;
+      if (t <= kExactLongest) {
+        key = KeyFor(e, t);
+      } else if (rest == 8) {
+        h = Step(h, Load64(e - 8 * chunks - 8));
+        key = FinishTail(h, t);
+      } else {
+        key = FinishTail(Step(h, Partial(e, chunks, rest)), t);
+      }
+      keys[tails + t - 1] = key;
+      __builtin_prefetch(&slots_[Home(Spread(key, t), capacity_)]);
     }
+    tails += m;
+  }
+  pending->record = r;
+  pending->runs = runs;
+}
+
+bool RecallChain::Commit(const Pending& pending) {
+  const int32_t r = pending.record;
+  const uint8_t* const chars = TextOf(Record(r), kBrainRecordSize).chars;
+  int tails = 0;
+  for (int k = 0; k < pending.runs; ++k) {
+    const int end = pending.ends[k];
+    const int m = pending.lengths[k];
     for (int t = m; t >= 1; --t) {
-      const uint32_t fp = KeyFor(text.chars + end, t);
+      const uint32_t fp = pending.keys[tails + t - 1];
       bool present;
-      const size_t slot = Probe(fp, t, text.chars + end, &present);
+      const size_t slot = Probe(fp, t, chars + end, &present);
       if (present) break;
       if (!Insert(slot, fp, static_cast<int16_t>(r), end, t)) return false;
     }
-    if (seen != nullptr) *seen = keys[k];
+    tails += m;
   }
   return true;
 }
@@ -308,38 +380,61 @@ bool RecallChain::Build(DataFile& brain) {
   const int32_t whole = WholeRecords(brain);
   touched_ = true;
   uint8_t* const at = ReadPlace(brain, 0, region_ + kFront);
-  int32_t read = 0;
-  while (read < whole) {
-    if (StopSignal() != 0) return false;
-    const int32_t want = std::min(kReadRecords, whole - read);
-    const int32_t got =
-        ReadRecords(brain, read, at + size_t(read) * kBrainRecordSize, want);
-    read += got;
-    if (got < want) break;
-  }
-  std::memset(at + size_t(read) * kBrainRecordSize, 0, 512);
-  brain.position = read;
+  std::memset(at + size_t(whole) * kBrainRecordSize, 0, 512);
   records_ = at;
   // Zero fp and length: no run is known yet.
   std::memset(region_ + kBufferBytes, 0, kKnownBytes);
   slots_ = reinterpret_cast<uint64_t*>(region_ + kBufferBytes + kKnownBytes);
   capacity_ = kFirstCapacity;
   count_ = 0;
+  known_ = 0;
   std::memset(slots_, 0, capacity_ * sizeof(uint64_t));
 
   // Newest first, so that the first record a tail is met in is its latest;
   // each run's tails from the longest, stopping at one already there: it
-  // came with all of its shorter tails, which are this run's too.
+  // came with all of its shorter tails, which are this run's too. The file
+  // is read from its end a piece at a time, each piece indexed while it is
+  // still in the cache.
   indexed_from_ = 0;
-  for (int32_t r = read - 1; r >= 0; --r) {
-    if ((r & 1023) == 0 && StopSignal() != 0) return false;
-    if (!IndexRecord(r)) {
-      // Out of room: the records after this one are whole in the table,
-      // this one and the older ones are not.
-      indexed_from_ = r + 1;
-      break;
+  Pending pending[2];
+  size_t sampled = 0;  // the count after the newest piece
+  for (int32_t high = whole; high > 0;) {
+    if (StopSignal() != 0) return false;
+    const int32_t low = std::max(0, high - kReadRecords);
+    // Nothing shrinks the file under the lock; should it all the same,
+    // there is no table, and the links are searched one by one.
+    if (ReadRecords(brain, low, at + size_t(low) * kBrainRecordSize,
+                    high - low) != high - low)
+      return false;
+    // Each record's slots are fetched while the one after it is put in.
+    Prepare(high - 1, &pending[(high - 1) & 1]);
+    for (int32_t r = high - 1; r >= low; --r) {
+      if (r > low) Prepare(r - 1, &pending[(r - 1) & 1]);
+      if (!Commit(pending[r & 1])) {
+        // Out of room: the records after this one are whole in the table,
+        // this one and the older ones are not (nor need they be read).
+        indexed_from_ = r + 1;
+        brain.position = high;
+        built_ = true;
+        return true;
+      }
+    }
+    high = low;
+    if (high == whole - kReadRecords) {
+      sampled = count_;
+    } else if (high == whole - 2 * kReadRecords && high > 0) {
+      // The table sized at once for the tails the older records would add
+      // at the rate of the second piece: the newest one has most of a
+      // vocabulary's words, which then mostly come again.
+      const size_t rate = count_ - sampled;
+      const size_t expected =
+          count_ + rate * size_t(high) / size_t(kReadRecords);
+      size_t capacity = capacity_;
+      while (capacity < expected + expected / 2) capacity *= 2;
+      if (capacity > capacity_) Grow(capacity);
     }
   }
+  brain.position = whole;
   built_ = true;
   return true;
 }

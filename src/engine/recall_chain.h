@@ -58,6 +58,10 @@ class RecallChain {
 
   // How many tails the table holds; for tests and measurements.
   size_t tails() const { return count_; }
+  // Lets the tables built from now on hold at most that many tails (0: as
+  // many as there is room for), so that a test can see a table run out of
+  // room without a full memory.
+  static void LimitTails(size_t most);
 
  private:
   // The slot of the tail of m bytes before tail_end, *present, or the
@@ -67,10 +71,16 @@ class RecallChain {
   // Adds the tail at slot (Probe's free one), growing the table first when
   // it is full enough; false when there is no more room.
   bool Insert(size_t slot, uint32_t fp, int16_t record, int end, int m);
-  bool Grow();
-  // Adds the tails of record r's runs that are not there yet; false when
+  // To capacity slots or as many as there is room for; false when that is
+  // no more than now.
+  bool Grow(size_t capacity);
+  // Record r's runs that may not be in the table yet, with the
+  // fingerprints of their tails, whose slots are fetched meanwhile.
+  struct Pending;
+  void Prepare(int32_t r, Pending* pending);
+  // Adds the tails of the pending runs that are not there yet; false when
   // the table ran out of room.
-  bool IndexRecord(int32_t r);
+  bool Commit(const Pending& pending);
   const uint8_t* Record(int32_t n) const {
     return records_ + size_t(n) * kBrainRecordSize;
   }
@@ -80,6 +90,7 @@ class RecallChain {
   uint64_t* slots_ = nullptr;
   size_t capacity_ = 0;
   size_t count_ = 0;
+  size_t known_ = 0;  // runs in the known runs
   // The records from indexed_from on hold every tail they have in the
   // table; 0 when the table is complete.
   int32_t indexed_from_ = 0;

@@ -12,7 +12,7 @@ double CHECKSIM(const Str255& first, const Str255& second) {
   // Positions past the second text's end hold no character and never match.
   int count =
       CountEqual(first.data(), second.data(), std::min(n, second.length()));
-  count -= BlankPairs(first.data(), n);
+  count -= PlainBlankPairs(first.data(), n);
   return SimilarityScore(count, n);
 }
 

@@ -20,7 +20,10 @@ inline double SimilarityScore(int count, int n) {
   return static_cast<double>(count) / static_cast<double>(n) * 100.0;
 }
 
-// The blanks among text[0] to text[n-1] that another blank follows.
+// The blanks among text[0] to text[n-1] that another blank follows, one
+// pair at a time: what BlankPairs counts.
+int PlainBlankPairs(const uint8_t* text, int n);
+// The same, eight bytes at a time.
 int BlankPairs(const uint8_t* text, int n);
 
 // Positions 0 to n-1 where a and b hold the same byte, one at a time.
@@ -36,6 +39,16 @@ inline int CountEqual(const uint8_t* a, const uint8_t* b, int n) {
 #endif
 }
 
+// Row k holds 1 at the positions below k, 0 elsewhere.
+struct PrefixMasks {
+  constexpr PrefixMasks() {
+    for (int k = 0; k <= 16; ++k)
+      for (int i = 0; i < 16; ++i) rows[k][i] = i < k ? 1 : 0;
+  }
+  alignas(16) uint8_t rows[17][16] = {};
+};
+inline constexpr PrefixMasks kPrefixMasks{};
+
 // A line of up to 99 characters prepared for the rule scan, where it is
 // compared with every rule: its blank pairs counted once, its bytes laid out
 // for wide compares.
@@ -45,7 +58,7 @@ class LineMatcher {
   // How many bytes past a text Count() may read.
   static constexpr int kReadAhead = 112;
   // Lines up to this long fit one block and may use CountShort().
-  static constexpr int kShortLength = 16;
+  static constexpr int kShortLength = 16;  // a row of kPrefixMasks
 
   // Takes line[0] to line[n-1], n cut to 0..kMaxLength.
   void Load(const uint8_t* line, int n);
@@ -68,9 +81,8 @@ class LineMatcher {
 
  private:
   alignas(16) uint8_t bytes_[kReadAhead] = {};
-  // Row k holds 1 at the positions below min(k, length()), 0 elsewhere.
-  alignas(16) uint8_t short_masks_[kShortLength + 1][16] = {};
   int n_ = 0;
+  int short_limit_ = 0;  // min(n_, kShortLength)
   int blocks_ = 0;
   int pairs_ = 0;
 };
@@ -89,8 +101,8 @@ inline int LineMatcher::Count(const uint8_t* text, int text_length) const {
 
 inline int LineMatcher::CountShort(const uint8_t* text, int text_length) const {
 #if defined(__SSE2__)
-  const int k = std::clamp(text_length, 0, kShortLength);
-  return simd::CountEqualMasked(bytes_, text, short_masks_[k]);
+  const int k = std::clamp(text_length, 0, short_limit_);
+  return simd::CountEqualMasked(bytes_, text, kPrefixMasks.rows[k]);
 #else
   return PlainCountEqual(bytes_, text, std::min(n_, text_length));
 #endif

@@ -14,6 +14,7 @@
 #include "base/stop.h"
 #include "engine/memory_lookup.h"
 #include "engine/pattern.h"
+#include "engine/recall_chain.h"
 #include "engine/similarity.h"
 #include "store/config.h"
 #include "store/posix_file.h"
@@ -850,7 +851,11 @@ TEST_F(ProcessPassTest, AChainPastWhatTheTableHoldsIsSearchedInTheFile) {
   mem_.Put("brain32.dat", bytes);
   for (int j = 0; j < 6; ++j) AddRule(ChainPattern(), kPatternRule);
   ShortString<99> line(ChainLine(0)), plain(ChainLine(0));
+  // However much room the table has: the records of distinct bytes are
+  // more than it is let hold.
+  RecallChain::LimitTails(size_t{kMaxRecords} * 100);
   EXPECT_EQ(PROCESS(line, files_, con_, kShowAt), 1);
+  RecallChain::LimitTails(0);
   EXPECT_EQ(PlainScan(plain, files_), 1);
   EXPECT_EQ(line.view(), ChainLine(6));
   EXPECT_EQ(line.view(), plain.view());

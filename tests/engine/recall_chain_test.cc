@@ -78,6 +78,18 @@ TEST_F(RecallChainTest, AnswersAsFinditDoes) {
       // Runs longer than a word can be, blanks in a row, empty records.
       {{long_run + " end", "", "a  b   c ", "   "},
        {std::string(99, 'q'), "q", "a", "b", "c", "end"}},
+      // Runs about 8 and 16 bytes long, whose tails share last bytes but
+      // not lengths: only the bytes and the length together tell whether
+      // a run was met before.
+      {{"Yabcdefgh " + std::string(17, 'k') + " " + std::string(7, 'k'),
+        "abcdefgh " + std::string(16, 'k') + " bcdefgh",
+        "Xabcdefgh " + std::string(15, 'k') + " " + std::string(8, 'k') +
+            " abcdefghijklmnopqrstuvwxy"},
+       {"abcdefgh", "Xabcdefgh", "Yabcdefgh", "bcdefgh", "cdefgh", "h",
+        std::string(7, 'k'), std::string(8, 'k'), std::string(9, 'k'),
+        std::string(15, 'k'), std::string(16, 'k'), std::string(17, 'k'),
+        std::string(18, 'k'), "jklmnopqrstuvwxy", "ijklmnopqrstuvwxy",
+        "abcdefghijklmnopqrstuvwxy", "bcdefghijklmnopqrstuvwxy"}},
       // Bytes of 128 and more, and the byte NUL.
       {{"\xff\x80 caf\xe9", std::string("x\0y z", 5)},
        {"\xff\x80", "\x80", "caf\xe9", std::string("x\0y", 3),
@@ -117,11 +129,12 @@ TEST_F(RecallChainTest, ManyRecordsOfSharedTails) {
 }
 
 TEST_F(RecallChainTest, AWordTheTableHadNoRoomForIsLeftToAPass) {
-  // A full brain of distinct bytes: more tails than the table holds, so
+  // Records of distinct bytes: more tails than the table is let hold, so
   // the oldest records are not in it.
+  constexpr int32_t kRecords = 3000;
   std::mt19937 rng(11);
-  std::vector<uint8_t> bytes(size_t{kMaxRecords} * 255);
-  for (int32_t r = 0; r < kMaxRecords; ++r) {
+  std::vector<uint8_t> bytes(size_t{kRecords} * 255);
+  for (int32_t r = 0; r < kRecords; ++r) {
     uint8_t* rec = &bytes[size_t(r) * 255];
     rec[0] = 254;
     for (int i = 1; i < 255; ++i) {
@@ -130,21 +143,36 @@ TEST_F(RecallChainTest, AWordTheTableHadNoRoomForIsLeftToAPass) {
     }
   }
   Put(bytes);
-  RecallChain chain;
-  ASSERT_TRUE(chain.Build(files_.BRAINFILE));
-  EXPECT_LT(chain.tails(), size_t{kMaxRecords} * 250);
   auto word_at = [&](int32_t r, int from, int to) {
     const uint8_t* rec = &bytes[size_t(r) * 255 + 1];
     return std::string(reinterpret_cast<const char*>(rec) + from,
                        static_cast<size_t>(to - from));
   };
-  // In the latest records: found. In the first: not known to the table.
-  const std::string recent = word_at(kMaxRecords - 1, 50, 99);
-  EXPECT_EQ(Find(chain, recent), Plain(recent));
-  EXPECT_EQ(Plain(recent), kMaxRecords - 1);
   const std::string oldest = word_at(0, 0, 49);
-  EXPECT_EQ(Find(chain, oldest), RecallChain::kUnknown);
-  EXPECT_EQ(Plain(oldest), 0);
+  {
+    // One table at a time: they share their memory.
+    RecallChain::LimitTails(kRecords * 100);
+    RecallChain chain;
+    ASSERT_TRUE(chain.Build(files_.BRAINFILE));
+    RecallChain::LimitTails(0);
+    EXPECT_EQ(chain.tails(), size_t{kRecords} * 100);
+    // In the latest records: found, whole or as a tail. In the first: not
+    // known to the table.
+    for (const std::string& recent :
+         {word_at(kRecords - 1, 50, 99), word_at(kRecords - 1, 60, 99),
+          word_at(kRecords - 2, 200, 249)}) {
+      EXPECT_EQ(Find(chain, recent), Plain(recent));
+      EXPECT_GE(Plain(recent), kRecords - 2);
+    }
+    EXPECT_EQ(Find(chain, oldest), RecallChain::kUnknown);
+    EXPECT_EQ(Plain(oldest), 0);
+    EXPECT_EQ(Find(chain, "Bob"), RecallChain::kUnknown);
+  }
+  // Without the limit the same records fit.
+  RecallChain whole;
+  ASSERT_TRUE(whole.Build(files_.BRAINFILE));
+  EXPECT_EQ(Find(whole, oldest), 0);
+  EXPECT_EQ(Find(whole, "Bob"), RecallChain::kNotFound);
 }
 
 TEST_F(RecallChainTest, NothingToBuildFrom) {

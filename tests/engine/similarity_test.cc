@@ -1,10 +1,11 @@
 #include "engine/similarity.h"
-#include "engine/similarity_count.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+
+#include "engine/similarity_count.h"
 
 namespace quorvin {
 namespace {
@@ -84,6 +85,31 @@ TEST(CheckSimTest, TheShortLineCountAgreesWithTheGeneralOne) {
     ASSERT_EQ(matcher.CountShort(text, text_length),
               matcher.Count(text, text_length))
         << n << " " << text_length;
+  }
+}
+
+TEST(CheckSimTest, BlankPairsEightAtATimeAsOneAtATime) {
+  // Pairs within eight bytes and across into the next eight, runs of
+  // blanks, the bytes next to a blank (0x20 apart from it: "\0", "`",
+  // 0xa0), and lengths that end mid-block.
+  const std::string cases[] = {
+      "",
+      " ",
+      "  ",
+      "a  b",
+      "1234567  890",
+      "12345678  90",
+      "1234567 "
+      " 89",
+      std::string(40, ' '),
+      "a b c d e f g h i j k",
+      std::string("\0 \0  `` \xa0 \xa0\xa0  ", 14),
+      "many   blanks  between    words  of a  line that is long enough",
+  };
+  for (const std::string& c : cases) {
+    const auto* text = reinterpret_cast<const uint8_t*>(c.data());
+    for (int n = 0; n <= static_cast<int>(c.size()); ++n)
+      EXPECT_EQ(BlankPairs(text, n), PlainBlankPairs(text, n)) << c << " " << n;
   }
 }
 
