@@ -1,7 +1,9 @@
 // WordSetFinder's AVX2 filter: 32 places at a time, each looked up by its
-// last eight bytes in the nibble tables with byte shuffles: four of them
-// first (the last three and the probe place, Tables::probe), the other four
-// only where an end gets through those.
+// last bytes in the nibble tables with byte shuffles: four of them first
+// (the last three and the probe place, Tables::probe), the other four of
+// the last eight only where an end gets through those, and the eight
+// before them only where one still does and some word is longer than
+// eight.
 #include "engine/word_filters.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -12,16 +14,25 @@ namespace {
 
 #define QUORVIN_AVX2 "avx2"
 
-template <int kProbe>
+template <int kProbe, bool kDeep>
 struct Avx2Filter {
-  static constexpr int kPlaces = WordSetFinder::kTailBytes;
+  static constexpr int kPlaces = WordSetFinder::kNearBytes;
   static constexpr int kLooksAt = kPlaces;
+  static constexpr bool kByEnd = false;
+  bool MayEnd(const uint8_t*, int) const { return true; }
   __m256i nibbles[2 * kPlaces];
   __m256i low;
   __m256i blank;
+  // The places before the last kPlaces, read from the tables when asked.
+  const WordSetFinder::Tables* tables;
+  int deep;
+  bool shared;
 
   __attribute__((target(QUORVIN_AVX2))) explicit Avx2Filter(
-      const WordSetFinder& finder) {
+      const WordSetFinder& finder)
+      : tables(&finder.tables()),
+        deep(finder.tables().deep),
+        shared(finder.tables().shared) {
     for (int k = 0; k < 2 * kPlaces; ++k)
       nibbles[k] = _mm256_broadcastsi128_si256(_mm_load_si128(
           reinterpret_cast<const __m128i*>(finder.tables().nibbles[k])));
@@ -34,6 +45,17 @@ struct Avx2Filter {
     return _mm256_and_si256(
         _mm256_shuffle_epi8(nibbles[2 * k], _mm256_and_si256(v, low)),
         _mm256_shuffle_epi8(nibbles[2 * k + 1],
+                            _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
+  }
+  __attribute__((target(QUORVIN_AVX2))) inline __m256i Deep(int k,
+                                                            __m256i v) const {
+    const __m256i lows = _mm256_broadcastsi128_si256(_mm_load_si128(
+        reinterpret_cast<const __m128i*>(tables->nibbles[2 * k])));
+    const __m256i highs = _mm256_broadcastsi128_si256(_mm_load_si128(
+        reinterpret_cast<const __m128i*>(tables->nibbles[2 * k + 1])));
+    return _mm256_and_si256(
+        _mm256_shuffle_epi8(lows, _mm256_and_si256(v, low)),
+        _mm256_shuffle_epi8(highs,
                             _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
   }
   // The byte s + 1 places before each of the 32 places from q: read from
@@ -52,43 +74,85 @@ struct Avx2Filter {
     QUORVIN_WORD_READ(q - s - 1, 0xffffffff);
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - s - 1));
   }
+  // Place k's groups.
+  template <int k>
+  __attribute__((target(QUORVIN_AVX2))) inline __m256i Place(const uint8_t* q,
+                                                             bool first,
+                                                             __m256i b1) const {
+    if constexpr (k < kPlaces) return Groups(k, Before<k>(q, first, b1));
+    return Deep(k, Before<k>(q, first, b1));
+  }
   // Place k's groups, or every group for the probe place, taken first.
   template <int k>
   __attribute__((target(QUORVIN_AVX2))) inline __m256i Other(const uint8_t* q,
                                                              bool first,
                                                              __m256i b1) const {
     if (k == kProbe) return _mm256_set1_epi8(-1);
-    return Groups(k, Before<k>(q, first, b1));
+    return Place<k>(q, first, b1);
+  }
+  // groups with the places from k on that some word has.
+  template <int k>
+  __attribute__((target(QUORVIN_AVX2))) inline __m256i Further(
+      const uint8_t* q, bool first, __m256i b1, __m256i groups) const {
+    if constexpr (k == WordSetFinder::kTailBytes) {
+      return groups;
+    } else {
+      if (k - kPlaces >= deep) return groups;
+      return Further<k + 1>(q, first, b1,
+                            _mm256_and_si256(groups, Other<k>(q, first, b1)));
+    }
   }
   __attribute__((target(QUORVIN_AVX2))) inline uint64_t May(const uint8_t* text,
                                                             int base) const {
-    static_assert(kPlaces == 8);
+    static_assert(kPlaces == 8 && WordSetFinder::kTailBytes == 16);
+    // Both halves' first look before any branch: most blocks end there.
+    const uint8_t* const q[2] = {text + base, text + base + 32};
+    const bool first[2] = {base == 0, false};
+    __m256i b1[2];
+    __m256i groups[2];
+    for (int h = 0; h < 2; ++h) {
+      QUORVIN_WORD_READ(q[h] - 1, 0xffffffff);
+      b1[h] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q[h] - 1));
+      groups[h] = First(q[h], first[h], b1[h]);
+    }
+    const __m256i either = _mm256_or_si256(groups[0], groups[1]);
+    if (_mm256_testz_si256(either, either)) return 0;
     uint64_t may = 0;
     for (int h = 0; h < 2; ++h) {
-      const uint8_t* const q = text + base + 32 * h;
-      const bool first = base == 0 && h == 0;
-      QUORVIN_WORD_READ(q - 1, 0xffffffff);
-      const __m256i b1 =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
-      __m256i groups = _mm256_and_si256(
-          _mm256_and_si256(Groups(0, b1), Groups(1, Before<1>(q, first, b1))),
-          _mm256_and_si256(Groups(2, Before<2>(q, first, b1)),
-                           Groups(kProbe, Before<kProbe>(q, first, b1))));
-      if (!_mm256_testz_si256(groups, groups)) {
-        groups = _mm256_and_si256(
-            groups,
-            _mm256_and_si256(
-                _mm256_and_si256(Other<3>(q, first, b1),
-                                 Other<4>(q, first, b1)),
-                _mm256_and_si256(_mm256_and_si256(Other<5>(q, first, b1),
-                                                  Other<6>(q, first, b1)),
-                                 Other<7>(q, first, b1))));
-      }
-      const __m256i none = _mm256_cmpeq_epi8(groups, _mm256_setzero_si256());
+      __m256i g = groups[h];
+      if (_mm256_testz_si256(g, g)) continue;
+      if (shared)
+        g = _mm256_and_si256(g,
+                             _mm256_and_si256(Place<1>(q[h], first[h], b1[h]),
+                                              Place<2>(q[h], first[h], b1[h])));
+      g = _mm256_and_si256(
+          g, _mm256_and_si256(
+                 _mm256_and_si256(Other<3>(q[h], first[h], b1[h]),
+                                  Other<4>(q[h], first[h], b1[h])),
+                 _mm256_and_si256(
+                     _mm256_and_si256(Other<5>(q[h], first[h], b1[h]),
+                                      Other<6>(q[h], first[h], b1[h])),
+                     Other<7>(q[h], first[h], b1[h]))));
+      if (kDeep && !_mm256_testz_si256(g, g))
+        g = Further<kPlaces>(q[h], first[h], b1[h], g);
+      const __m256i none = _mm256_cmpeq_epi8(g, _mm256_setzero_si256());
       may |= uint64_t{~static_cast<uint32_t>(_mm256_movemask_epi8(none))}
              << (32 * h);
     }
     return may;
+  }
+  // The first look at the 32 places from q: the last three places and the
+  // probe place, or, where every word ends in the same three bytes, the
+  // last place and the probe place (a compare of the last byte would cost
+  // a register the other texts miss).
+  __attribute__((target(QUORVIN_AVX2))) inline __m256i First(const uint8_t* q,
+                                                             bool first,
+                                                             __m256i b1) const {
+    if (shared)
+      return _mm256_and_si256(Groups(0, b1), Place<kProbe>(q, first, b1));
+    return _mm256_and_si256(
+        _mm256_and_si256(Groups(0, b1), Place<1>(q, first, b1)),
+        _mm256_and_si256(Place<2>(q, first, b1), Place<kProbe>(q, first, b1)));
   }
   __attribute__((target(QUORVIN_AVX2))) inline uint64_t Blanks(
       const uint8_t* p) const {
@@ -107,18 +171,18 @@ struct Avx2Filter {
 
 // The filter at each probe place, for InAtProbe and LastInAtProbe.
 struct Avx2Entries {
-  template <int kProbe>
+  template <int kProbe, bool kDeep>
   __attribute__((target(QUORVIN_AVX2), flatten)) static int In(
       const WordSetFinder& finder, const uint8_t* text, int n, uint8_t* ids) {
-    return InWith(Avx2Filter<kProbe>(finder), finder, text, n, ids);
+    return InWith(Avx2Filter<kProbe, kDeep>(finder), finder, text, n, ids);
   }
 
-  template <int kProbe>
+  template <int kProbe, bool kDeep>
   __attribute__((target(QUORVIN_AVX2), flatten)) static int32_t LastIn(
       const WordSetFinder& finder, const uint8_t* at, int32_t last,
       int record_size, uint8_t* ids, int* found) {
-    return LastInWith(Avx2Filter<kProbe>(finder), finder, at, last, record_size,
-                      ids, found);
+    return LastInWith(Avx2Filter<kProbe, kDeep>(finder), finder, at, last,
+                      record_size, ids, found);
   }
 };
 

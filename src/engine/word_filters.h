@@ -4,14 +4,16 @@
 // A filter is a type with two members that look at the 64 places from
 // text + base: May(text, base), a bit for each place where a word can end
 // by its last bytes (whatever comes after), and Blanks(p), a bit for each
-// blank among p[0 .. 63]; and kLooksAt, how many of an end's last bytes
-// May looks at (a blank among them drops the end). Only the filter files write
-// vector instructions.
+// blank among p[0 .. 63]; kLooksAt, how many of an end's last bytes May
+// looks at (a blank among them drops the end); and kByEnd, whether it
+// looks at each end May lets through by itself as well, with MayEnd(text,
+// e). Only the filter files write vector instructions.
 #ifndef QUORVIN_ENGINE_WORD_FILTERS_H_
 #define QUORVIN_ENGINE_WORD_FILTERS_H_
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "engine/word_search.h"
 #include "store/record_codec.h"
@@ -114,10 +116,21 @@ inline int InWith(const F& f, const WordSetFinder& finder, const uint8_t* text,
     while (ends != 0) {
       const int e = base + __builtin_ctzll(ends);
       ends &= ends - 1;
-      finder.Check(text, e, &found);
+      if (!F::kByEnd || f.MayEnd(text, e)) finder.Check(text, e, &found);
     }
   }
   return found.count;
+}
+
+// Whether any of the ends among the 64 from text + base gets through f.
+template <class F>
+inline bool AnyEnd(const F& f, const uint8_t* text, int base, uint64_t ends) {
+  if constexpr (F::kByEnd) {
+    for (; ends != 0; ends &= ends - 1)
+      if (f.MayEnd(text, base + __builtin_ctzll(ends))) return true;
+    return false;
+  }
+  return ends != 0;
 }
 
 // Whether any run end of text[0 .. n-1] gets through f. Makes no call, so
@@ -135,13 +148,15 @@ inline bool MayHoldWith(const F& f, const WordSetFinder& finder,
       const uint64_t ends =
           RunEnds(n, base, blanks) & LongRuns(blanks, before, least);
       before = blanks;
-      if (ends != 0 && (f.May(text, base) & ends) != 0) return true;
+      if (ends != 0 && AnyEnd(f, text, base, f.May(text, base) & ends))
+        return true;
     }
     return false;
   }
   for (int base = 0; base <= n; base += 64) {
     const uint64_t may = f.May(text, base);
-    if (may != 0 && (RunEnds(n, base, f.Blanks(text + base)) & may) != 0)
+    if (may != 0 &&
+        AnyEnd(f, text, base, RunEnds(n, base, f.Blanks(text + base)) & may))
       return true;
   }
   return false;
@@ -184,84 +199,106 @@ int32_t LastInAvx512(const WordSetFinder& finder, const uint8_t* at,
 
 namespace quorvin {
 
-// Inline here, so that each filter's loop has it in place.
+// Inline here, so that each filter's loop has it in place. A filter may
+// let every end of a text through (words that share their last eight bytes
+// with every run), so an end costs one lookup of its last two bytes, then
+// one probe of the heads for each length the words ending so have, however
+// many words share those bytes.
 inline void WordSetFinder::Check(const uint8_t* text, int e,
                                  Found* found) const {
-  auto note = [&](int id) {
-    const uint64_t bit = uint64_t{1} << (id & 63);
-    if (found->seen[id >> 6] & bit) return;
-    found->seen[id >> 6] |= bit;
-    found->ids[found->count++] = static_cast<uint8_t>(id);
-  };
   // The two bytes before the end, the earlier one low.
   const unsigned key = unsigned{text[e - 2]} | unsigned{text[e - 1]} << 8;
-  if ((keys_[key >> 6] >> (key & 63) & 1) == 0) return;
-  if (const int one = one_byte_[text[e - 1]]; one != 0) note(one - 1);
-  // Each length the words that end so have, up to e: one probe of the
-  // heads for each, however many words share these last bytes.
+  if ((tables_.keys[key >> 6] >> (key & 63) & 1) == 0) return;
+  if (__builtin_expect(one_byte_[text[e - 1]] != 0, 0))
+    Note(one_byte_[text[e - 1]] - 1, found);
   const int bucket = Bucket(key);
-  const uint64_t* lengths = lengths_[bucket];
-  for (int w = 0; w < wide_[bucket] && 64 * w <= e; ++w) {
-    uint64_t ms = lengths[w];
-    if (e - 64 * w < 63) ms &= (uint64_t{2} << (e - 64 * w)) - 1;
-    while (ms != 0) {
-      const int m = 64 * w + __builtin_ctzll(ms);
-      ms &= ms - 1;
-      // The first 8 bytes at once; they lie within what may be read past
-      // the end.
-      uint64_t head;
-      std::memcpy(&head, text + e - m, sizeof head);
-      if (m < 8) head &= (uint64_t{1} << (8 * m)) - 1;
-      for (unsigned h = Slot(head, m); slots_[h] != 0; h = (h + 1) & 255) {
-        const int id = slots_[h] - 1;
-        if (lengths_of_[id] == m && head_[id] == head && key_of_[id] == key &&
-            (m <= 8 || std::memcmp(text + e - m + 8, words_[id] + 8,
-                                   static_cast<size_t>(m - 8)) == 0))
-          note(id);
-      }
-    }
+  // The lengths under 64, up to e; longer ones are rare and taken apart.
+  uint64_t ms = lengths_[bucket][0];
+  if (e < 63) ms &= (uint64_t{2} << e) - 1;
+  while (ms != 0) {
+    const int m = __builtin_ctzll(ms);
+    ms &= ms - 1;
+    Probe(text, e, m, key, found);
+  }
+  if (__builtin_expect(wide_[bucket] > 1, 0) && e >= 64)
+    CheckLong(text, e, key, bucket, found);
+}
+
+inline void WordSetFinder::Note(int id, Found* found) {
+  const uint64_t bit = uint64_t{1} << (id & 63);
+  if (found->seen[id >> 6] & bit) return;
+  found->seen[id >> 6] |= bit;
+  found->ids[found->count++] = static_cast<uint8_t>(id);
+}
+
+// The words of m bytes (2 <= m <= e) whose last two bytes are key that
+// end at text + e: their first 8 bytes (0 past the word's end) lead to the
+// few entries to compare.
+inline void WordSetFinder::Probe(const uint8_t* text, int e, int m,
+                                 unsigned key, Found* found) const {
+  // The first 8 bytes at once; they lie within what may be read past the
+  // end.
+  uint64_t head;
+  std::memcpy(&head, text + e - m, sizeof head);
+  head &= ~uint64_t{0} >> (64 - 8 * (m < 8 ? m : 8));
+  for (unsigned h = Slot(head, m); entries_[h].length != 0; h = (h + 1) & 255) {
+    const Entry& entry = entries_[h];
+    if (entry.head == head && entry.length == m && entry.key == key &&
+        (m <= 8 || std::memcmp(text + e - m + 8, words_[entry.id] + 8,
+                               static_cast<size_t>(m - 8)) == 0))
+      Note(entry.id, found);
   }
 }
 
 namespace word_filters {
 
 // A vector filter compares at the probe place its tables chose as a
-// constant: Entries holds its In<kProbe> and LastIn<kProbe>, and these pick
-// the one for the finder's tables.
+// constant, and looks further back than the last kNearBytes places only if
+// made to (kDeep: some word is longer): Entries holds its In<kProbe, kDeep>
+// and LastIn<kProbe, kDeep>, and these pick the one for the finder's
+// tables. A probe place further back implies kDeep.
+constexpr int ProbeOf(int i) { return 3 + i / 2; }
+constexpr bool DeepOf(int i) {
+  return i % 2 == 1 || ProbeOf(i) >= WordSetFinder::kNearBytes;
+}
+inline int EntryOf(const WordSetFinder::Tables& tables) {
+  return 2 * (tables.probe - 3) + (tables.deep > 0 ? 1 : 0);
+}
+
+template <class Entries, int... i>
+int InAt(std::integer_sequence<int, i...>, const WordSetFinder& finder,
+         const uint8_t* text, int n, uint8_t* ids) {
+  using Entry = int (*)(const WordSetFinder&, const uint8_t*, int, uint8_t*);
+  static constexpr Entry kEntries[] = {
+      &Entries::template In<ProbeOf(i), DeepOf(i)>...};
+  return kEntries[EntryOf(finder.tables())](finder, text, n, ids);
+}
+
+template <class Entries, int... i>
+int32_t LastInAt(std::integer_sequence<int, i...>, const WordSetFinder& finder,
+                 const uint8_t* at, int32_t last, int record_size, uint8_t* ids,
+                 int* found) {
+  using Entry = int32_t (*)(const WordSetFinder&, const uint8_t*, int32_t, int,
+                            uint8_t*, int*);
+  static constexpr Entry kEntries[] = {
+      &Entries::template LastIn<ProbeOf(i), DeepOf(i)>...};
+  return kEntries[EntryOf(finder.tables())](finder, at, last, record_size, ids,
+                                            found);
+}
+
+using Probes =
+    std::make_integer_sequence<int, 2 * (WordSetFinder::kTailBytes - 3)>;
+
 template <class Entries>
 int InAtProbe(const WordSetFinder& finder, const uint8_t* text, int n,
               uint8_t* ids) {
-  switch (finder.tables().probe) {
-    case 3:
-      return Entries::template In<3>(finder, text, n, ids);
-    case 4:
-      return Entries::template In<4>(finder, text, n, ids);
-    case 5:
-      return Entries::template In<5>(finder, text, n, ids);
-    case 6:
-      return Entries::template In<6>(finder, text, n, ids);
-  }
-  return Entries::template In<7>(finder, text, n, ids);
+  return InAt<Entries>(Probes(), finder, text, n, ids);
 }
 
 template <class Entries>
 int32_t LastInAtProbe(const WordSetFinder& finder, const uint8_t* at,
                       int32_t last, int record_size, uint8_t* ids, int* found) {
-  switch (finder.tables().probe) {
-    case 3:
-      return Entries::template LastIn<3>(finder, at, last, record_size, ids,
-                                         found);
-    case 4:
-      return Entries::template LastIn<4>(finder, at, last, record_size, ids,
-                                         found);
-    case 5:
-      return Entries::template LastIn<5>(finder, at, last, record_size, ids,
-                                         found);
-    case 6:
-      return Entries::template LastIn<6>(finder, at, last, record_size, ids,
-                                         found);
-  }
-  return Entries::template LastIn<7>(finder, at, last, record_size, ids, found);
+  return LastInAt<Entries>(Probes(), finder, at, last, record_size, ids, found);
 }
 
 }  // namespace word_filters

@@ -19,10 +19,39 @@ std::atomic<int> chosen_filter{-1};
 namespace word_filters {
 namespace {
 
-// No filter at all: every run end is looked up.
+// No vector filter: each run end is looked at by itself, in the tails
+// tables, before it is looked up.
 struct PlainFilter {
   static constexpr int kLooksAt = 0;
+  static constexpr bool kByEnd = true;
+  explicit PlainFilter(const WordSetFinder& finder)
+      : tails(finder.tables().tails),
+        keys(finder.tables().keys),
+        probe(finder.tables().probe),
+        places(WordSetFinder::kNearBytes + finder.tables().deep) {}
   uint64_t May(const uint8_t*, int) const { return ~uint64_t{0}; }
+  // The last three places and the probe place first, as the vector
+  // filters take them. Near the text's start only the places within it
+  // are looked at: a word that would reach further back cannot end there.
+  bool MayEnd(const uint8_t* text, int e) const {
+    const uint8_t* const last = text + e - 1;
+    // The last two bytes exactly first: most ends of ordinary text stop
+    // there.
+    const unsigned key = unsigned{last[-1]} | unsigned{last[0]} << 8;
+    if ((keys[key >> 6] >> (key & 63) & 1) == 0) return false;
+    if (__builtin_expect(e < WordSetFinder::kTailBytes, 0)) {
+      unsigned groups = 0xff;
+      for (int k = 0; groups != 0 && k < places && k < e; ++k)
+        groups &= tails[k][last[-k] & 127];
+      return groups != 0;
+    }
+    unsigned groups = tails[0][last[0] & 127] & tails[1][last[-1] & 127] &
+                      tails[2][last[-2] & 127] &
+                      tails[probe][last[-probe] & 127];
+    for (int k = 3; groups != 0 && k < places; ++k)
+      groups &= tails[k][last[-k] & 127];
+    return groups != 0;
+  }
   uint64_t Blanks(const uint8_t* p) const {
     QUORVIN_WORD_READ(p, ~uint64_t{0});
     // Eight bytes at a time: a blank becomes a zero byte, whose top bit
@@ -39,18 +68,27 @@ struct PlainFilter {
     }
     return mask;
   }
+  const uint8_t (*tails)[128];
+  const uint64_t* keys;
+  int probe;
+  int places;
 };
 
 }  // namespace
 
-int InPlain(const WordSetFinder& finder, const uint8_t* text, int n,
-            uint8_t* ids) {
-  return InWith(PlainFilter(), finder, text, n, ids);
+// Flattened as the vector filters' entries are: the record loop is one
+// function, whatever the compiler would inline by itself.
+__attribute__((flatten)) int InPlain(const WordSetFinder& finder,
+                                     const uint8_t* text, int n, uint8_t* ids) {
+  return InWith(PlainFilter(finder), finder, text, n, ids);
 }
 
-int32_t LastInPlain(const WordSetFinder& finder, const uint8_t* at,
-                    int32_t last, int record_size, uint8_t* ids, int* found) {
-  return LastInWith(PlainFilter(), finder, at, last, record_size, ids, found);
+__attribute__((flatten)) int32_t LastInPlain(const WordSetFinder& finder,
+                                             const uint8_t* at, int32_t last,
+                                             int record_size, uint8_t* ids,
+                                             int* found) {
+  return LastInWith(PlainFilter(finder), finder, at, last, record_size, ids,
+                    found);
 }
 
 #if defined(QUORVIN_CHECK_READS)
@@ -80,9 +118,8 @@ void WordSetFinder::Clear() {
 
 // The tables made again from the words present.
 void WordSetFinder::Rebuild() {
-  std::memset(keys_, 0, sizeof keys_);
   std::memset(lengths_, 0, sizeof lengths_);
-  std::memset(slots_, 0, sizeof slots_);
+  std::memset(entries_, 0, sizeof entries_);
   std::memset(one_byte_, 0, sizeof one_byte_);
   std::memset(wide_, 0, sizeof wide_);
   std::memset(&tables_, 0, sizeof tables_);
@@ -95,19 +132,41 @@ void WordSetFinder::Rebuild() {
 void WordSetFinder::ChooseProbe() {
   // The first place after the last three where the words' bytes differ:
   // words that end alike there (a common ending, "water") are most often
-  // the ones a text's runs end like too.
+  // the ones a text's runs end like too. Made on every Add, so only the
+  // words present and the places some word has are looked at.
+  int longest = 0;
+  int present[kWords];
+  int count = 0;
+  for (int id = 0; id < kWords && count < count_; ++id) {
+    if (!present_[id]) continue;
+    present[count++] = id;
+    longest = std::max<int>(longest, lengths_of_[id]);
+  }
   tables_.probe = 3;
   bool differ = false;
-  for (int k = 3; k < kTailBytes && !differ; ++k) {
+  for (int k = 3; k < std::min<int>(kTailBytes, longest) && !differ; ++k) {
     int byte = -1;
-    for (int id = 0; id < kWords && !differ; ++id) {
-      if (!present_[id] || lengths_of_[id] <= k) continue;
+    for (int i = 0; i < count && !differ; ++i) {
+      const int id = present[i];
+      if (lengths_of_[id] <= k) continue;
       const int here = words_[id][lengths_of_[id] - 1 - k];
       differ = byte >= 0 && here != byte;
       byte = here;
     }
     if (differ) tables_.probe = k;
   }
+  int ending[3] = {-1, -1, -1};
+  tables_.shared = count > 0;
+  for (int i = 0; i < count && tables_.shared; ++i) {
+    const int id = present[i];
+    const int m = lengths_of_[id];
+    for (int k = 0; k < 3 && tables_.shared; ++k) {
+      const int here = m > k ? words_[id][m - 1 - k] : -2;
+      tables_.shared = here >= 0 && (ending[k] < 0 || ending[k] == here);
+      ending[k] = here;
+    }
+  }
+  tables_.last = static_cast<uint8_t>(tables_.shared ? ending[0] : 0);
 }
 
 const char* WordSetFinder::Name(Filter filter) {
@@ -215,24 +274,40 @@ void WordSetFinder::Mark(int id) {
   int run = 0;
   while (run < m && words_[id][m - 1 - run] != ' ') ++run;
   tables_.least = std::min(tables_.least, run);
+  tables_.deep =
+      std::max(tables_.deep, std::min(m, int{kTailBytes}) - int{kNearBytes});
   if (m == 1) {
     // Any byte may come before a word of one byte: all 256 pairs.
-    for (int k = 0; k < 4; ++k) keys_[last * 4 + k] = ~uint64_t{0};
+    for (int k = 0; k < 4; ++k) tables_.keys[last * 4 + k] = ~uint64_t{0};
     one_byte_[last] = static_cast<uint8_t>(id + 1);
     return;
   }
-  head_[id] = 0;
-  std::memcpy(&head_[id], words_[id], static_cast<size_t>(std::min(m, 8)));
+  uint64_t head = 0;
+  std::memcpy(&head, words_[id], static_cast<size_t>(std::min(m, 8)));
   const unsigned key = unsigned{words_[id][m - 2]} | unsigned{words_[id][m - 1]}
                                                          << 8;
-  key_of_[id] = static_cast<uint16_t>(key);
-  keys_[key >> 6] |= uint64_t{1} << (key & 63);
+  tables_.keys[key >> 6] |= uint64_t{1} << (key & 63);
   lengths_[Bucket(key)][m >> 6] |= uint64_t{1} << (m & 63);
   wide_[Bucket(key)] =
       std::max(wide_[Bucket(key)], static_cast<uint8_t>((m >> 6) + 1));
-  unsigned h = Slot(head_[id], m);
-  while (slots_[h] != 0) h = (h + 1) & 255;
-  slots_[h] = static_cast<uint8_t>(id + 1);
+  unsigned h = Slot(head, m);
+  while (entries_[h].length != 0) h = (h + 1) & 255;
+  entries_[h] = {head, static_cast<uint16_t>(key), static_cast<uint8_t>(m),
+                 static_cast<uint8_t>(id)};
+}
+
+// The words of 64 bytes or more that end at text + e, e >= 64.
+void WordSetFinder::CheckLong(const uint8_t* text, int e, unsigned key,
+                              int bucket, Found* found) const {
+  for (int w = 1; w < wide_[bucket] && 64 * w <= e; ++w) {
+    uint64_t ms = lengths_[bucket][w];
+    if (e - 64 * w < 63) ms &= (uint64_t{2} << (e - 64 * w)) - 1;
+    while (ms != 0) {
+      const int m = 64 * w + __builtin_ctzll(ms);
+      ms &= ms - 1;
+      Probe(text, e, m, key, found);
+    }
+  }
 }
 
 void WordSetFinder::Add(const uint8_t* word, int m, int id) {

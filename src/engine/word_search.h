@@ -33,10 +33,12 @@ class WordFinder {
 // Looks for many words at once in many texts, at a cost that grows little
 // with their number: each place where a blank-free run ends (before a blank
 // or at the text's end) is looked up by its last two bytes, and only a hit
-// is compared with the words that end so. A vector filter first drops the
-// ends whose last bytes no word can end with: up to the last eight, 16
-// places at a time with SSSE3, 32 with AVX2 and 64 with AVX-512's byte
-// permutes. Most texts then reach no lookup at all.
+// is compared with the words of each length that end so, found by their
+// first bytes. A filter first drops the ends whose last bytes no word can
+// end with: up to the last sixteen, 16 places at a time with SSSE3, 32
+// with AVX2 and 64 with AVX-512's byte permutes, or one end at a time by
+// table without a vector filter. Most texts then reach no lookup at all,
+// even where every run ends in a word's last eight bytes.
 class WordSetFinder {
  public:
   static constexpr int kWords = 128;
@@ -44,8 +46,12 @@ class WordSetFinder {
   // its end.
   static constexpr int kReadBefore = 1;
   static constexpr int kReadAhead = 64;
-  // How many of an end's last bytes the vector filters look at.
-  static constexpr int kTailBytes = 8;
+  // How many of an end's last bytes the vector filters look at: the last
+  // kNearBytes always, the ones before only where some word is longer and
+  // an end gets through those (words that share their last eight bytes
+  // with every run of a text are told apart there).
+  static constexpr int kTailBytes = 16;
+  static constexpr int kNearBytes = 8;
 
   WordSetFinder() { Clear(); }
   void Clear();
@@ -102,14 +108,27 @@ class WordSetFinder {
     // or five last bytes with every end of a text ("Awater" in "water
     // water"), where four let every end through.
     alignas(64) uint8_t tails[kTailBytes][128];
+    // One bit for each pair of last two bytes some word ends in (the
+    // earlier byte low), every pair for a word of one byte: exact where
+    // the tables above are by group.
+    uint64_t keys[1024];
     alignas(16) uint8_t nibbles[2 * kTailBytes][16];
     // The fewest blank-free bytes a word ends in, at most 64: no end of a
     // shorter run is looked at.
     int least;
-    // Of the places 3 to 7, the first where the words' bytes differ (3
-    // when none does): a filter that looks at four places first takes it
-    // with the last three.
+    // How many of the places before the last kNearBytes some word has
+    // (0 to kTailBytes - kNearBytes): only those tell anything.
+    int deep;
+    // Of the places 3 to kTailBytes - 1, the first where the words' bytes
+    // differ (3 when none does): a filter that looks at four places first
+    // takes it with the last three.
     int probe;
+    // Whether every word is three bytes or longer and ends in the same
+    // three, `last` the final one: a filter then looks first at the last
+    // place alone (SSSE3 by a compare with `last`) with the probe place,
+    // and at the two others only where an end gets through those.
+    bool shared;
+    uint8_t last;
   };
   const Tables& tables() const { return tables_; }
   // The ids of the words that end at text + e (each noted once in found),
@@ -123,9 +142,14 @@ class WordSetFinder {
   void Check(const uint8_t* text, int e, Found* found) const;
 
  private:
+  static void Note(int id, Found* found);
+  void Probe(const uint8_t* text, int e, int m, unsigned key,
+             Found* found) const;
+  void CheckLong(const uint8_t* text, int e, unsigned key, int bucket,
+                 Found* found) const;
   static int Bucket(unsigned key) { return (key * 40503u) >> 8 & 255; }
   // Where a word of m bytes whose first 8 (0 past its end) are head is
-  // kept in slots_.
+  // kept in entries_.
   static unsigned Slot(uint64_t head, int m) {
     return static_cast<unsigned>(
         ((head ^ static_cast<uint64_t>(m)) * 0x9e3779b97f4a7c15u) >> 56);
@@ -135,16 +159,19 @@ class WordSetFinder {
   void ChooseProbe();
   Tables tables_;
   Filter filter_ = Default();
-  uint64_t keys_[1024];  // one bit a pair of last two bytes
   const uint8_t* words_[kWords];
   uint8_t lengths_of_[kWords];
-  uint16_t key_of_[kWords];
-  uint64_t head_[kWords];  // the first 8 bytes of each word, 0 past its end
   // For the words of two bytes or more: one bit a length, by the bucket of
-  // their last two bytes; and their ids + 1 by Slot, 0 for none.
+  // their last two bytes; and, by Slot, what a probe compares first.
   uint64_t lengths_[256][4];
   uint8_t wide_[256];  // how many of a bucket's four length words are used
-  uint8_t slots_[256];
+  struct Entry {
+    uint64_t head;   // the word's first 8 bytes, 0 past its end
+    uint16_t key;    // its last two bytes
+    uint8_t length;  // 0: no word
+    uint8_t id;
+  };
+  Entry entries_[256];
   uint8_t one_byte_[256];  // id + 1 of the one-byte word of each byte
   bool present_[kWords];
   int count_ = 0;

@@ -173,6 +173,33 @@ TEST(WordSetFinderTest, EveryFilterFindsTheWordsThatEndARun) {
        "awater bseawater",
        {"awater", "Xawater", "bseawater", "Xbseawater"},
        {0, 2}},
+      {"words of 8, 9, 16 and 17 bytes sharing their last eight",
+       "xseawater Aseawater 12345678seawater seawater x2345678seawater",
+       {"seawater", "Aseawater", "12345678seawater", "012345678seawater",
+        "Bseawater"},
+       {0, 1, 2}},
+      {"many words sharing twelve last bytes, the thirteenth differing",
+       "Xdeepseawater Ydeepseawater Cdeepseawater",
+       {"Adeepseawater", "Bdeepseawater", "Cdeepseawater", "Ddeepseawater",
+        "Edeepseawater", "Fdeepseawater", "Gdeepseawater", "Hdeepseawater",
+        "Ideepseawater", "Jdeepseawater"},
+       {2}},
+      {"words sharing sixteen last bytes with every run",
+       "x0123456789abcdef y0123456789abcdef A0123456789abcdef",
+       {"A0123456789abcdef", "B0123456789abcdef", "0123456789abcdef"},
+       {0, 2}},
+      {"a word's first byte fifteen places before an end at the start",
+       "0123456789abcdef 123456789abcdef",
+       {"0123456789abcdef", "X123456789abcdef", "123456789abcdef"},
+       {0, 2}},
+      {"the sixteenth last byte one place before the text",
+       "123456789abcdef",
+       {"0123456789abcdef", "x123456789abcdef"},
+       {}},
+      {"words longer than sixteen bytes told apart only by their heads",
+       "Xxxxxxxxxxxxxxxxxxtail Axxxxxxxxxxxxxxxxxtail",
+       {"Axxxxxxxxxxxxxxxxxtail", "Bxxxxxxxxxxxxxxxxxtail"},
+       {0}},
 
       {"an empty text", "", {"a", "Bob"}, {}},
       {"blanks only", "   ", {"a"}, {}},
@@ -268,6 +295,63 @@ TEST(WordSetFinderTest, EveryFilterAgreesWithAPlainSearch) {
   }
 }
 
+TEST(WordSetFinderTest, EveryFilterAgreesOnWordsSharingLongTails) {
+  // Words of 1 to 24 bytes that share their last bytes with each other and
+  // with the text's runs, so that ends get through the first eight places
+  // and are told apart further back, or only by the whole word.
+  std::mt19937 rng(23);
+  const char kBytes[] = {'a', 'b', '\x80', 'B', '\xff'};
+  auto pick = [&] { return kBytes[rng() % sizeof kBytes]; };
+  auto some = [&](int most) {
+    std::string out(rng() % (most + 1), 'a');
+    for (char& b : out) b = pick();
+    return out;
+  };
+  for (int trial = 0; trial < 2000; ++trial) {
+    const std::string tails[] = {some(16), some(16)};
+    std::vector<std::string> words;
+    std::vector<int> ids;
+    WordSetFinder finder;
+    const int count = 2 + static_cast<int>(rng() % 20);
+    for (int k = 0; k < count; ++k) {
+      std::string word = some(8) + tails[rng() % 2];
+      if (word.empty() || word.size() > 24 ||
+          std::find(words.begin(), words.end(), word) != words.end())
+        continue;
+      words.push_back(word);
+      ids.push_back(static_cast<int>(words.size()) - 1 + trial % 50);
+    }
+    // The finder's words stay where they are once all are made.
+    for (size_t k = 0; k < words.size(); ++k)
+      finder.Add(reinterpret_cast<const uint8_t*>(words[k].data()),
+                 static_cast<int>(words[k].size()), ids[k]);
+    std::string text;
+    while (text.size() < 200) {
+      if (!text.empty()) text += ' ';
+      switch (rng() % 4) {
+        case 0:
+          if (!words.empty()) text += words[rng() % words.size()];
+          break;
+        case 1:
+          text += some(3) + tails[rng() % 2];
+          break;
+        default:
+          text += some(9) + tails[rng() % 2];
+      }
+    }
+    text.resize(rng() % 255);
+    const std::vector<int> expect = PlainWordsIn(text, words, ids);
+    const std::vector<std::vector<int>> got = AllFilters(finder, text);
+    ASSERT_FALSE(got.empty());
+    for (const std::vector<int>& one : got) {
+      ASSERT_EQ(one, got[0]) << trial;
+      std::vector<int> sorted = one;
+      std::sort(sorted.begin(), sorted.end());
+      ASSERT_EQ(sorted, expect) << trial;
+    }
+  }
+}
+
 TEST(WordSetFinderTest, EveryFilterStopsAtTheSameRecords) {
   // Records laid out as a search reads them, most holding none of the
   // words, some ending in their last bytes or holding them mid-word; a
@@ -293,6 +377,13 @@ TEST(WordSetFinderTest, EveryFilterStopsAtTheSameRecords) {
         {6, "Dave"}}},
       {"one-byte words", {"a", "b"}, {{200, "xa"}, {100, "b c"}}},
       {"none at all", {"Bob", "ob"}, {{150, "Bobby obey"}}},
+      {"words sharing their last eight bytes, two in the latest record",
+       {"Aseawater", "Bseawater", "Cseawater", "Dseawater", "Eseawater",
+        "Fseawater", "Gseawater", "Hseawater", "Iseawater", "Jseawater"},
+       {{290, "Xseawater Jseawater Aseawater"},
+        {280, "Jseawater Bseawater"},
+        {150, "Xseawater Yseawater Zseawater"},
+        {10, "Iseawater"}}},
   };
   for (const LastInCase& c : cases) {
     SCOPED_TRACE(c.what);

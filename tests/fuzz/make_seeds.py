@@ -80,6 +80,27 @@ SEEDS = {
                      part(recs(["Maximilian x", "Anthony Maximilien",
                                 "we met Gabriel and Anthony"], 255)) +
                      part(b"Anthony\nMaximilian\nMaximilien\nFredericka\n"),
+        # Ten words sharing their last eight bytes with every run, told
+        # apart by the ninth; the latest record holding one holds two.
+        "shared_tail": part("Aseawater") + part(b"\0") +
+                       part(recs([("Xseawater " * 26)[:254]] * 8 +
+                                 ["Xseawater Jseawater Aseawater"] +
+                                 [("Xseawater " * 26)[:254]] * 3, 255)) +
+                       part(b"".join(b"%cseawater\n" % c for c in b"BCDEFGHIJ")),
+        # Near misses where every run is as long as the words.
+        "long_runs": part("Awater") + part(b"\0") +
+                     part(recs([("Xwater " * 37)[:254]] * 6 + ["Xwater Nwater"] +
+                               [("Xwater " * 37)[:254]] * 2, 255)) +
+                     part(b"".join(b"%cwater\n" % c for c in b"BCDEFGHIJKLMN")),
+        # Words of 8, 9, 16 and 17 bytes ending alike, some at a record's
+        # start where their first bytes lie up to 16 places back.
+        "lengths_8_to_17": part("seawater") + part(b"\0") +
+                           part(recs(["12345678seawater x2345678seawater",
+                                      "012345678seawater Aseawater",
+                                      "0123456789abcdef y0123456789abcdef"], 255)) +
+                           part(b"Aseawater\n12345678seawater\n"
+                                b"012345678seawater\nB0123456789abcdef\n"
+                                b"0123456789abcdef\n"),
         "several_words": part("Bob") + part(b"\0") +
                          part(BRAIN + recs(["Alice and Grace", "JimBob \xff\x80 a",
                                             "nice ce"], 255)) +
