@@ -824,9 +824,12 @@ int main(int argc, char** argv) {
           benchmark::kMicrosecond);
     }
   }
+  // Both time the whole layout's base: with only the grown one built, they
+  // are not run.
   auto built = [](const char* name) {
     for (const Base& b : Bases())
-      if (std::string(b.shape->name) == name) return true;
+      if (std::string(b.shape->name) == name && b.layout == kWhole)
+        return true;
     return false;
   };
   if (built("classes_32767_rules"))

@@ -793,6 +793,17 @@ TEST(KbJournalTest, AJournalThatIsNoneOfOursIsNamedWithItsReason) {
   }
 }
 
+// The tool run with args in dir and killed at its first ftruncate: after
+// its journal is whole, before the files are cut.
+testing::Ran KilledAtItsFirstCut(const std::string& dir,
+                                 const std::string& args) {
+  return testing::RunIn(
+      dir,
+      "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=ftruncate "
+      "-e inject=ftruncate:signal=SIGKILL:when=1 " +
+          Quote(kTool) + " " + args);
+}
+
 // A forget killed half way, then a backup moved over brain32.dat: the next
 // program, the tool or a conversation, rolls back only onto the files the
 // journal was written for, so the backup stays as it is and is named; the
@@ -821,11 +832,8 @@ TEST(KbJournalTest, ABackupMovedOverAHalfRewrittenFileIsLeftAndNamed) {
         testing::Record("the backup's one line", 255);
     backup.Write("brain32.dat", restored);
     // Killed with the rules moved down and the files not yet cut.
-    const testing::Ran killed = testing::RunIn(
-        dir.path(),
-        "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e "
-        "trace=ftruncate -e inject=ftruncate:signal=SIGKILL:when=1 " +
-            Quote(kTool) + " forget --match my");
+    const testing::Ran killed =
+        KilledAtItsFirstCut(dir.path(), "forget --match my");
     ASSERT_EQ(killed.status, 128 + SIGKILL);
     ASSERT_TRUE(dir.Exists("quorvin.journal"));
     Shell("mv " + Quote(backup.File("brain32.dat")) + " " +
@@ -936,11 +944,8 @@ TEST_F(KbTerminalTest, AConversationRollsBackAKilledForget) {
   const std::vector<uint8_t> brain = dir_.Read("brain32.dat");
   // Killed with the memories moved down over "Bob is my friend" and the
   // file not yet cut.
-  const testing::Ran killed = testing::RunIn(
-      dir_.path(),
-      "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=ftruncate "
-      "-e inject=ftruncate:signal=SIGKILL:when=1 " +
-          Quote(kTool) + " forget memory 0");
+  const testing::Ran killed =
+      KilledAtItsFirstCut(dir_.path(), "forget memory 0");
   ASSERT_EQ(killed.status, 128 + SIGKILL);
   ASSERT_TRUE(dir_.Exists("quorvin.journal"));
   ASSERT_NE(dir_.Read("brain32.dat"), brain);

@@ -82,6 +82,24 @@ std::vector<std::vector<int>> AllFilters(const WordSetFinder& finder,
   return out;
 }
 
+// Whether every filter finds the same ids in text, in one order, and they
+// are expect's.
+::testing::AssertionResult EveryFilterFinds(const WordSetFinder& finder,
+                                            const std::string& text,
+                                            const std::vector<int>& expect) {
+  const std::vector<std::vector<int>> got = AllFilters(finder, text);
+  if (got.empty()) return ::testing::AssertionFailure() << "no filter ran";
+  for (const std::vector<int>& one : got) {
+    if (one != got[0])
+      return ::testing::AssertionFailure() << "the filters disagree";
+    std::vector<int> sorted = one;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted != expect)
+      return ::testing::AssertionFailure() << "not the plain comparison's";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 struct WordSetCase {
   const char* what;
   std::string text;
@@ -284,14 +302,7 @@ TEST(WordSetFinderTest, EveryFilterAgreesWithAPlainSearch) {
       }
     }
     const std::vector<int> expect = PlainWordsIn(text, kept, kept_ids);
-    const std::vector<std::vector<int>> got = AllFilters(finder, text);
-    ASSERT_FALSE(got.empty());
-    for (const std::vector<int>& one : got) {
-      ASSERT_EQ(one, got[0]) << trial;
-      std::vector<int> sorted = one;
-      std::sort(sorted.begin(), sorted.end());
-      ASSERT_EQ(sorted, expect) << trial;
-    }
+    ASSERT_TRUE(EveryFilterFinds(finder, text, expect)) << trial;
   }
 }
 
@@ -341,14 +352,7 @@ TEST(WordSetFinderTest, EveryFilterAgreesOnWordsSharingLongTails) {
     }
     text.resize(rng() % 255);
     const std::vector<int> expect = PlainWordsIn(text, words, ids);
-    const std::vector<std::vector<int>> got = AllFilters(finder, text);
-    ASSERT_FALSE(got.empty());
-    for (const std::vector<int>& one : got) {
-      ASSERT_EQ(one, got[0]) << trial;
-      std::vector<int> sorted = one;
-      std::sort(sorted.begin(), sorted.end());
-      ASSERT_EQ(sorted, expect) << trial;
-    }
+    ASSERT_TRUE(EveryFilterFinds(finder, text, expect)) << trial;
   }
 }
 
