@@ -33,7 +33,11 @@ struct KnownRun {
   uint64_t before;  // the (up to 7) ones before them, the length low
 };
 constexpr int kKnownLongest = 15;
-constexpr int kKnownBits = 14;
+// A megabyte of places, at most a quarter of them filled: nearly every
+// known run is at its first place, and the probe's end is foreseen. A
+// fuller table of a quarter of the size was a fifth slower for a brain of
+// a few thousand words, run after run.
+constexpr int kKnownBits = 16;
 constexpr size_t kKnownRuns = size_t{1} << kKnownBits;
 constexpr size_t kKnownBytes = kKnownRuns * sizeof(KnownRun);
 constexpr size_t kRoom =
@@ -293,8 +297,8 @@ void RecallChain::Prepare(int32_t r, Pending* pending) {
       // A short run met before is known to be there, all its tails with
       // it, by its bytes alone: the table and the record its entry names
       // are not looked at. Most runs are words met before. The known runs
-      // are the first ones met, as many as fill half their places, so that
-      // they stay in the cache: a text's common words come early.
+      // are the first ones met, as many as fill a quarter of their places:
+      // a text's common words come early.
       if (length <= kKnownLongest) {
         const uint8_t* e = text.chars + end;
         const KnownRun run = {
@@ -307,7 +311,7 @@ void RecallChain::Prepare(int32_t r, Pending* pending) {
                (known[i].last != run.last || known[i].before != run.before))
           i = (i + 1) & (kKnownRuns - 1);
         if (known[i].before != 0) continue;
-        if (known_ < kKnownRuns / 2) {
+        if (known_ < kKnownRuns / 4) {
           known[i] = run;
           ++known_;
         }
