@@ -20,10 +20,15 @@ struct Avx2Filter {
   static constexpr int kLooksAt = kPlaces;
   static constexpr bool kByEnd = false;
   bool MayEnd(const uint8_t*, int) const { return true; }
-  __m256i nibbles[2 * kPlaces];
+  // The first look's places (0, 1, 2 and kProbe) only: the tables of
+  // every place would take all sixteen registers, and the loops would copy
+  // them through memory for every record. The other places are read from
+  // the tables when asked, which is only where an end got through.
+  static constexpr int kHeld = 4;
+  static constexpr int Held(int k) { return k < 3 ? k : 3; }
+  __m256i nibbles[2 * kHeld];
   __m256i low;
   __m256i blank;
-  // The places before the last kPlaces, read from the tables when asked.
   const WordSetFinder::Tables* tables;
   int deep;
   bool shared;
@@ -33,18 +38,24 @@ struct Avx2Filter {
       : tables(&finder.tables()),
         deep(finder.tables().deep),
         shared(finder.tables().shared) {
-    for (int k = 0; k < 2 * kPlaces; ++k)
-      nibbles[k] = _mm256_broadcastsi128_si256(_mm_load_si128(
-          reinterpret_cast<const __m128i*>(finder.tables().nibbles[k])));
+    for (int h = 0; h < kHeld; ++h) {
+      const int k = h < 3 ? h : kProbe;
+      for (int nibble = 0; nibble < 2; ++nibble)
+        nibbles[2 * h + nibble] = _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(
+                finder.tables().nibbles[2 * k + nibble])));
+    }
     low = _mm256_set1_epi8(0x0f);
     blank = _mm256_set1_epi8(' ');
   }
-  // The groups whose words can have byte v k places before their end.
+  // The groups whose words can have byte v k places before their end, for
+  // a place held in the registers: k is 0, 1 or 2, or 3 for the probe
+  // place.
   __attribute__((target(QUORVIN_AVX2))) inline __m256i Groups(int k,
                                                               __m256i v) const {
     return _mm256_and_si256(
-        _mm256_shuffle_epi8(nibbles[2 * k], _mm256_and_si256(v, low)),
-        _mm256_shuffle_epi8(nibbles[2 * k + 1],
+        _mm256_shuffle_epi8(nibbles[2 * Held(k)], _mm256_and_si256(v, low)),
+        _mm256_shuffle_epi8(nibbles[2 * Held(k) + 1],
                             _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
   }
   __attribute__((target(QUORVIN_AVX2))) inline __m256i Deep(int k,
@@ -79,7 +90,8 @@ struct Avx2Filter {
   __attribute__((target(QUORVIN_AVX2))) inline __m256i Place(const uint8_t* q,
                                                              bool first,
                                                              __m256i b1) const {
-    if constexpr (k < kPlaces) return Groups(k, Before<k>(q, first, b1));
+    if constexpr (k < 3) return Groups(k, Before<k>(q, first, b1));
+    if constexpr (k == kProbe) return Groups(3, Before<k>(q, first, b1));
     return Deep(k, Before<k>(q, first, b1));
   }
   // Place k's groups, or every group for the probe place, taken first.
@@ -181,8 +193,19 @@ struct Avx2Entries {
   __attribute__((target(QUORVIN_AVX2), flatten)) static int32_t LastIn(
       const WordSetFinder& finder, const uint8_t* at, int32_t last,
       int record_size, uint8_t* ids, int* found) {
-    return LastInWith(Avx2Filter<kProbe, kDeep>(finder), finder, at, last,
-                      record_size, ids, found);
+    const Avx2Filter<kProbe, kDeep> f(finder);
+    return LastInWith(f, finder, at, last, record_size, ids, found,
+                      [&](const uint8_t* text, int n, uint8_t* into) {
+                        return Apart(f, finder, text, n, into);
+                      });
+  }
+
+  // InWith out of the record loop.
+  template <int kProbe, bool kDeep>
+  __attribute__((target(QUORVIN_AVX2), noinline, flatten)) static int Apart(
+      const Avx2Filter<kProbe, kDeep>& f, const WordSetFinder& finder,
+      const uint8_t* text, int n, uint8_t* ids) {
+    return InWith(f, finder, text, n, ids);
   }
 };
 

@@ -128,8 +128,19 @@ struct Avx512Entries {
   __attribute__((target(QUORVIN_AVX512), flatten)) static int32_t LastIn(
       const WordSetFinder& finder, const uint8_t* at, int32_t last,
       int record_size, uint8_t* ids, int* found) {
-    return LastInWith(Avx512Filter<kProbe, kDeep>(finder), finder, at, last,
-                      record_size, ids, found);
+    const Avx512Filter<kProbe, kDeep> f(finder);
+    return LastInWith(f, finder, at, last, record_size, ids, found,
+                      [&](const uint8_t* text, int n, uint8_t* into) {
+                        return Apart(f, finder, text, n, into);
+                      });
+  }
+
+  // InWith out of the record loop.
+  template <int kProbe, bool kDeep>
+  __attribute__((target(QUORVIN_AVX512), noinline, flatten)) static int Apart(
+      const Avx512Filter<kProbe, kDeep>& f, const WordSetFinder& finder,
+      const uint8_t* text, int n, uint8_t* ids) {
+    return InWith(f, finder, text, n, ids);
   }
 };
 

@@ -90,6 +90,14 @@ inline uint64_t LongRuns(uint64_t blanks, uint64_t before, int least) {
 // lengths' test costs more than it drops.
 constexpr int kLongRun = 5;
 
+// Whether the lengths' test comes first: taken once for a whole record
+// loop, whose writes of ids would have it read again for every record.
+template <class F>
+inline bool ByLength(const WordSetFinder& finder) {
+  const int least = finder.tables().least;
+  return least > F::kLooksAt && least >= kLongRun;
+}
+
 // WordSetFinder::In with filter f.
 template <class F>
 inline int InWith(const F& f, const WordSetFinder& finder, const uint8_t* text,
@@ -98,7 +106,7 @@ inline int InWith(const F& f, const WordSetFinder& finder, const uint8_t* text,
   WordSetFinder::Found found;
   found.ids = ids;
   const int least = finder.tables().least;
-  const bool by_length = least > F::kLooksAt && least >= kLongRun;
+  const bool by_length = ByLength<F>(finder);
   uint64_t before = ~uint64_t{0};
   for (int base = 0; base <= n; base += 64) {
     uint64_t ends;
@@ -137,11 +145,10 @@ inline bool AnyEnd(const F& f, const uint8_t* text, int base, uint64_t ends) {
 // that a loop of it keeps the filter's tables in registers: every vector
 // register is lost across a call.
 template <class F>
-inline bool MayHoldWith(const F& f, const WordSetFinder& finder,
+inline bool MayHoldWith(const F& f, bool by_length, int least,
                         const uint8_t* text, int n) {
   OpenWindow(text, n);
-  const int least = finder.tables().least;
-  if (least > F::kLooksAt && least >= kLongRun) {
+  if (by_length) {
     uint64_t before = ~uint64_t{0};
     for (int base = 0; base <= n; base += 64) {
       const uint64_t blanks = f.Blanks(text + base);
@@ -163,17 +170,34 @@ inline bool MayHoldWith(const F& f, const WordSetFinder& finder,
 }
 
 // WordSetFinder::LastIn with filter f: the one record loop of every filter.
+// in(text, n, ids) is InWith with f, for the few records that may hold a
+// word; a filter whose tables fill the registers gives one that is not
+// inlined, so that the loop keeps what the first look needs in them rather
+// than copying what the rest needs through memory for every record.
+template <class F, class In>
+inline int32_t LastInWith(const F& f, const WordSetFinder& finder,
+                          const uint8_t* at, int32_t last, int record_size,
+                          uint8_t* ids, int* found, const In& in) {
+  const bool by_length = ByLength<F>(finder);
+  const int least = finder.tables().least;
+  for (int32_t j = last; j >= 0; --j) {
+    const RecordText text = TextOf(at + j * record_size, record_size);
+    if (__builtin_expect(
+            MayHoldWith(f, by_length, least, text.chars, text.length), 0) &&
+        (*found = in(text.chars, text.length, ids)) > 0)
+      return j;
+  }
+  return -1;
+}
+
 template <class F>
 inline int32_t LastInWith(const F& f, const WordSetFinder& finder,
                           const uint8_t* at, int32_t last, int record_size,
                           uint8_t* ids, int* found) {
-  for (int32_t j = last; j >= 0; --j) {
-    const RecordText text = TextOf(at + j * record_size, record_size);
-    if (__builtin_expect(MayHoldWith(f, finder, text.chars, text.length), 0) &&
-        (*found = InWith(f, finder, text.chars, text.length, ids)) > 0)
-      return j;
-  }
-  return -1;
+  return LastInWith(f, finder, at, last, record_size, ids, found,
+                    [&](const uint8_t* text, int n, uint8_t* into) {
+                      return InWith(f, finder, text, n, into);
+                    });
 }
 
 // Each filter's In and LastIn; a filter the build has no code for gives
