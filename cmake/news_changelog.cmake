@@ -1,8 +1,10 @@
 # Writes NEWS as a Debian changelog, gzip-compressed as Debian installs it:
 # each "Quorvin X.Y.Z (YYYY-MM-DD)" entry becomes one changelog entry with
-# the entry's text, signed by MAINTAINER at midnight UTC of its date. The
-# newest entry's midnight, in seconds since 1970, goes to EPOCH_OUT: the
-# time the package's files carry, whoever builds it and whenever.
+# the entry's text, signed by MAINTAINER at midnight UTC of its date, an
+# hour later for each release of the same day before it (a changelog's
+# entries must grow in time). The newest entry's time, in seconds since
+# 1970, goes to EPOCH_OUT: the time the package's files carry, whoever
+# builds it and whenever.
 # cmake -DNEWS=... -DOUT=.../changelog.gz -DEPOCH_OUT=... -DPACKAGE=...
 #       -DMAINTAINER=... -DGZIP=... -P news_changelog.cmake
 file(STRINGS "${NEWS}" lines)
@@ -11,8 +13,18 @@ set(days Sun Mon Tue Wed Thu Fri Sat)
 set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
 set(month_offsets 0 3 2 5 0 3 5 1 4 6 2 4)
 
+# Every entry's date, newest first, for the releases of one day.
+set(dates "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "${heading}")
+    list(APPEND dates "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}")
+  endif()
+endforeach()
+list(LENGTH dates entries)
+
 set(out "")
 set(epoch "")
+set(entry 0)
 set(body "")
 set(trailer "")
 macro(close_entry)
@@ -31,6 +43,19 @@ foreach(line IN LISTS lines)
     math(EXPR m "${CMAKE_MATCH_3}")
     math(EXPR d "${CMAKE_MATCH_4}")
     close_entry()
+    # The releases of the same day before this one.
+    set(date "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}")
+    set(earlier 0)
+    math(EXPR next "${entry} + 1")
+    foreach(k RANGE ${next} ${entries})
+      if(k LESS entries)
+        list(GET dates ${k} other)
+        if(other STREQUAL date)
+          math(EXPR earlier "${earlier} + 1")
+        endif()
+      endif()
+    endforeach()
+    math(EXPR entry "${entry} + 1")
     # The day of the week (Sakamoto's method; 0 is Sunday).
     math(EXPR mi "${m} - 1")
     list(GET month_offsets ${mi} t)
@@ -49,14 +74,19 @@ foreach(line IN LISTS lines)
       math(EXPR mp "(${m} + 9) % 12")
       math(EXPR doy "(153 * ${mp} + 2) / 5 + ${d} - 1")
       math(EXPR doe "${yoe} * 365 + ${yoe} / 4 - ${yoe} / 100 + ${doy}")
-      math(EXPR epoch "(${era} * 146097 + ${doe} - 719468) * 86400")
+      math(EXPR epoch "(${era} * 146097 + ${doe} - 719468) * 86400 + ${earlier} * 3600")
     endif()
     if(d LESS 10)
       set(d "0${d}")
     endif()
     string(APPEND out "${PACKAGE} (${version}) unstable; urgency=medium\n\n")
     set(body "")
-    set(trailer " -- ${MAINTAINER}  ${day}, ${d} ${month} ${y} 00:00:00 +0000\n\n")
+    if(earlier LESS 10)
+      set(hour "0${earlier}")
+    else()
+      set(hour "${earlier}")
+    endif()
+    set(trailer " -- ${MAINTAINER}  ${day}, ${d} ${month} ${y} ${hour}:00:00 +0000\n\n")
   elseif(trailer)
     # Blank lines before the entry's first line are dropped.
     if(line STREQUAL "" AND body STREQUAL "")
