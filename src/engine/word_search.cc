@@ -17,79 +17,6 @@ std::atomic<int> chosen_filter{-1};
 }  // namespace
 
 namespace word_filters {
-namespace {
-
-// No vector filter: each run end is looked at by itself, in the tails
-// tables, before it is looked up.
-struct PlainFilter {
-  static constexpr int kLooksAt = 0;
-  static constexpr bool kByEnd = true;
-  explicit PlainFilter(const WordSetFinder& finder)
-      : tails(finder.tables().tails),
-        keys(finder.tables().keys),
-        probe(finder.tables().probe),
-        places(WordSetFinder::kNearBytes + finder.tables().deep) {}
-  uint64_t May(const uint8_t*, int) const { return ~uint64_t{0}; }
-  // The last three places and the probe place first, as the vector
-  // filters take them. Near the text's start only the places within it
-  // are looked at: a word that would reach further back cannot end there.
-  bool MayEnd(const uint8_t* text, int e) const {
-    const uint8_t* const last = text + e - 1;
-    // The last two bytes exactly first: most ends of ordinary text stop
-    // there.
-    const unsigned key = unsigned{last[-1]} | unsigned{last[0]} << 8;
-    if ((keys[key >> 6] >> (key & 63) & 1) == 0) return false;
-    if (__builtin_expect(e < WordSetFinder::kTailBytes, 0)) {
-      unsigned groups = 0xff;
-      for (int k = 0; groups != 0 && k < places && k < e; ++k)
-        groups &= tails[k][last[-k] & 127];
-      return groups != 0;
-    }
-    unsigned groups = tails[0][last[0] & 127] & tails[1][last[-1] & 127] &
-                      tails[2][last[-2] & 127] &
-                      tails[probe][last[-probe] & 127];
-    for (int k = 3; groups != 0 && k < places; ++k)
-      groups &= tails[k][last[-k] & 127];
-    return groups != 0;
-  }
-  uint64_t Blanks(const uint8_t* p) const {
-    QUORVIN_WORD_READ(p, ~uint64_t{0});
-    // Eight bytes at a time: a blank becomes a zero byte, whose top bit
-    // the carry-free sum leaves clear, and the top bits are gathered into
-    // one byte by a multiply.
-    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fu;
-    uint64_t mask = 0;
-    for (int i = 0; i < 64; i += 8) {
-      uint64_t v;
-      std::memcpy(&v, p + i, sizeof v);
-      const uint64_t x = v ^ 0x2020202020202020u;
-      const uint64_t zero = ~(((x & kLow7) + kLow7) | x) & ~kLow7;
-      mask |= ((zero >> 7) * 0x0102040810204080u >> 56) << i;
-    }
-    return mask;
-  }
-  const uint8_t (*tails)[128];
-  const uint64_t* keys;
-  int probe;
-  int places;
-};
-
-}  // namespace
-
-// Flattened as the vector filters' entries are: the record loop is one
-// function, whatever the compiler would inline by itself.
-__attribute__((flatten)) int InPlain(const WordSetFinder& finder,
-                                     const uint8_t* text, int n, uint8_t* ids) {
-  return InWith(PlainFilter(finder), finder, text, n, ids);
-}
-
-__attribute__((flatten)) int32_t LastInPlain(const WordSetFinder& finder,
-                                             const uint8_t* at, int32_t last,
-                                             int record_size, uint8_t* ids,
-                                             int* found) {
-  return LastInWith(PlainFilter(finder), finder, at, last, record_size, ids,
-                    found);
-}
 
 #if defined(QUORVIN_CHECK_READS)
 void ReadOutside(const uint8_t* p, uint64_t lanes) {
@@ -114,9 +41,11 @@ void WordSetFinder::Clear() {
   std::memset(present_, 0, sizeof present_);
   count_ = 0;
   Rebuild();
+  MakeShifts();
 }
 
-// The tables made again from the words present.
+// The tables made again from the words present, but for the skip's shifts,
+// which stay right for fewer words.
 void WordSetFinder::Rebuild() {
   std::memset(lengths_, 0, sizeof lengths_);
   std::memset(entries_, 0, sizeof entries_);
@@ -317,6 +246,11 @@ void WordSetFinder::Add(const uint8_t* word, int m, int id) {
   ++count_;
   Mark(id);
   ChooseProbe();
+  // A shorter word shortens the stride, and every entry with it.
+  if (skip_.stride == 0 || std::min(m, int{kStride}) < skip_.stride)
+    MakeShifts();
+  else
+    MarkShifts(id);
 }
 
 void WordSetFinder::Remove(int id) {

@@ -37,8 +37,10 @@ class WordFinder {
 // first bytes. A filter first drops the ends whose last bytes no word can
 // end with: up to the last sixteen, 16 places at a time with SSSE3, 32
 // with AVX2 and 64 with AVX-512's byte permutes, or one end at a time by
-// table without a vector filter. Most texts then reach no lookup at all,
-// even where every run ends in a word's last eight bytes.
+// table without a vector filter, which skips over a text where the words
+// are long enough and looks only at the ends it stops at. Most texts then
+// reach no lookup at all, even where every run ends in a word's last eight
+// bytes.
 class WordSetFinder {
  public:
   static constexpr int kWords = 128;
@@ -52,6 +54,18 @@ class WordSetFinder {
   // with every run of a text are told apart there).
   static constexpr int kTailBytes = 16;
   static constexpr int kNearBytes = 8;
+  // The plain filter's skip: the longest move of its window, the entry of
+  // two bytes a, b (b later) in its shift table, which drops b's top two
+  // bits (letters then share entries only with digits and signs), and
+  // the marks an entry may have beside its shift (kSkipShift).
+  static constexpr int kStride = 16;
+  static constexpr int kBlockBits = 14;
+  static unsigned Block(unsigned two_bytes) {
+    return two_bytes & ((1u << kBlockBits) - 1);
+  }
+  static constexpr uint8_t kSkipShift = 0x1f;
+  static constexpr uint8_t kSkipHead = 0x40;
+  static constexpr uint8_t kSkipFar = 0x80;
 
   WordSetFinder() { Clear(); }
   void Clear();
@@ -79,6 +93,12 @@ class WordSetFinder {
   static void SetDefault(Filter filter);
   // Makes this finder use filter from now on; the machine must run it.
   void Use(Filter filter) { filter_ = filter; }
+  // The plain filter skips over a text only where the shortest word has
+  // at least this many bytes: shorter words make moves too short to win
+  // over looking at every byte. Tests set 1 (always skip) or 256 (never).
+  static constexpr int kSkipFrom = 4;
+  void SkipFrom(int bytes) { skip_from_ = bytes; }
+  bool Skips() const { return skip_.stride > 0 && skip_.stride >= skip_from_; }
 
   // The ids of the words that text[0..n-1] holds followed by a blank or by
   // its end, each once, in the order of where they end, written to ids;
@@ -131,6 +151,21 @@ class WordSetFinder {
     uint8_t last;
   };
   const Tables& tables() const { return tables_; }
+  // The plain filter's skip over a text: the patterns are each word and
+  // the blank after it, cut to their last stride + 1 bytes (stride at
+  // most kStride), and a window of that many bytes slides along the text.
+  struct SkipTables {
+    // shifts[Block(a, b)], for a window whose last two bytes are a and b,
+    // is how far it may move on: the fewest places any pattern has them
+    // before its end (0: at its end), or the whole stride with kSkipFar
+    // where no pattern has them within it; with kSkipHead where some
+    // pattern's window starts with them. Blocks that share an entry share
+    // the shortest shift, and a word taken out leaves its shifts, which
+    // only makes a window stop more often.
+    uint8_t shifts[1 << kBlockBits];
+    int stride;  // the shortest word's length, at most kStride; 0: none
+  };
+  const SkipTables& skip_tables() const { return skip_; }
   // The ids of the words that end at text + e (each noted once in found),
   // for an end the filter let through: 1 <= e, and text[e - 8 .. e + 7]
   // readable when e >= 8.
@@ -157,8 +192,15 @@ class WordSetFinder {
   void Mark(int id);
   void Rebuild();
   void ChooseProbe();
+  // The skip's shift table for the words present (word_filter_plain.cc):
+  // made anew when the stride shortens, else only lowered for a new word;
+  // kept as it is when a word is taken out.
+  void MakeShifts();
+  void MarkShifts(int id);
   Tables tables_;
+  SkipTables skip_;
   Filter filter_ = Default();
+  int skip_from_ = kSkipFrom;
   const uint8_t* words_[kWords];
   uint8_t lengths_of_[kWords];
   // For the words of two bytes or more: one bit a length, by the bucket of

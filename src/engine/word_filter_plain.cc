@@ -1,0 +1,219 @@
+// The word search's plain filter, for a machine without a vector filter:
+// where the words are long enough it skips over a text by a shift table of
+// two-byte blocks, and looks at every run end only where they are short.
+// Every place the skip stops at is looked up as any filter's end is, so
+// the answers are the other filters'.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/word_filters.h"
+
+namespace quorvin::word_filters {
+namespace {
+
+// No vector filter: each run end is looked at by itself, in the tails
+// tables, before it is looked up.
+struct PlainFilter {
+  static constexpr int kLooksAt = 0;
+  static constexpr bool kByEnd = true;
+  explicit PlainFilter(const WordSetFinder& finder)
+      : tails(finder.tables().tails),
+        keys(finder.tables().keys),
+        probe(finder.tables().probe),
+        places(WordSetFinder::kNearBytes + finder.tables().deep) {}
+  uint64_t May(const uint8_t*, int) const { return ~uint64_t{0}; }
+  // The last three places and the probe place first, as the vector
+  // filters take them. Near the text's start only the places within it
+  // are looked at: a word that would reach further back cannot end there.
+  bool MayEnd(const uint8_t* text, int e) const {
+    const uint8_t* const last = text + e - 1;
+    // The last two bytes exactly first: most ends of ordinary text stop
+    // there.
+    const unsigned key = unsigned{last[-1]} | unsigned{last[0]} << 8;
+    if ((keys[key >> 6] >> (key & 63) & 1) == 0) return false;
+    if (__builtin_expect(e < WordSetFinder::kTailBytes, 0)) {
+      unsigned groups = 0xff;
+      for (int k = 0; groups != 0 && k < places && k < e; ++k)
+        groups &= tails[k][last[-k] & 127];
+      return groups != 0;
+    }
+    unsigned groups = tails[0][last[0] & 127] & tails[1][last[-1] & 127] &
+                      tails[2][last[-2] & 127] &
+                      tails[probe][last[-probe] & 127];
+    for (int k = 3; groups != 0 && k < places; ++k)
+      groups &= tails[k][last[-k] & 127];
+    return groups != 0;
+  }
+  uint64_t Blanks(const uint8_t* p) const {
+    QUORVIN_WORD_READ(p, ~uint64_t{0});
+    // Eight bytes at a time: a blank becomes a zero byte, whose top bit
+    // the carry-free sum leaves clear, and the top bits are gathered into
+    // one byte by a multiply.
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fu;
+    uint64_t mask = 0;
+    for (int i = 0; i < 64; i += 8) {
+      uint64_t v;
+      std::memcpy(&v, p + i, sizeof v);
+      const uint64_t x = v ^ 0x2020202020202020u;
+      const uint64_t zero = ~(((x & kLow7) + kLow7) | x) & ~kLow7;
+      mask |= ((zero >> 7) * 0x0102040810204080u >> 56) << i;
+    }
+    return mask;
+  }
+  const uint8_t (*tails)[128];
+  const uint64_t* keys;
+  int probe;
+  int places;
+};
+
+// The skip. A word ends where the text holds it and a blank after it (the
+// text's own end is looked at by itself), so the patterns are the words
+// with their blank, each cut to its last stride + 1 bytes: a window of
+// that many bytes ends at each place from the stride on, and where its
+// last two bytes stand in no pattern within the stride of its end, none
+// ends before the stride's end. Words that end like every run of the text
+// ("Awater" in "water water") move the window by the whole stride at each
+// look, two bytes of each stride looked at.
+struct Skip {
+  explicit Skip(const WordSetFinder& finder)
+      : plain(finder),
+        shifts(finder.skip_tables().shifts),
+        stride(finder.skip_tables().stride) {}
+
+  // The entry for the two bytes that end at p[k], p + k > text.
+  unsigned At(const uint8_t* p, int k) const {
+    QUORVIN_WORD_READ(p + k - 1, 3);
+    uint16_t two;
+    std::memcpy(&two, p + k - 1, sizeof two);
+    return shifts[WordSetFinder::Block(two)];
+  }
+
+  // Whether a word and its blank may end at some place the skip stops at
+  // in text[0 .. n-1], or a word at its end: a place with a blank whose
+  // window starts as a pattern's does and that gets through the plain
+  // filter's tails.
+  bool MayHold(const uint8_t* text, int n) const {
+    OpenWindow(text, n);
+    const int s = stride, s2 = 2 * stride, s3 = 3 * stride, s4 = 4 * stride;
+    // Each look reads the two bytes that end at p, p < end + kStride, and
+    // the four strides at once up to four strides further.
+    const uint8_t* p = text + s;
+    const uint8_t* const end = text + n;
+    unsigned entry = p < end ? At(p, 0) : 0;
+    while (p < end) {
+      if (entry & WordSetFinder::kSkipFar) {
+        // Four whole strides looked at at once while they last, as they do
+        // all along a text the words only end like: each move is then the
+        // same, and the next looks need not wait for this one's.
+        const unsigned next = At(p, s);
+        if ((next & WordSetFinder::kSkipFar) &&
+            (At(p, s2) & At(p, s3) & At(p, s4) & WordSetFinder::kSkipFar)) {
+          p += s4;
+        } else {
+          p += s;
+          entry = next;
+        }
+        continue;
+      }
+      const unsigned shift = entry & WordSetFinder::kSkipShift;
+      if (shift != 0) {
+        p += shift;
+      } else {
+        if (*p == ' ' && (At(p, 1 - s) & WordSetFinder::kSkipHead) &&
+            MayEnd(text, static_cast<int>(p - text)))
+          return true;
+        ++p;
+      }
+      entry = At(p, 0);
+    }
+    return n > 0 && MayEnd(text, n);
+  }
+
+  // Out of line, so that the loop above keeps its places in registers.
+  __attribute__((noinline)) bool MayEnd(const uint8_t* text, int e) const {
+    return plain.MayEnd(text, e);
+  }
+
+  PlainFilter plain;
+  const uint8_t* shifts;
+  int stride;
+};
+
+// The ids of the words text[0 .. n-1] holds, every run end looked at in
+// order: for a text the skip let through, or words too short to skip by.
+__attribute__((noinline)) int InEvery(const WordSetFinder& finder,
+                                      const uint8_t* text, int n,
+                                      uint8_t* ids) {
+  return InWith(PlainFilter(finder), finder, text, n, ids);
+}
+
+// The shared record loop, for words too short to skip by; flattened as
+// the vector filters' entries are, so that it is one function whatever the
+// compiler would inline by itself.
+__attribute__((flatten)) int32_t LastInEvery(const WordSetFinder& finder,
+                                             const uint8_t* at, int32_t last,
+                                             int record_size, uint8_t* ids,
+                                             int* found) {
+  return LastInWith(PlainFilter(finder), finder, at, last, record_size, ids,
+                    found);
+}
+
+}  // namespace
+
+int InPlain(const WordSetFinder& finder, const uint8_t* text, int n,
+            uint8_t* ids) {
+  if (finder.Skips() && !Skip(finder).MayHold(text, n)) return 0;
+  return InEvery(finder, text, n, ids);
+}
+
+// The skip's own record loop: most records end at their first look, and
+// only the few the skip lets through are looked at end by end.
+int32_t LastInPlain(const WordSetFinder& finder, const uint8_t* at,
+                    int32_t last, int record_size, uint8_t* ids, int* found) {
+  auto holds = [&](int32_t j, bool may) {
+    if (__builtin_expect(!may, 1)) return false;
+    const RecordText text = TextOf(at + j * record_size, record_size);
+    return (*found = InEvery(finder, text.chars, text.length, ids)) > 0;
+  };
+  if (finder.Skips()) {
+    const Skip skip(finder);
+    for (int32_t j = last; j >= 0; --j) {
+      const RecordText text = TextOf(at + j * record_size, record_size);
+      if (holds(j, skip.MayHold(text.chars, text.length))) return j;
+    }
+    return -1;
+  }
+  return LastInEvery(finder, at, last, record_size, ids, found);
+}
+
+}  // namespace quorvin::word_filters
+
+namespace quorvin {
+
+void WordSetFinder::MakeShifts() {
+  int shortest = 0;
+  for (int id = 0; id < kWords; ++id)
+    if (present_[id] && (shortest == 0 || lengths_of_[id] < shortest))
+      shortest = lengths_of_[id];
+  skip_.stride = std::min(shortest, int{kStride});
+  std::memset(skip_.shifts, skip_.stride | kSkipFar, sizeof skip_.shifts);
+  if (skip_.stride == 0) return;
+  for (int id = 0; id < kWords; ++id)
+    if (present_[id]) MarkShifts(id);
+}
+
+void WordSetFinder::MarkShifts(int id) {
+  // The word and its blank, whose two bytes ending d places before its end
+  // lower their entry to d; those that start its window mark it.
+  const int m = lengths_of_[id];
+  const int s = skip_.stride;
+  auto byte = [&](int i) -> unsigned { return i == m ? ' ' : words_[id][i]; };
+  for (int d = 0; d < s; ++d) {
+    uint8_t& entry = skip_.shifts[Block(byte(m - 1 - d) | byte(m - d) << 8)];
+    const unsigned shift = std::min<unsigned>(entry & kSkipShift, d);
+    const unsigned head = (entry & kSkipHead) | (d == s - 1 ? kSkipHead : 0);
+    entry = static_cast<uint8_t>(shift | head);
+  }
+}
+
+}  // namespace quorvin
