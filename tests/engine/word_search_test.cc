@@ -64,8 +64,12 @@ std::vector<uint8_t> Placed(const std::string& text, uint8_t around) {
   return buf;
 }
 
-// The ids every filter the machine runs gives for text, checked to be the
-// same sequence for all; empty when none runs but the plain one.
+// The plain filter's two ways: the skip over the text, taken for any
+// words, and every run end looked at, whatever the words' lengths.
+constexpr int kPlainWays[] = {1, 256};
+
+// The ids every filter the machine runs gives for text, the plain one
+// both ways; the caller checks they are the same sequence for all.
 std::vector<std::vector<int>> AllFilters(const WordSetFinder& finder,
                                          const std::string& text) {
   std::vector<std::vector<int>> out;
@@ -73,10 +77,15 @@ std::vector<std::vector<int>> AllFilters(const WordSetFinder& finder,
     std::vector<uint8_t> buf = Placed(text, around);
     for (WordSetFinder::Filter filter : WordSetFinder::kAllFilters) {
       if (!WordSetFinder::Runs(filter)) continue;
-      uint8_t ids[WordSetFinder::kWords];
-      const int n = finder.In(filter, buf.data() + WordSetFinder::kReadBefore,
-                              static_cast<int>(text.size()), ids);
-      out.emplace_back(ids, ids + n);
+      for (int skip_from : kPlainWays) {
+        WordSetFinder way = finder;
+        way.SkipFrom(skip_from);
+        uint8_t ids[WordSetFinder::kWords];
+        const int n = way.In(filter, buf.data() + WordSetFinder::kReadBefore,
+                             static_cast<int>(text.size()), ids);
+        out.emplace_back(ids, ids + n);
+        if (filter != WordSetFinder::Filter::kPlain) break;
+      }
     }
   }
   return out;
@@ -219,6 +228,52 @@ TEST(WordSetFinderTest, EveryFilterFindsTheWordsThatEndARun) {
        {"Axxxxxxxxxxxxxxxxxtail", "Bxxxxxxxxxxxxxxxxxtail"},
        {0}},
 
+      // Where the plain filter's skip could go wrong: its window moves by
+      // the shortest word and its blank, cut to 17 bytes.
+      {"the skip: a word at the text's end",
+       "water water Awater",
+       {"Awater", "Bwater"},
+       {0}},
+      {"the skip: a word at the text's start",
+       "Bwater water water",
+       {"Awater", "Bwater"},
+       {1}},
+      {"the skip: the first window ends on the shortest word's blank",
+       "Bob Alice",
+       {"Alice", "Bob", "Carol"},
+       {0, 1}},
+      {"the skip: a text as long as the shortest word",
+       "Bob",
+       {"Bob", "Ivan"},
+       {0}},
+      {"the skip: a text shorter than the shortest word",
+       "Bo",
+       {"Bob", "Ivan"},
+       {}},
+      {"the skip: words shorter than its two-byte block",
+       "xa b bc ab",
+       {"a", "bc", "c", "d"},
+       {0, 1, 2}},
+      {"the skip: a window one place short of a word's blank",
+       "xxxxAwater Awater",
+       {"Awater", "xAwater", "xxxxxAwater"},
+       {0, 1}},
+      {"the skip: words sharing every block with the text",
+       "water water water",
+       {"ter water", "r wate", "water water water water", "ater"},
+       {0, 3}},
+      {"the skip: near misses in every place of the stride",
+       "Xwater Ywater Zwater Awaterr Awate Awater",
+       {"Awater", "Bwater", "Cwater", "Dwater"},
+       {0}},
+      {"the skip: the stride capped, words of 20 and 21 bytes",
+       "abcdefghijklmnopqrst xabcdefghijklmnopqrst Babcdefghijklmnopqrs",
+       {"abcdefghijklmnopqrst", "Babcdefghijklmnopqrst"},
+       {0}},
+      {"the skip: a word of four bytes after one of 255",
+       std::string(250, 'y') + " Dave",
+       {std::string(250, 'y'), "Dave", "Erin"},
+       {0, 1}},
       {"an empty text", "", {"a", "Bob"}, {}},
       {"blanks only", "   ", {"a"}, {}},
       {"16 bytes, the word last", "xxxxxxxxxxxx Bob", {"Bob", "xx"}, {0, 1}},
@@ -356,6 +411,68 @@ TEST(WordSetFinderTest, EveryFilterAgreesOnWordsSharingLongTails) {
   }
 }
 
+TEST(WordSetFinderTest, EveryFilterAgreesOnTheSkipsNearMisses) {
+  // Words that are a stem with a byte changed, added or cut at either end,
+  // in texts of runs of such words: the plain filter's skip then stops at
+  // every kind of place, a blank after a near miss, a word at the text's
+  // start or end, a window one place short of a blank, and moves by every
+  // shift from 0 to the whole stride.
+  std::mt19937 rng(29);
+  const std::string stems[] = {"water", "ab", "seawater", "Bob",
+                               "xyzzyxyzzyxyzzyxyzzy"};
+  auto variant = [&](const std::string& stem) {
+    std::string w = stem;
+    switch (rng() % 6) {
+      case 0:
+        w.insert(w.begin(), "AXw "[rng() % 4]);
+        break;
+      case 1:
+        w += "rX "[rng() % 3];
+        break;
+      case 2:
+        w[rng() % w.size()] = "AXwr"[rng() % 4];
+        break;
+      case 3:
+        w = w.substr(rng() % w.size());
+        break;
+      case 4:
+        w = w.substr(0, 1 + rng() % w.size());
+        break;
+      default:
+        break;
+    }
+    return w;
+  };
+  for (int trial = 0; trial < 3000; ++trial) {
+    const std::string& stem = stems[rng() % 5];
+    std::vector<std::string> words;
+    std::vector<int> ids;
+    const int count = 1 + static_cast<int>(rng() % 16);
+    for (int k = 0; k < count; ++k) {
+      const std::string word = variant(stem);
+      if (std::find(words.begin(), words.end(), word) != words.end()) continue;
+      int id;
+      do {
+        id = static_cast<int>(rng() % WordSetFinder::kWords);
+      } while (std::find(ids.begin(), ids.end(), id) != ids.end());
+      words.push_back(word);
+      ids.push_back(id);
+    }
+    WordSetFinder finder;
+    for (size_t k = 0; k < words.size(); ++k)
+      finder.Add(reinterpret_cast<const uint8_t*>(words[k].data()),
+                 static_cast<int>(words[k].size()), ids[k]);
+    std::string text;
+    while (text.size() < 254) {
+      if (!text.empty()) text += rng() % 8 == 0 ? "  " : " ";
+      text += rng() % 4 == 0 ? words[rng() % words.size()] : variant(stem);
+    }
+    text.resize(rng() % 255);
+    const std::vector<int> expect = PlainWordsIn(text, words, ids);
+    ASSERT_TRUE(EveryFilterFinds(finder, text, expect)) << trial;
+  }
+}
+
 TEST(WordSetFinderTest, EveryFilterStopsAtTheSameRecords) {
   // Records laid out as a search reads them, most holding none of the
   // words, some ending in their last bytes or holding them mid-word; a
@@ -381,6 +498,13 @@ TEST(WordSetFinderTest, EveryFilterStopsAtTheSameRecords) {
         {6, "Dave"}}},
       {"one-byte words", {"a", "b"}, {{200, "xa"}, {100, "b c"}}},
       {"none at all", {"Bob", "ob"}, {{150, "Bobby obey"}}},
+      {"near misses in every record, the words in two",
+       {"Awater", "Bwater", "Cwater", "Dwater"},
+       {{299, "water water water water"},
+        {200, "Xwater Xwater Bwater Xwater"},
+        {199, "water Awater"},
+        {100, "Xwater Xwater Dwater Cwater"},
+        {3, "Cwater"}}},
       {"words sharing their last eight bytes, two in the latest record",
        {"Aseawater", "Bseawater", "Cseawater", "Dseawater", "Eseawater",
         "Fseawater", "Gseawater", "Hseawater", "Iseawater", "Jseawater"},
@@ -417,23 +541,47 @@ TEST(WordSetFinderTest, EveryFilterStopsAtTheSameRecords) {
     }
     for (WordSetFinder::Filter filter : WordSetFinder::kAllFilters) {
       if (!WordSetFinder::Runs(filter)) continue;
-      SCOPED_TRACE(WordSetFinder::Name(filter));
-      WordSetFinder finder;
-      finder.Use(filter);
-      for (size_t k = 0; k < c.words.size(); ++k)
-        finder.Add(reinterpret_cast<const uint8_t*>(c.words[k].data()),
-                   static_cast<int>(c.words[k].size()), ids[k]);
-      std::vector<std::pair<int32_t, std::vector<int>>> got;
-      for (int32_t j = kRecords - 1; j >= 0; --j) {
-        uint8_t found_ids[WordSetFinder::kWords];
-        int found = 0;
-        j = finder.LastIn(at, j, 255, found_ids, &found);
-        if (j < 0) break;
-        std::vector<int> in(found_ids, found_ids + found);
-        std::sort(in.begin(), in.end());
-        got.emplace_back(j, in);
+      for (int skip_from : kPlainWays) {
+        if (filter != WordSetFinder::Filter::kPlain && skip_from != 1) break;
+        // Each record that holds a word, or, as the search goes, only the
+        // first to hold each: found words are taken out, and the skip
+        // keeps the shifts they gave.
+        for (bool take : {false, true}) {
+          SCOPED_TRACE(WordSetFinder::Name(filter));
+          SCOPED_TRACE(skip_from);
+          SCOPED_TRACE(take);
+          WordSetFinder finder;
+          finder.Use(filter);
+          finder.SkipFrom(skip_from);
+          for (size_t k = 0; k < c.words.size(); ++k)
+            finder.Add(reinterpret_cast<const uint8_t*>(c.words[k].data()),
+                       static_cast<int>(c.words[k].size()), ids[k]);
+          std::vector<std::pair<int32_t, std::vector<int>>> got;
+          for (int32_t j = kRecords - 1; j >= 0 && finder.size() > 0; --j) {
+            uint8_t found_ids[WordSetFinder::kWords];
+            int found = 0;
+            j = finder.LastIn(at, j, 255, found_ids, &found);
+            if (j < 0) break;
+            std::vector<int> in(found_ids, found_ids + found);
+            std::sort(in.begin(), in.end());
+            got.emplace_back(j, in);
+            if (take)
+              for (int id : in) finder.Remove(id);
+          }
+          std::vector<std::pair<int32_t, std::vector<int>>> expect;
+          std::vector<bool> taken(c.words.size(), false);
+          for (const auto& [r, in] : plain) {
+            std::vector<int> left;
+            for (int id : in)
+              if (!taken[static_cast<size_t>(id)]) left.push_back(id);
+            if (left.empty()) continue;
+            if (take)
+              for (int id : left) taken[static_cast<size_t>(id)] = true;
+            expect.emplace_back(r, left);
+          }
+          EXPECT_EQ(got, expect);
+        }
       }
-      EXPECT_EQ(got, plain);
     }
   }
 }

@@ -3,8 +3,9 @@
 // followed by a blank or by the end of the record's text. WordSetFinder,
 // with each filter the machine runs, looks for several words at once in
 // each record's text, against the plain search for each word, and from
-// record to record as the search runs it; and a turn's search of all the
-// words at once gives each one FINDIT's answer.
+// record to record as the search runs it, the plain filter both by its
+// skip and end by end; and a turn's search of all the words at once gives
+// each one FINDIT's answer.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,10 @@
 #include "testing/memory_file.h"
 
 namespace {
+
+// The plain filter's two ways: the skip over the text, taken for any
+// words, and every run end looked at, whatever the words' lengths.
+constexpr int kPlainWays[] = {1, 256};
 
 bool PlainHolds(const uint8_t* text, int n, const uint8_t* word, int m) {
   for (int i = 0; i + m <= n; ++i) {
@@ -89,20 +94,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         plain.push_back(static_cast<int>(k));
     }
     std::vector<int> first;
+    bool have_first = false;
     for (WordSetFinder::Filter filter :
          {WordSetFinder::Filter::kPlain, WordSetFinder::Filter::kSsse3,
           WordSetFinder::Filter::kAvx2, WordSetFinder::Filter::kAvx512}) {
       if (!WordSetFinder::Runs(filter)) continue;
-      uint8_t ids[WordSetFinder::kWords];
-      const int got =
-          set.In(filter, text.data() + WordSetFinder::kReadBefore, n, ids);
-      std::vector<int> found(ids, ids + got);
-      if (filter == WordSetFinder::Filter::kPlain) first = found;
-      FUZZ_CHECK(found == first);  // the same ids in the same order
-      std::sort(found.begin(), found.end());
-      FUZZ_CHECK(found == plain);
+      for (int skip_from : kPlainWays) {
+        set.SkipFrom(skip_from);
+        uint8_t ids[WordSetFinder::kWords];
+        const int got =
+            set.In(filter, text.data() + WordSetFinder::kReadBefore, n, ids);
+        std::vector<int> found(ids, ids + got);
+        if (!have_first) first = found;
+        have_first = true;
+        FUZZ_CHECK(found == first);  // the same ids in the same order
+        std::sort(found.begin(), found.end());
+        FUZZ_CHECK(found == plain);
+        if (filter != WordSetFinder::Filter::kPlain) break;
+      }
     }
   }
+  set.SkipFrom(WordSetFinder::kSkipFrom);
 
   // LastIn over the records as a search lays them out, with each filter:
   // the same records, from the last back, and the same words in each.
@@ -115,18 +127,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WordSetFinder::Filter::kAvx2, WordSetFinder::Filter::kAvx512}) {
     if (!WordSetFinder::Runs(filter)) continue;
     set.Use(filter);
-    std::vector<int> these;
-    for (int32_t j = records - 1; j >= 0; --j) {
-      uint8_t ids[WordSetFinder::kWords];
-      int found = 0;
-      j = set.LastIn(laid.data(), j, 255, ids, &found);
-      if (j < 0) break;
-      these.push_back(j);
-      these.insert(these.end(), ids, ids + found);
+    for (int skip_from : kPlainWays) {
+      set.SkipFrom(skip_from);
+      std::vector<int> these;
+      for (int32_t j = records - 1; j >= 0; --j) {
+        uint8_t ids[WordSetFinder::kWords];
+        int found = 0;
+        j = set.LastIn(laid.data(), j, 255, ids, &found);
+        if (j < 0) break;
+        these.push_back(j);
+        these.insert(these.end(), ids, ids + found);
+      }
+      if (!stops.empty()) FUZZ_CHECK(these == stops[0]);
+      stops.push_back(these);
+      if (filter != WordSetFinder::Filter::kPlain) break;
     }
-    if (!stops.empty()) FUZZ_CHECK(these == stops[0]);
-    stops.push_back(these);
   }
+  set.SkipFrom(WordSetFinder::kSkipFrom);
 
   MemoryFileSystem fs;
   fs.Put("brain32.dat", brain);
