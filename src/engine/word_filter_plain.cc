@@ -4,6 +4,7 @@
 // Every place the skip stops at is looked up as any filter's end is, so
 // the answers are the other filters'.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "engine/word_filters.h"
@@ -162,28 +163,76 @@ __attribute__((flatten)) int32_t LastInEvery(const WordSetFinder& finder,
 
 int InPlain(const WordSetFinder& finder, const uint8_t* text, int n,
             uint8_t* ids) {
-  if (finder.Skips() && !Skip(finder).MayHold(text, n)) return 0;
+  if (finder.plain_way() == WordSetFinder::PlainWay::kSkip &&
+      !Skip(finder).MayHold(text, n))
+    return 0;
   return InEvery(finder, text, n, ids);
 }
 
-// The skip's own record loop: most records end at their first look, and
-// only the few the skip lets through are looked at end by end.
+namespace {
+
+// The records at[low .. high], from the last back, by the skip: the first
+// found to hold a word, or -1.
+int32_t LastBySkip(const Skip& skip, const WordSetFinder& finder,
+                   const uint8_t* at, int32_t high, int32_t low,
+                   int record_size, uint8_t* ids, int* found) {
+  for (int32_t j = high; j >= low; --j) {
+    const RecordText text = TextOf(at + j * record_size, record_size);
+    if (__builtin_expect(skip.MayHold(text.chars, text.length), 0) &&
+        (*found = InEvery(finder, text.chars, text.length, ids)) > 0)
+      return j;
+  }
+  return -1;
+}
+
+// The same end by end.
+int32_t LastByEnds(const WordSetFinder& finder, const uint8_t* at, int32_t high,
+                   int32_t low, int record_size, uint8_t* ids, int* found) {
+  if (high < low) return -1;
+  const int32_t j = LastInEvery(finder, at + low * record_size, high - low,
+                                record_size, ids, found);
+  return j < 0 ? -1 : low + j;
+}
+
+// How many records each way is timed on before a chunk goes the faster.
+constexpr int32_t kTimed = 24;
+
+uint64_t Now() {
+  return static_cast<uint64_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+}  // namespace
+
+// The plain filter's own record loop: the skip's records end at their
+// first look but for the few it lets through, which are looked at end by
+// end.
 int32_t LastInPlain(const WordSetFinder& finder, const uint8_t* at,
                     int32_t last, int record_size, uint8_t* ids, int* found) {
-  auto holds = [&](int32_t j, bool may) {
-    if (__builtin_expect(!may, 1)) return false;
-    const RecordText text = TextOf(at + j * record_size, record_size);
-    return (*found = InEvery(finder, text.chars, text.length, ids)) > 0;
-  };
-  if (finder.Skips()) {
-    const Skip skip(finder);
-    for (int32_t j = last; j >= 0; --j) {
-      const RecordText text = TextOf(at + j * record_size, record_size);
-      if (holds(j, skip.MayHold(text.chars, text.length))) return j;
-    }
-    return -1;
+  const WordSetFinder::PlainWay way = finder.plain_way();
+  if (way == WordSetFinder::PlainWay::kEveryEnd)
+    return LastByEnds(finder, at, last, 0, record_size, ids, found);
+  const Skip skip(finder);
+  int32_t high = last;
+  bool by_skip = true;
+  if (way == WordSetFinder::PlainWay::kMeasured && last >= 4 * kTimed) {
+    // Which way is faster depends on the text as much as on the words, so
+    // each is timed on records of this chunk; a chunk holds hundreds.
+    const uint64_t start = Now();
+    int32_t j = LastBySkip(skip, finder, at, high, high - kTimed + 1,
+                           record_size, ids, found);
+    if (j >= 0) return j;
+    const uint64_t skipped = Now();
+    high -= kTimed;
+    j = LastByEnds(finder, at, high, high - kTimed + 1, record_size, ids,
+                   found);
+    if (j >= 0) return j;
+    high -= kTimed;
+    by_skip = skipped - start < Now() - skipped;
   }
-  return LastInEvery(finder, at, last, record_size, ids, found);
+  if (by_skip)
+    return LastBySkip(skip, finder, at, high, 0, record_size, ids, found);
+  return LastByEnds(finder, at, high, 0, record_size, ids, found);
 }
 
 }  // namespace quorvin::word_filters

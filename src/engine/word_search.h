@@ -93,18 +93,23 @@ class WordSetFinder {
   static void SetDefault(Filter filter);
   // Makes this finder use filter from now on; the machine must run it.
   void Use(Filter filter) { filter_ = filter; }
-  // The plain filter skips over a text only where the shortest word has
-  // at least this many bytes: shorter words make moves too short to win
-  // over looking at every byte. Tests set 1 (always skip) or 256 (never).
-  static constexpr int kSkipFrom = 4;
-  void SkipFrom(int bytes) { skip_from_ = bytes; }
-  bool Skips() const { return skip_.stride > 0 && skip_.stride >= skip_from_; }
-
-  // The ids of the words that text[0..n-1] holds followed by a blank or by
-  // its end, each once, in the order of where they end, written to ids;
-  // returns how many.
-  int In(const uint8_t* text, int n, uint8_t* ids) const {
-    return In(filter_, text, n, ids);
+  // How the plain filter takes a text: by skipping over it (kSkip), by
+  // looking at every run end (kEveryEnd), or, as it does unless a test
+  // chooses, each chunk of records the way that took less time on its
+  // first records (kMeasured), where the shortest word has kSkipFrom bytes
+  // or more, else end by end. The skip wins by far where the words end
+  // like the text's runs and every end would be looked up, and loses where
+  // ordinary text makes its window stop every few bytes at places no
+  // branch predicts; the answers are the same either way. A single text
+  // (In) is skipped over only with kSkip.
+  enum class PlainWay { kMeasured, kSkip, kEveryEnd };
+  static constexpr int kSkipFrom = 3;
+  void UsePlainWay(PlainWay way) { plain_way_ = way; }
+  PlainWay plain_way() const {
+    if (skip_.stride == 0 ||
+        (plain_way_ == PlainWay::kMeasured && skip_.stride < kSkipFrom))
+      return PlainWay::kEveryEnd;
+    return plain_way_;
   }
   // In() with the filter given, which the machine must run; every filter
   // gives the same ids in the same order.
@@ -200,7 +205,7 @@ class WordSetFinder {
   Tables tables_;
   SkipTables skip_;
   Filter filter_ = Default();
-  int skip_from_ = kSkipFrom;
+  PlainWay plain_way_ = PlainWay::kMeasured;
   const uint8_t* words_[kWords];
   uint8_t lengths_of_[kWords];
   // For the words of two bytes or more: one bit a length, by the bucket of

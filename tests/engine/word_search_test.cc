@@ -64,9 +64,10 @@ std::vector<uint8_t> Placed(const std::string& text, uint8_t around) {
   return buf;
 }
 
-// The plain filter's two ways: the skip over the text, taken for any
-// words, and every run end looked at, whatever the words' lengths.
-constexpr int kPlainWays[] = {1, 256};
+// The plain filter's two ways, each taken whatever the words' lengths:
+// the skip over the text, and every run end looked at.
+constexpr WordSetFinder::PlainWay kPlainWays[] = {
+    WordSetFinder::PlainWay::kSkip, WordSetFinder::PlainWay::kEveryEnd};
 
 // The ids every filter the machine runs gives for text, the plain one
 // both ways; the caller checks they are the same sequence for all.
@@ -77,9 +78,9 @@ std::vector<std::vector<int>> AllFilters(const WordSetFinder& finder,
     std::vector<uint8_t> buf = Placed(text, around);
     for (WordSetFinder::Filter filter : WordSetFinder::kAllFilters) {
       if (!WordSetFinder::Runs(filter)) continue;
-      for (int skip_from : kPlainWays) {
+      for (WordSetFinder::PlainWay plain_way : kPlainWays) {
         WordSetFinder way = finder;
-        way.SkipFrom(skip_from);
+        way.UsePlainWay(plain_way);
         uint8_t ids[WordSetFinder::kWords];
         const int n = way.In(filter, buf.data() + WordSetFinder::kReadBefore,
                              static_cast<int>(text.size()), ids);
@@ -473,6 +474,15 @@ TEST(WordSetFinderTest, EveryFilterAgreesOnTheSkipsNearMisses) {
   }
 }
 
+// Records from 299 back, one every `apart` holding a word: a search that
+// times its ways on a chunk's first records finds one in each of them.
+std::vector<std::pair<int, std::string>> Every(int apart) {
+  std::vector<std::pair<int, std::string>> at;
+  for (int r = 299; r >= 0; r -= apart)
+    at.emplace_back(r, r % 2 ? "Xwater Awater" : "Bwater Xwater");
+  return at;
+}
+
 TEST(WordSetFinderTest, EveryFilterStopsAtTheSameRecords) {
   // Records laid out as a search reads them, most holding none of the
   // words, some ending in their last bytes or holding them mid-word; a
@@ -498,6 +508,9 @@ TEST(WordSetFinderTest, EveryFilterStopsAtTheSameRecords) {
         {6, "Dave"}}},
       {"one-byte words", {"a", "b"}, {{200, "xa"}, {100, "b c"}}},
       {"none at all", {"Bob", "ob"}, {{150, "Bobby obey"}}},
+      {"a word in every seventh record", {"Awater", "Bwater"}, Every(7)},
+      {"a word in every 30th record", {"Awater", "Bwater"}, Every(30)},
+      {"a word in every 70th record", {"Awater", "Bwater"}, Every(70)},
       {"near misses in every record, the words in two",
        {"Awater", "Bwater", "Cwater", "Dwater"},
        {{299, "water water water water"},
@@ -541,18 +554,22 @@ TEST(WordSetFinderTest, EveryFilterStopsAtTheSameRecords) {
     }
     for (WordSetFinder::Filter filter : WordSetFinder::kAllFilters) {
       if (!WordSetFinder::Runs(filter)) continue;
-      for (int skip_from : kPlainWays) {
-        if (filter != WordSetFinder::Filter::kPlain && skip_from != 1) break;
+      // And the way the search takes, timed on the first records of 300.
+      for (WordSetFinder::PlainWay plain_way :
+           {kPlainWays[0], kPlainWays[1], WordSetFinder::PlainWay::kMeasured}) {
+        if (filter != WordSetFinder::Filter::kPlain &&
+            plain_way != kPlainWays[0])
+          break;
         // Each record that holds a word, or, as the search goes, only the
         // first to hold each: found words are taken out, and the skip
         // keeps the shifts they gave.
         for (bool take : {false, true}) {
           SCOPED_TRACE(WordSetFinder::Name(filter));
-          SCOPED_TRACE(skip_from);
+          SCOPED_TRACE(static_cast<int>(plain_way));
           SCOPED_TRACE(take);
           WordSetFinder finder;
           finder.Use(filter);
-          finder.SkipFrom(skip_from);
+          finder.UsePlainWay(plain_way);
           for (size_t k = 0; k < c.words.size(); ++k)
             finder.Add(reinterpret_cast<const uint8_t*>(c.words[k].data()),
                        static_cast<int>(c.words[k].size()), ids[k]);

@@ -18,9 +18,11 @@
 
 namespace {
 
-// The plain filter's two ways: the skip over the text, taken for any
-// words, and every run end looked at, whatever the words' lengths.
-constexpr int kPlainWays[] = {1, 256};
+// The plain filter's two ways, each taken whatever the words' lengths:
+// the skip over the text, and every run end looked at.
+constexpr quorvin::WordSetFinder::PlainWay kPlainWays[] = {
+    quorvin::WordSetFinder::PlainWay::kSkip,
+    quorvin::WordSetFinder::PlainWay::kEveryEnd};
 
 bool PlainHolds(const uint8_t* text, int n, const uint8_t* word, int m) {
   for (int i = 0; i + m <= n; ++i) {
@@ -99,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          {WordSetFinder::Filter::kPlain, WordSetFinder::Filter::kSsse3,
           WordSetFinder::Filter::kAvx2, WordSetFinder::Filter::kAvx512}) {
       if (!WordSetFinder::Runs(filter)) continue;
-      for (int skip_from : kPlainWays) {
-        set.SkipFrom(skip_from);
+      for (WordSetFinder::PlainWay plain_way : kPlainWays) {
+        set.UsePlainWay(plain_way);
         uint8_t ids[WordSetFinder::kWords];
         const int got =
             set.In(filter, text.data() + WordSetFinder::kReadBefore, n, ids);
@@ -114,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  set.SkipFrom(WordSetFinder::kSkipFrom);
+  set.UsePlainWay(WordSetFinder::PlainWay::kMeasured);
 
   // LastIn over the records as a search lays them out, with each filter:
   // the same records, from the last back, and the same words in each.
@@ -127,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WordSetFinder::Filter::kAvx2, WordSetFinder::Filter::kAvx512}) {
     if (!WordSetFinder::Runs(filter)) continue;
     set.Use(filter);
-    for (int skip_from : kPlainWays) {
-      set.SkipFrom(skip_from);
+    for (WordSetFinder::PlainWay plain_way : kPlainWays) {
+      set.UsePlainWay(plain_way);
       std::vector<int> these;
       for (int32_t j = records - 1; j >= 0; --j) {
         uint8_t ids[WordSetFinder::kWords];
@@ -143,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (filter != WordSetFinder::Filter::kPlain) break;
     }
   }
-  set.SkipFrom(WordSetFinder::kSkipFrom);
+  set.UsePlainWay(WordSetFinder::PlainWay::kMeasured);
 
   MemoryFileSystem fs;
   fs.Put("brain32.dat", brain);
