@@ -844,8 +844,7 @@ int main(int argc, char** argv) {
   // are not run.
   auto built = [](const char* name) {
     for (const Base& b : Bases())
-      if (std::string(b.shape->name) == name && b.layout == kWhole)
-        return true;
+      if (std::string(b.shape->name) == name && b.layout == kWhole) return true;
     return false;
   };
   if (built("classes_32767_rules"))
