@@ -140,7 +140,8 @@ class ClassScorer {
 // Pattern fitting: each pattern rule fitted to the line where the scan
 // read it. The same pattern against the same line captures the same word,
 // so each distinct pattern of the few last seen is fitted once a line (a
-// copy of its text kept to tell it by), and a capture is fixed by where it
+// copy of its text kept to tell it by; while every pattern is another, the
+// patterns are fitted without looking), and a capture is fixed by where it
 // starts in the line, so the words of one line are named to the memo once
 // each, however many rules capture them.
 class PatternFitter {
