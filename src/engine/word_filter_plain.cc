@@ -4,8 +4,8 @@
 // Every place the skip stops at is looked up as any filter's end is, so
 // the answers are the other filters'.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/word_filters.h"
 
@@ -23,6 +23,11 @@ struct PlainFilter {
         probe(finder.tables().probe),
         places(WordSetFinder::kNearBytes + finder.tables().deep) {}
   uint64_t May(const uint8_t*, int) const { return ~uint64_t{0}; }
+  // Whether the two bytes that end at text[e - 1] end a word.
+  bool KeyOf(const uint8_t* text, int e) const {
+    const unsigned key = unsigned{text[e - 2]} | unsigned{text[e - 1]} << 8;
+    return keys[key >> 6] >> (key & 63) & 1;
+  }
   // The last three places and the probe place first, as the vector
   // filters take them. Near the text's start only the places within it
   // are looked at: a word that would reach further back cannot end there.
@@ -30,8 +35,7 @@ struct PlainFilter {
     const uint8_t* const last = text + e - 1;
     // The last two bytes exactly first: most ends of ordinary text stop
     // there.
-    const unsigned key = unsigned{last[-1]} | unsigned{last[0]} << 8;
-    if ((keys[key >> 6] >> (key & 63) & 1) == 0) return false;
+    if (!KeyOf(text, e)) return false;
     if (__builtin_expect(e < WordSetFinder::kTailBytes, 0)) {
       unsigned groups = 0xff;
       for (int k = 0; groups != 0 && k < places && k < e; ++k)
@@ -67,6 +71,28 @@ struct PlainFilter {
   int places;
 };
 
+// What the record loops count on a chunk's first records to choose their
+// way: the skip's looks and those that stop short of a whole stride, with
+// what the records it lets through cost end by end; the end-by-end scan's
+// 8-byte blocks, the run ends it looks up and those whose last two bytes
+// end a word.
+struct NoCount {
+  void Step() {}
+  void Stop() {}
+};
+struct Counts {
+  void Step() { ++steps; }
+  void Stop() { ++stops; }
+  int64_t steps = 0;
+  int64_t stops = 0;
+  int64_t blocks = 0;
+  int64_t lookups = 0;
+  int64_t through_blocks = 0;
+  int64_t through_lookups = 0;
+  int64_t deep = 0;
+  int64_t through_deep = 0;
+};
+
 // The skip. A word ends where the text holds it and a blank after it (the
 // text's own end is looked at by itself), so the patterns are the words
 // with their blank, each cut to its last stride + 1 bytes: a window of
@@ -94,6 +120,11 @@ struct Skip {
   // window starts as a pattern's does and that gets through the plain
   // filter's tails.
   bool MayHold(const uint8_t* text, int n) const {
+    NoCount none;
+    return MayHold(text, n, none);
+  }
+  template <class Count>
+  bool MayHold(const uint8_t* text, int n, Count& count) const {
     OpenWindow(text, n);
     const int s = stride, s2 = 2 * stride, s3 = 3 * stride, s4 = 4 * stride;
     // Each look reads the two bytes that end at p, p < end + kStride, and
@@ -102,6 +133,7 @@ struct Skip {
     const uint8_t* const end = text + n;
     unsigned entry = p < end ? At(p, 0) : 0;
     while (p < end) {
+      count.Step();
       if (entry & WordSetFinder::kSkipFar) {
         // Four whole strides looked at at once while they last, as they do
         // all along a text the words only end like: each move is then the
@@ -116,6 +148,7 @@ struct Skip {
         }
         continue;
       }
+      count.Stop();
       const unsigned shift = entry & WordSetFinder::kSkipShift;
       if (shift != 0) {
         p += shift;
@@ -171,16 +204,26 @@ int InPlain(const WordSetFinder& finder, const uint8_t* text, int n,
 
 namespace {
 
+void CountEnds(const WordSetFinder& finder, const uint8_t* at, int32_t high,
+               int32_t low, int record_size, int64_t* blocks, int64_t* lookups,
+               int64_t* deep);
+
 // The records at[low .. high], from the last back, by the skip: the first
-// found to hold a word, or -1.
+// found to hold a word, or -1. A record it lets through is looked at end by
+// end as well, which its count takes in.
+template <class Count>
 int32_t LastBySkip(const Skip& skip, const WordSetFinder& finder,
                    const uint8_t* at, int32_t high, int32_t low,
-                   int record_size, uint8_t* ids, int* found) {
+                   int record_size, uint8_t* ids, int* found, Count& count) {
   for (int32_t j = high; j >= low; --j) {
     const RecordText text = TextOf(at + j * record_size, record_size);
-    if (__builtin_expect(skip.MayHold(text.chars, text.length), 0) &&
-        (*found = InEvery(finder, text.chars, text.length, ids)) > 0)
-      return j;
+    if (__builtin_expect(skip.MayHold(text.chars, text.length, count), 0)) {
+      if constexpr (std::is_same_v<Count, Counts>)
+        CountEnds(finder, at, j, j, record_size, &count.through_blocks,
+                  &count.through_lookups, &count.through_deep);
+      if ((*found = InEvery(finder, text.chars, text.length, ids)) > 0)
+        return j;
+    }
   }
   return -1;
 }
@@ -194,12 +237,59 @@ int32_t LastByEnds(const WordSetFinder& finder, const uint8_t* at, int32_t high,
   return j < 0 ? -1 : low + j;
 }
 
-// How many records each way is timed on before a chunk goes the faster.
-constexpr int32_t kTimed = 24;
+// The blocks and run ends the end-by-end scan takes over the records
+// at[low .. high], counted by a pass of their blanks alone.
+void CountEnds(const WordSetFinder& finder, const uint8_t* at, int32_t high,
+               int32_t low, int record_size, int64_t* blocks, int64_t* lookups,
+               int64_t* deep) {
+  const PlainFilter plain(finder);
+  const bool by_length = ByLength<PlainFilter>(finder);
+  const int least = finder.tables().least;
+  for (int32_t j = high; j >= low; --j) {
+    const RecordText text = TextOf(at + j * record_size, record_size);
+    OpenWindow(text.chars, text.length);
+    uint64_t before = ~uint64_t{0};
+    for (int base = 0; base <= text.length; base += 64) {
+      const uint64_t blanks = plain.Blanks(text.chars + base);
+      uint64_t ends = RunEnds(text.length, base, blanks);
+      if (by_length) ends &= LongRuns(blanks, before, least);
+      before = blanks;
+      *blocks += 8;
+      *lookups += __builtin_popcountll(ends);
+      for (; ends != 0; ends &= ends - 1)
+        *deep += plain.KeyOf(text.chars, base + __builtin_ctzll(ends));
+    }
+  }
+}
 
-uint64_t Now() {
-  return static_cast<uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
+// How many records each way is counted on before a chunk goes the cheaper.
+constexpr int32_t kSampled = 24;
+
+// The weights of the counts, fitted once on this kind of machine: the
+// benchmark's shapes were run with each way forced, which told the way
+// each should take, and the weights are those that send every sampled
+// chunk of each shape its faster way by the widest margin. Only their
+// ratios matter, and they say which way a chunk takes, never what it finds.
+// A step that moves the window short of a whole stride weighs most: the
+// shift it takes is one no branch predictor learns on ordinary text. A
+// run end whose last two bytes end a word weighs more: its tails are
+// walked and, at the skip, so is the record again end by end.
+constexpr int64_t kStepCost = 1;
+constexpr int64_t kStopCost = 48;
+constexpr int64_t kBlockCost = 1;
+constexpr int64_t kLookupCost = 1;
+constexpr int64_t kDeepCost = 72;
+
+// Whether the skip is the cheaper way by the counts of the records each
+// way took.
+bool SkipIsCheaper(const Counts& count) {
+  const int64_t skip = kStepCost * count.steps + kStopCost * count.stops +
+                       kBlockCost * count.through_blocks +
+                       kLookupCost * count.through_lookups +
+                       kDeepCost * count.through_deep;
+  const int64_t ends = kBlockCost * count.blocks + kLookupCost * count.lookups +
+                       kDeepCost * count.deep;
+  return skip < ends;
 }
 
 }  // namespace
@@ -215,23 +305,27 @@ int32_t LastInPlain(const WordSetFinder& finder, const uint8_t* at,
   const Skip skip(finder);
   int32_t high = last;
   bool by_skip = true;
-  if (way == WordSetFinder::PlainWay::kMeasured && last >= 4 * kTimed) {
-    // Which way is faster depends on the text as much as on the words, so
-    // each is timed on records of this chunk; a chunk holds hundreds.
-    const uint64_t start = Now();
-    int32_t j = LastBySkip(skip, finder, at, high, high - kTimed + 1,
-                           record_size, ids, found);
+  if (way == WordSetFinder::PlainWay::kCounted && last >= 4 * kSampled) {
+    // Which way is cheaper depends on the text as much as on the words, so
+    // each is counted on records of this chunk; a chunk holds hundreds.
+    // Counts, not a clock: the way a chunk takes is then the same on every
+    // run whatever else the machine is doing.
+    Counts count;
+    int32_t j = LastBySkip(skip, finder, at, high, high - kSampled + 1,
+                           record_size, ids, found, count);
     if (j >= 0) return j;
-    const uint64_t skipped = Now();
-    high -= kTimed;
-    j = LastByEnds(finder, at, high, high - kTimed + 1, record_size, ids,
+    high -= kSampled;
+    CountEnds(finder, at, high, high - kSampled + 1, record_size, &count.blocks,
+              &count.lookups, &count.deep);
+    j = LastByEnds(finder, at, high, high - kSampled + 1, record_size, ids,
                    found);
     if (j >= 0) return j;
-    high -= kTimed;
-    by_skip = skipped - start < Now() - skipped;
+    high -= kSampled;
+    by_skip = SkipIsCheaper(count);
   }
+  NoCount none;
   if (by_skip)
-    return LastBySkip(skip, finder, at, high, 0, record_size, ids, found);
+    return LastBySkip(skip, finder, at, high, 0, record_size, ids, found, none);
   return LastByEnds(finder, at, high, 0, record_size, ids, found);
 }
 

@@ -95,19 +95,20 @@ class WordSetFinder {
   void Use(Filter filter) { filter_ = filter; }
   // How the plain filter takes a text: by skipping over it (kSkip), by
   // looking at every run end (kEveryEnd), or, as it does unless a test
-  // chooses, each chunk of records the way that took less time on its
-  // first records (kMeasured), where the shortest word has kSkipFrom bytes
-  // or more, else end by end. The skip wins by far where the words end
-  // like the text's runs and every end would be looked up, and loses where
-  // ordinary text makes its window stop every few bytes at places no
-  // branch predicts; the answers are the same either way. A single text
-  // (In) is skipped over only with kSkip.
-  enum class PlainWay { kMeasured, kSkip, kEveryEnd };
+  // chooses, each chunk of records the way whose work, counted on its
+  // first records and weighed, is less (kCounted), where the shortest word
+  // has kSkipFrom bytes or more, else end by end. The skip wins by far
+  // where the words end like the text's runs and every end would be looked
+  // up, and loses where ordinary text makes its window stop every few
+  // bytes at places no branch predicts; the answers are the same either
+  // way, and the way taken is the same on every run. A single text (In) is
+  // skipped over only with kSkip.
+  enum class PlainWay { kCounted, kSkip, kEveryEnd };
   static constexpr int kSkipFrom = 3;
   void UsePlainWay(PlainWay way) { plain_way_ = way; }
   PlainWay plain_way() const {
     if (skip_.stride == 0 ||
-        (plain_way_ == PlainWay::kMeasured && skip_.stride < kSkipFrom))
+        (plain_way_ == PlainWay::kCounted && skip_.stride < kSkipFrom))
       return PlainWay::kEveryEnd;
     return plain_way_;
   }
@@ -205,7 +206,7 @@ class WordSetFinder {
   Tables tables_;
   SkipTables skip_;
   Filter filter_ = Default();
-  PlainWay plain_way_ = PlainWay::kMeasured;
+  PlainWay plain_way_ = PlainWay::kCounted;
   const uint8_t* words_[kWords];
   uint8_t lengths_of_[kWords];
   // For the words of two bytes or more: one bit a length, by the bucket of

@@ -475,7 +475,7 @@ TEST(WordSetFinderTest, EveryFilterAgreesOnTheSkipsNearMisses) {
 }
 
 // Records from 299 back, one every `apart` holding a word: a search that
-// times its ways on a chunk's first records finds one in each of them.
+// counts its ways on a chunk's first records finds one in each of them.
 std::vector<std::pair<int, std::string>> Every(int apart) {
   std::vector<std::pair<int, std::string>> at;
   for (int r = 299; r >= 0; r -= apart)
@@ -554,9 +554,9 @@ TEST(WordSetFinderTest, EveryFilterStopsAtTheSameRecords) {
     }
     for (WordSetFinder::Filter filter : WordSetFinder::kAllFilters) {
       if (!WordSetFinder::Runs(filter)) continue;
-      // And the way the search takes, timed on the first records of 300.
+      // And the way the search takes, counted on the first records of 300.
       for (WordSetFinder::PlainWay plain_way :
-           {kPlainWays[0], kPlainWays[1], WordSetFinder::PlainWay::kMeasured}) {
+           {kPlainWays[0], kPlainWays[1], WordSetFinder::PlainWay::kCounted}) {
         if (filter != WordSetFinder::Filter::kPlain &&
             plain_way != kPlainWays[0])
           break;

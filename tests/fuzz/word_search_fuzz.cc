@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  set.UsePlainWay(WordSetFinder::PlainWay::kMeasured);
+  set.UsePlainWay(WordSetFinder::PlainWay::kCounted);
 
   // LastIn over the records as a search lays them out, with each filter:
   // the same records, from the last back, and the same words in each.
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (filter != WordSetFinder::Filter::kPlain) break;
     }
   }
-  set.UsePlainWay(WordSetFinder::PlainWay::kMeasured);
+  set.UsePlainWay(WordSetFinder::PlainWay::kCounted);
 
   MemoryFileSystem fs;
   fs.Put("brain32.dat", brain);
