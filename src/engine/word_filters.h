@@ -99,17 +99,6 @@ inline bool ByLength(const WordSetFinder& finder) {
   return least > F::kLooksAt && least >= kLongRun;
 }
 
-// f.May(text, base) for a text of n characters: a filter that can skip
-// what lies past the text's end takes n as well (May(text, base, n), whose
-// places past n - base may hold anything: no run ends there).
-template <class F>
-inline uint64_t MayOf(const F& f, const uint8_t* text, int base, int n) {
-  if constexpr (requires { f.May(text, base, n); })
-    return f.May(text, base, n);
-  else
-    return f.May(text, base);
-}
-
 // WordSetFinder::In with filter f.
 template <class F>
 inline int InWith(const F& f, const WordSetFinder& finder, const uint8_t* text,
@@ -127,9 +116,9 @@ inline int InWith(const F& f, const WordSetFinder& finder, const uint8_t* text,
       ends = RunEnds(n, base, blanks) & LongRuns(blanks, before, least);
       before = blanks;
       if (ends == 0) continue;
-      ends &= MayOf(f, text, base, n);
+      ends &= f.May(text, base);
     } else {
-      const uint64_t may = MayOf(f, text, base, n);
+      const uint64_t may = f.May(text, base);
       if (may == 0) continue;
       ends = RunEnds(n, base, f.Blanks(text + base)) & may;
     }
@@ -162,9 +151,9 @@ inline bool BlockMay(const F& f, bool by_length, int least,
     const uint64_t ends =
         RunEnds(n, base, blanks) & LongRuns(blanks, *before, least);
     *before = blanks;
-    return ends != 0 && AnyEnd(f, text, base, MayOf(f, text, base, n) & ends);
+    return ends != 0 && AnyEnd(f, text, base, f.May(text, base) & ends);
   }
-  const uint64_t may = MayOf(f, text, base, n);
+  const uint64_t may = f.May(text, base);
   return may != 0 &&
          AnyEnd(f, text, base, RunEnds(n, base, f.Blanks(text + base)) & may);
 }
