@@ -14,7 +14,10 @@ namespace {
 
 #define QUORVIN_AVX2 "avx2"
 
-template <int kProbe, bool kDeep>
+// kShared: whether every word ends in the same three bytes, 1 or 0 where
+// the record loop took it out, -1 where the filter reads it from the
+// tables.
+template <int kProbe, bool kDeep, int kShared = -1>
 struct Avx2Filter {
   static constexpr int kPlaces = WordSetFinder::kNearBytes;
   static constexpr int kLooksAt = kPlaces;
@@ -36,7 +39,8 @@ struct Avx2Filter {
   __m256i blank;
   const WordSetFinder::Tables* tables;
   int deep;
-  bool shared;
+  bool shared_;
+  bool shared() const { return kShared < 0 ? shared_ : kShared == 1; }
 
   __attribute__((target(QUORVIN_AVX2))) static inline __m256i Table(
       const WordSetFinder::Tables& tables, int t) {
@@ -47,7 +51,7 @@ struct Avx2Filter {
       const WordSetFinder& finder)
       : tables(&finder.tables()),
         deep(finder.tables().deep),
-        shared(finder.tables().shared) {
+        shared_(finder.tables().shared) {
     const __m256i ones = _mm256_set1_epi8(-1);
     for (int h = 0; h < 4; ++h)
       missing[h] =
@@ -147,7 +151,7 @@ struct Avx2Filter {
   __attribute__((target(QUORVIN_AVX2))) inline __m256i First(const uint8_t* q,
                                                              bool first,
                                                              __m256i b1) const {
-    if (shared)
+    if (shared())
       return _mm256_and_si256(Place<0>(q, first, b1),
                               Place<kProbe>(q, first, b1));
     const __m256i lacks = _mm256_or_si256(
@@ -160,7 +164,7 @@ struct Avx2Filter {
   __attribute__((target(QUORVIN_AVX2))) inline uint32_t Rest(
       const uint8_t* q, bool first, __m256i b1, __m256i groups) const {
     __m256i g = groups;
-    if (shared)
+    if (shared())
       g = _mm256_and_si256(
           g, _mm256_and_si256(Place<1>(q, first, b1), Place<2>(q, first, b1)));
     else
@@ -230,10 +234,16 @@ struct Avx2Entries {
       const WordSetFinder& finder, const uint8_t* at, int32_t last,
       int record_size, uint8_t* ids, int* found) {
     const Avx2Filter<kProbe, kDeep> f(finder);
-    return LastInWith(f, finder, at, last, record_size, ids, found,
-                      [&](const uint8_t* text, int n, uint8_t* into) {
-                        return Apart(f, finder, text, n, into);
-                      });
+    const auto in = [&](const uint8_t* text, int n, uint8_t* into) {
+      return Apart(f, finder, text, n, into);
+    };
+    // The record loop with the tables' shape fixed, for the first look's
+    // branch on it.
+    if (finder.tables().shared)
+      return LastInWith(Avx2Filter<kProbe, kDeep, 1>(finder), finder, at, last,
+                        record_size, ids, found, in);
+    return LastInWith(Avx2Filter<kProbe, kDeep, 0>(finder), finder, at, last,
+                      record_size, ids, found, in);
   }
 
   // InWith out of the record loop.
