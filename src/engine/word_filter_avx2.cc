@@ -146,18 +146,21 @@ struct Avx2Filter {
                             _mm256_and_si256(groups, Other<k>(q, first, b1)));
     }
   }
-  // The first look at the 32 places from q: the groups it lets through at
-  // each.
+  // The first look at the 32 places from q, where every word ends in the
+  // same three bytes: the groups it lets through at each.
   __attribute__((target(QUORVIN_AVX2))) inline __m256i First(const uint8_t* q,
                                                              bool first,
                                                              __m256i b1) const {
-    if (shared())
-      return _mm256_and_si256(Place<0>(q, first, b1),
-                              Place<kProbe>(q, first, b1));
-    const __m256i lacks = _mm256_or_si256(
+    return _mm256_and_si256(Place<0>(q, first, b1),
+                            Place<kProbe>(q, first, b1));
+  }
+  // The first look otherwise: the groups it drops at each place.
+  __attribute__((target(QUORVIN_AVX2))) inline __m256i Lacks(const uint8_t* q,
+                                                             bool first,
+                                                             __m256i b1) const {
+    return _mm256_or_si256(
         _mm256_or_si256(Missing<0>(q, first, b1), Missing<1>(q, first, b1)),
         _mm256_or_si256(Missing<2>(q, first, b1), Missing<3>(q, first, b1)));
-    return _mm256_andnot_si256(lacks, _mm256_set1_epi8(-1));
   }
   // The places among the 32 from q where an end still gets through, of
   // those where groups did by the first look.
@@ -195,15 +198,29 @@ struct Avx2Filter {
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q0 - 1));
     const __m256i b1 =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q1 - 1));
-    const __m256i groups0 = First(q0, first, b0);
-    const __m256i groups1 = First(q1, false, b1);
-    const __m256i either = _mm256_or_si256(groups0, groups1);
-    if (_mm256_testz_si256(either, either)) return 0;
+    const __m256i ones = _mm256_set1_epi8(-1);
     uint64_t may = 0;
-    if (!_mm256_testz_si256(groups0, groups0))
-      may = Rest(q0, first, b0, groups0);
-    if (!_mm256_testz_si256(groups1, groups1))
-      may |= uint64_t{Rest(q1, false, b1, groups1)} << 32;
+    if (shared()) {
+      const __m256i groups0 = First(q0, first, b0);
+      const __m256i groups1 = First(q1, false, b1);
+      const __m256i either = _mm256_or_si256(groups0, groups1);
+      if (_mm256_testz_si256(either, either)) return 0;
+      if (!_mm256_testz_si256(groups0, groups0))
+        may = Rest(q0, first, b0, groups0);
+      if (!_mm256_testz_si256(groups1, groups1))
+        may |= uint64_t{Rest(q1, false, b1, groups1)} << 32;
+      return may;
+    }
+    // By what the bytes lack, so that no half is complemented before a
+    // group gets through it.
+    const __m256i lacks0 = Lacks(q0, first, b0);
+    const __m256i lacks1 = Lacks(q1, false, b1);
+    if (_mm256_testc_si256(_mm256_and_si256(lacks0, lacks1), ones)) return 0;
+    if (!_mm256_testc_si256(lacks0, ones))
+      may = Rest(q0, first, b0, _mm256_andnot_si256(lacks0, ones));
+    if (!_mm256_testc_si256(lacks1, ones))
+      may |= uint64_t{Rest(q1, false, b1, _mm256_andnot_si256(lacks1, ones))}
+             << 32;
     return may;
   }
   __attribute__((target(QUORVIN_AVX2))) inline uint64_t Blanks(
