@@ -1,9 +1,9 @@
 // WordSetFinder's AVX2 filter: 32 places at a time, each looked up by its
 // last bytes in the nibble tables with byte shuffles: four of them first
-// (the last three and the probe place, Tables::probe), the other four of
-// the last eight only where an end gets through those, and the eight
-// before them only where one still does and some word is longer than
-// eight.
+// (the last three and the probe place, Tables::probe) by their low nibbles
+// alone, their high nibbles and the other four of the last eight only
+// where an end gets through those, and the eight before them only where
+// one still does and some word is longer than eight.
 #include "engine/word_filters.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -26,13 +26,15 @@ struct Avx2Filter {
   // What the record loop holds in registers, and no more: every place's
   // tables would take all sixteen, and the loop would copy them through
   // memory for every record. The first look takes the low nibbles of the
-  // last three places and the probe place (one shuffle a place rather than
-  // two shifts, two masks and two shuffles), or, where every word ends in
-  // the same three bytes, both nibbles of the last place and the probe
-  // place; the rest is read from the tables where an end got through.
-  // missing[h]: the complement of the low nibbles' table of place 0, 1, 2
-  // or kProbe: a byte of 128 or more, which a shuffle takes as zero, then
-  // lets every group through.
+  // last three places and the probe place, one shuffle a place where both
+  // nibbles take a shift, two masks, two shuffles and a mask of the two
+  // (letters that share a low nibble are sixteen apart, so few runs get
+  // through it that both nibbles would have stopped); or, where every word
+  // ends in the same three bytes, both nibbles of the last place and the
+  // probe place. The rest is read from the tables where an end got
+  // through. missing[h]: the complement of the low nibbles' table of place
+  // 0, 1, 2 or kProbe, so that a byte of 128 or more, which a shuffle takes
+  // as zero, lets every group through.
   __m256i missing[4];
   __m256i nibbles[4];  // both nibbles of places 0 and kProbe
   __m256i low;

@@ -144,8 +144,8 @@ inline bool AnyEnd(const F& f, const uint8_t* text, int base, uint64_t ends) {
 
 // Whether any run end among the 64 places from text + base gets through f.
 template <class F>
-inline bool BlockMay(const F& f, bool by_length, int least,
-                     const uint8_t* text, int n, int base, uint64_t* before) {
+inline bool BlockMay(const F& f, bool by_length, int least, const uint8_t* text,
+                     int n, int base, uint64_t* before) {
   if (by_length) {
     const uint64_t blanks = f.Blanks(text + base);
     const uint64_t ends =
