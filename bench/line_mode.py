@@ -7,8 +7,9 @@ DIR is a persona the benchmark kept (quorvin_bench --keep_personas), with the
 line to type in DIR/typed.txt. The program is run in DIR through pipes with
 that line once and N + 1 times; a turn is (N + 1 lines - 1 line) / N, the
 start-up and the end cancelling out. The floor reads the files the turn
-reads (brain32.dat, trans32.dat and tranh32.dat) once with 64 KiB preads,
-as the benchmark BENCH does with --floor_of. Each is the fastest of the
+reads once with 64 KiB preads, as the benchmark BENCH does with --floor_of:
+those DIR/floor_files.txt names (a turn of class rules alone never reads
+brain32.dat), or brain32.dat, trans32.dat and tranh32.dat. Each is the fastest of the
 repetitions, taken in turn so that a spell of load falls on all of them.
 """
 import os

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -661,6 +662,21 @@ void BM_PassLock(benchmark::State& state) {
                         : "shared lock alone");
 }
 
+// A kept persona names the files its turn reads here, one a line: a turn
+// of class rules alone never reads brain32.dat, so its floor must not.
+constexpr char kFloorFiles[] = "floor_files.txt";
+
+// The files the floor of the persona in dir reads: those it names, or,
+// for one kept before it named them, the brain and the rule pair.
+std::vector<std::string> FloorFilesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  std::ifstream in(std::filesystem::path(dir) / kFloorFiles);
+  for (std::string name; std::getline(in, name);)
+    if (!name.empty()) names.push_back(name);
+  if (names.empty()) names = {"brain32.dat", "trans32.dat", "tranh32.dat"};
+  return names;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -732,8 +748,8 @@ int main(int argc, char** argv) {
   //                     one of the texts
   //   --layouts=whole   or grown: only that layout
   //   --keep_personas   leave the shapes' files in place (for line mode)
-  //   --floor_of=DIR    only print the pread floor of DIR's brain and rule
-  //                     files in microseconds, the fastest of five reads
+  //   --floor_of=DIR    only print the pread floor of the files DIR's turn
+  //                     reads in microseconds, the fastest of five reads
   //   --word_filter=F   time each turn with word filter F (plain, ssse3,
   //                     avx2, avx512) or with each the machine runs (all);
   //                     the best alone unless told
@@ -754,7 +770,7 @@ int main(int argc, char** argv) {
       double best = 1e30;
       for (int k = 0; k < 5; ++k) {
         const auto start = std::chrono::steady_clock::now();
-        for (const char* name : {"brain32.dat", "trans32.dat", "tranh32.dat"}) {
+        for (const std::string& name : FloorFilesOf(arg.substr(11))) {
           std::unique_ptr<RawFile> f = fs.OpenExisting(name);
           if (f == nullptr) continue;
           const uint64_t size = f->Size();
@@ -828,8 +844,7 @@ int main(int argc, char** argv) {
   // are not run.
   auto built = [](const char* name) {
     for (const Base& b : Bases())
-      if (std::string(b.shape->name) == name && b.layout == kWhole)
-        return true;
+      if (std::string(b.shape->name) == name && b.layout == kWhole) return true;
     return false;
   };
   if (built("classes_32767_rules"))
@@ -856,6 +871,11 @@ int main(int argc, char** argv) {
       // The line a turn of it is timed with, for a line-mode run.
       FILE* f = std::fopen((base.dir / "typed.txt").c_str(), "w");
       std::fprintf(f, "%s\n", base.line.c_str());
+      std::fclose(f);
+      // And the files that turn reads, for its floor (--floor_of).
+      f = std::fopen((base.dir / kFloorFiles).c_str(), "w");
+      for (const std::string& name : base.read_once)
+        std::fprintf(f, "%s\n", name.c_str());
       std::fclose(f);
       std::printf("kept %s in %s\n", base.label.c_str(), base.dir.c_str());
     } else
