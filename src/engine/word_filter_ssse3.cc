@@ -275,14 +275,22 @@ struct Ssse3First {
     // All ones at the text's end alone, none past 64.
     const uint8_t* const end = kEnd + 64 - (left < 64 ? left : 64);
     // One vector after the other: taken as one expression, the compiler
-    // starts all sixteen lookups at once and keeps them on the stack.
+    // starts all sixteen lookups at once and keeps them on the stack. In a
+    // text's first block, a vector that holds no place up to its end is not
+    // looked at: a short text's branches cost less than its vectors would.
     __m128i g = At<kFirst>(p, Load(end));
-    Settle(g);
-    g = _mm_or_si128(g, At<false>(p + 16, Load(end + 16)));
-    Settle(g);
-    g = _mm_or_si128(g, At<false>(p + 32, Load(end + 32)));
-    Settle(g);
-    g = _mm_or_si128(g, At<false>(p + 48, Load(end + 48)));
+    if (!kFirst || left >= 16) {
+      Settle(g);
+      g = _mm_or_si128(g, At<false>(p + 16, Load(end + 16)));
+      if (!kFirst || left >= 32) {
+        Settle(g);
+        g = _mm_or_si128(g, At<false>(p + 32, Load(end + 32)));
+        if (!kFirst || left >= 48) {
+          Settle(g);
+          g = _mm_or_si128(g, At<false>(p + 48, Load(end + 48)));
+        }
+      }
+    }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(g, _mm_setzero_si128())) != 0xffff;
   }
   __attribute__((target(QUORVIN_SSSE3))) static inline __m128i Load(
