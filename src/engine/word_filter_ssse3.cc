@@ -3,7 +3,11 @@
 // (the last three and the probe place, Tables::probe), the other four of
 // the last eight only where an end gets through those, and the eight
 // before them only where one still does and some word is longer than
-// eight.
+// eight. Its record loop is its own: SSSE3 has too few registers for the
+// shared one's filter, so it looks first at a whole block with only the
+// tables of three places in them (a blank or the text's end after a place
+// stands for the third), and runs the shared loop's filter, tables read
+// from memory, on the few texts some place gets through.
 #include "engine/word_filters.h"
 
 #if defined(__x86_64__) || defined(__i386__)
