@@ -242,14 +242,11 @@ struct Ssse3First {
     QUORVIN_WORD_READ(q - s - 1, 0xffff);
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - s - 1));
   }
-  // The places among the 16 from q where a word can end: for words that
-  // share their last three bytes, the last compared and the probe place;
-  // else the last two places and the probe place where a blank follows or
-  // the text ends (at `end`, all ones there): a compare in place of the
-  // third place's lookup.
+  // The places among the 16 from q where words that share their last
+  // three bytes can end: the last byte compared, and the probe place.
   template <bool kFirst>
-  __attribute__((target(QUORVIN_SSSE3))) inline __m128i At(const uint8_t* q,
-                                                           __m128i end) const {
+  __attribute__((target(QUORVIN_SSSE3))) inline __m128i At(
+      const uint8_t* q) const {
     QUORVIN_WORD_READ(q - 1, 0xffff);
     const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 1));
     const __m128i at = Before<kProbe, kFirst>(q, b1);
@@ -258,15 +255,7 @@ struct Ssse3First {
           _mm_and_si128(_mm_cmpeq_epi8(b1, last),
                         _mm_cmpeq_epi8(_mm_and_si128(at, top), high)),
           _mm_shuffle_epi8(lows[2], at));
-    const __m128i probe = Groups(2, at);
-    if constexpr (kKind == kShared)
-      return _mm_and_si128(_mm_cmpeq_epi8(b1, last), probe);
-    QUORVIN_WORD_READ(q, 0xffff);
-    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(b0, blank), end);
-    return _mm_and_si128(
-        _mm_and_si128(Groups(0, b1), Groups(1, Before<1, kFirst>(q, b1))),
-        _mm_and_si128(ends, probe));
+    return _mm_and_si128(_mm_cmpeq_epi8(b1, last), Groups(2, at));
   }
   __attribute__((target(QUORVIN_SSSE3))) static inline void Settle(__m128i& v) {
     asm volatile("" : "+x"(v));
@@ -276,31 +265,95 @@ struct Ssse3First {
   template <bool kFirst>
   __attribute__((target(QUORVIN_SSSE3))) inline bool Any(const uint8_t* p,
                                                          int left) const {
-    // All ones at the text's end alone, none past 64.
-    const uint8_t* const end = kEnd + 64 - (left < 64 ? left : 64);
+    if constexpr (kKind == kGroups) return AnyGroups<kFirst>(p, left);
     // One vector after the other: taken as one expression, the compiler
     // starts all sixteen lookups at once and keeps them on the stack. In a
     // text's first block, a vector that holds no place up to its end is not
     // looked at: a short text's branches cost less than its vectors would.
-    __m128i g = At<kFirst>(p, Load(end));
+    __m128i g = At<kFirst>(p);
     if (!kFirst || left >= 16) {
       Settle(g);
-      g = _mm_or_si128(g, At<false>(p + 16, Load(end + 16)));
+      g = _mm_or_si128(g, At<false>(p + 16));
       if (!kFirst || left >= 32) {
         Settle(g);
-        g = _mm_or_si128(g, At<false>(p + 32, Load(end + 32)));
+        g = _mm_or_si128(g, At<false>(p + 32));
         if (!kFirst || left >= 48) {
           Settle(g);
-          g = _mm_or_si128(g, At<false>(p + 48, Load(end + 48)));
+          g = _mm_or_si128(g, At<false>(p + 48));
         }
       }
     }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(g, _mm_setzero_si128())) != 0xffff;
   }
-  __attribute__((target(QUORVIN_SSSE3))) static inline __m128i Load(
-      const uint8_t* p) {
-    if constexpr (kKind != kGroups) return _mm_setzero_si128();
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Any for kGroups: each vector's bytes split into nibbles once, and the
+  // earlier places' nibbles aligned from those of this vector and the one
+  // before, in place of loading and splitting them again.
+  struct Nibbles {
+    __m128i lows;
+    __m128i highs;
+  };
+  __attribute__((target(QUORVIN_SSSE3))) inline Nibbles Split(
+      const uint8_t* from) const {
+    QUORVIN_WORD_READ(from, 0xffff);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    return {_mm_and_si128(v, low), _mm_and_si128(_mm_srli_epi16(v, 4), low)};
+  }
+  template <int s>
+  __attribute__((target(QUORVIN_SSSE3))) inline __m128i GroupsOf(
+      int h, const Nibbles& now, const Nibbles& before) const {
+    if constexpr (s == 0)
+      return _mm_and_si128(_mm_shuffle_epi8(lows[h], now.lows),
+                           _mm_shuffle_epi8(highs[h], now.highs));
+    return _mm_and_si128(
+        _mm_shuffle_epi8(lows[h],
+                         _mm_alignr_epi8(now.lows, before.lows, 16 - s)),
+        _mm_shuffle_epi8(highs[h],
+                         _mm_alignr_epi8(now.highs, before.highs, 16 - s)));
+  }
+  __attribute__((target(QUORVIN_SSSE3))) inline __m128i GroupsAt(
+      const uint8_t* q, const Nibbles& now, const Nibbles& before,
+      const uint8_t* end) const {
+    QUORVIN_WORD_READ(q, 0xffff);
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i ends =
+        _mm_or_si128(_mm_cmpeq_epi8(b0, blank),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(end)));
+    return _mm_and_si128(
+        _mm_and_si128(GroupsOf<0>(0, now, before), GroupsOf<1>(1, now, before)),
+        _mm_and_si128(ends, GroupsOf<kProbe>(2, now, before)));
+  }
+  // The last two places and the probe place, where a blank or the text's
+  // end follows: a compare in place of the third place's lookup.
+  template <bool kFirst>
+  __attribute__((target(QUORVIN_SSSE3))) inline bool AnyGroups(const uint8_t* p,
+                                                               int left) const {
+    // All ones at the text's end alone, none past 64.
+    const uint8_t* const end = kEnd + 64 - (left < 64 ? left : 64);
+    // Before the text, zeroes: an end whose bytes would lie further back
+    // than the one byte before it is too early for a word that long.
+    Nibbles before = {_mm_setzero_si128(), _mm_setzero_si128()};
+    if constexpr (!kFirst) before = Split(p - 17);
+    Nibbles now = Split(p - 1);
+    __m128i g = GroupsAt(p, now, before, end);
+    if (!kFirst || left >= 16) {
+      Settle(g);
+      before = now;
+      now = Split(p + 15);
+      g = _mm_or_si128(g, GroupsAt(p + 16, now, before, end + 16));
+      if (!kFirst || left >= 32) {
+        Settle(g);
+        before = now;
+        now = Split(p + 31);
+        g = _mm_or_si128(g, GroupsAt(p + 32, now, before, end + 32));
+        if (!kFirst || left >= 48) {
+          Settle(g);
+          before = now;
+          now = Split(p + 47);
+          g = _mm_or_si128(g, GroupsAt(p + 48, now, before, end + 48));
+        }
+      }
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(g, _mm_setzero_si128())) != 0xffff;
   }
   alignas(16) static constexpr uint8_t kEnd[128] = {
       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,
