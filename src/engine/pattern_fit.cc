@@ -130,12 +130,15 @@ struct LineParts {
 // Fit's steps on bit masks of the pattern, one bit a byte: the word starts
 // and the last "#1" are found for the whole pattern at once, and its
 // agreement with the line is counted from the same compares.
-template <typename Bits>
+// kOneBlock: m <= 16, as most patterns are (two words, a short sentence):
+// the pattern and its tail each take one compare, with no block counted.
+template <typename Bits, bool kOneBlock = false>
 [[gnu::always_inline]] inline RecordFit FitMasks(const LineParts& l,
                                                  const uint8_t* pattern,
                                                  int m) {
   const Masks<Bits> bits =
-      Compare(pattern, l.line, (m + 15) / 16, static_cast<Bits*>(nullptr));
+      Compare(pattern, l.line, kOneBlock ? 1 : (m + 15) / 16,
+              static_cast<Bits*>(nullptr));
   const Bits blank = bits.blank & Low<Bits>(m);
   const Bits followed = Low<Bits>(m - 1);  // bytes that another follows
   const Bits word_starts = blank & ~Next(blank) & followed;
@@ -163,8 +166,10 @@ template <typename Bits>
     // the pattern's byte i meets the line's i + q - p - 2.
     const int from = p + 3;
     const int to = from + after;
-    const Bits equal = Equal(pattern, l.line + (q - p - 2), from / 16,
-                             (to + 15) / 16, static_cast<Bits*>(nullptr));
+    // With one block, from < to <= m <= 16: the tail is in block 0.
+    const Bits equal =
+        Equal(pattern, l.line + (q - p - 2), kOneBlock ? 0 : from / 16,
+              kOneBlock ? 1 : (to + 15) / 16, static_cast<Bits*>(nullptr));
     count += Popcount(equal & Low<Bits>(to) & ~Low<Bits>(from));
     pairs += Popcount(blank_pairs & Low<Bits>(to - 1) & ~Low<Bits>(from));
     pairs += l.line[q] == ' ' && pattern[from] == ' ';
@@ -194,11 +199,16 @@ struct LineFitForms {
     return {f.line(), f.n_, f.starts_, f.capture_end_};
   }
   // Where the machine counts bits in one instruction, and where it does
-  // not.
-  // Patterns of up to 64 bytes, most of them, in one word of masks; the
-  // longer ones in a function of their own, so that the short ones' path
-  // keeps to few registers.
+  // not. Patterns of one block, most of them, in the function called;
+  // those of up to 64 bytes in one word of masks, the longer ones in a
+  // function of their own, so that the short ones' path keeps to few
+  // registers.
   __attribute__((target("popcnt"))) static RecordFit Counting(
+      const LineFit& f, const uint8_t* pattern, int m) {
+    if (m > 16) return CountingBlocks(f, pattern, m);
+    return FitMasks<uint64_t, true>(Of(f), pattern, m);
+  }
+  __attribute__((target("popcnt"), noinline)) static RecordFit CountingBlocks(
       const LineFit& f, const uint8_t* pattern, int m) {
     if (m > 64) return CountingLong(f, pattern, m);
     return FitMasks<uint64_t>(Of(f), pattern, m);
@@ -209,6 +219,11 @@ struct LineFitForms {
   }
   static RecordFit CountingSlowly(const LineFit& f, const uint8_t* pattern,
                                   int m) {
+    if (m > 16) return CountingSlowlyBlocks(f, pattern, m);
+    return FitMasks<uint64_t, true>(Of(f), pattern, m);
+  }
+  [[gnu::noinline]] static RecordFit CountingSlowlyBlocks(
+      const LineFit& f, const uint8_t* pattern, int m) {
     if (m > 64) return CountingSlowlyLong(f, pattern, m);
     return FitMasks<uint64_t>(Of(f), pattern, m);
   }

@@ -1,6 +1,7 @@
 #include "engine/process.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -139,7 +140,8 @@ class ClassScorer {
 // Pattern fitting: each pattern rule fitted to the line where the scan
 // read it. The same pattern against the same line captures the same word,
 // so each distinct pattern of the few last seen is fitted once a line (a
-// copy of its text kept to tell it by), and a capture is fixed by where it
+// copy of its text kept to tell it by; while every pattern is another, the
+// patterns are fitted without looking), and a capture is fixed by where it
 // starts in the line, so the words of one line are named to the memo once
 // each, however many rules capture them.
 class PatternFitter {
@@ -152,6 +154,13 @@ class PatternFitter {
   // LineFit::kPatternReadAhead bytes and stays where it is until the next
   // Forget.
   RecordFit Fit(const uint8_t* text, int text_length) {
+    // Where every pattern is another, the slots' hash, compare and copy
+    // would be all they cost: after a run of misses the slots are passed
+    // by for a while, then tried again.
+    if (unslotted_ > 0) {
+      --unslotted_;
+      return fit_.FitRecord(text, text_length);
+    }
     // Told by its first bytes and its length (the text is readable past
     // them): a pattern that is not the slot's is most often told by them
     // alone.
@@ -162,8 +171,14 @@ class PatternFitter {
                          0x9e3779b97f4a7c15u) >>
                         60];
     if (slot.head == head && slot.length == text_length &&
-        Same(text, slot.text, text_length))
+        Same(text, slot.text, text_length)) {
+      misses_ = 0;
       return slot.fit;
+    }
+    if (++misses_ == kMissesBeforeUnslotted) {
+      misses_ = 0;
+      unslotted_ = kUnslotted;
+    }
     const RecordFit fit = fit_.FitRecord(text, text_length);
     slot.fit = fit;
     slot.head = head;
@@ -206,6 +221,11 @@ class PatternFitter {
     RecordFit fit;
   };
   static constexpr int kSlots = 16;  // the hash's top four bits
+  // Misses in a row after which the next kUnslotted patterns are fitted
+  // without the slots: a pattern that comes back meanwhile is only fitted
+  // again, and the slots are tried for 32 of every 512 patterns.
+  static constexpr int kMissesBeforeUnslotted = 32;
+  static constexpr int kUnslotted = 480;
 
   static bool Same(const uint8_t* text, const uint8_t* kept, int length) {
 #if defined(__SSE2__)
@@ -222,6 +242,8 @@ class PatternFitter {
   // wanted; -1 before.
   int16_t entry_at_[LineFit::kMaxLength];
   Slot slots_[kSlots];
+  int misses_ = 0;
+  int unslotted_ = 0;  // patterns still to fit without the slots
 };
 
 // Room for a T made only when a turn first needs it: a turn that never
@@ -269,14 +291,20 @@ class PatternPlaces {
  public:
   static constexpr int kStarts = 64;
   static constexpr int kAt = 128;
+  static_assert(kStarts > LineFit::kMaxPattern / 2 &&
+                kAt > LineFit::kMaxPattern + 1);
+  // Before the first Note.
+  void Prepare() {
+    for (auto& row : last_) std::fill(std::begin(row), std::end(row), -1);
+    ready_ = true;
+  }
+  // place is a pattern's of at most LineFit::kMaxPattern bytes: under 50
+  // word starts and a capture at 99 or before, so it is in the table
+  // without a check (the masks only keep a faulty one inside it).
   void Note(const PatternPlace& place, int32_t rule) {
-    if (!ready_) {
-      for (auto& row : last_) std::fill(std::begin(row), std::end(row), -1);
-      ready_ = true;
-    }
-    if (place.starts >= 0 && place.starts < kStarts && place.at >= 1 &&
-        place.at < kAt)
-      last_[place.starts][place.at] = rule;
+    assert(ready_ && place.starts >= 0 && place.starts < kStarts &&
+           place.at >= 1 && place.at < kAt);
+    last_[place.starts & (kStarts - 1)][place.at & (kAt - 1)] = rule;
   }
   // The last rule with starts and at, or -1.
   int32_t Last(int starts, int at) const {
@@ -472,6 +500,7 @@ int16_t ScanRules(ShortString<99>& line, FILESOBJECT& files, int16_t code,
             if (!fitter) {
               fitter.Make(line, &memo);
               for (WordUse& u : uses) u.first_rule = -1;
+              places.Prepare();
             }
             const RecordFit fit = fitter->Fit(text, text_length);
             // A pattern rule takes part in the best score, and never sets

@@ -154,6 +154,19 @@ TEST(LineFitTest, EveryFormFitsAsStri2txtAtTheBlocksEdges) {
       {"#1#1#1#1", "Zed"},
       {"", "Zed"},
       {"#", "Zed"},
+      // Patterns of 15, 16 and 17 bytes, one block or two, with the
+      // placeholder and the tail at the block's end, and lines longer.
+      {"abcdefghijkl #1", "abcdefghijkl Zed"},
+      {"abcdefghijklm #1", "abcdefghijklm Zed and more"},
+      {"abcdefghijklmn #1", "abcdefghijklmn Zed"},
+      {"ab #1 cdefghijk", "ab Zed cdefghijk"},
+      {"ab #1 cdefghijkl", "ab Zed cdefghijkl and on"},
+      {"ab #1 cdefghijklm", "ab Zed cdefghijklm"},
+      {"#1 bcdefghijklmn", "Zedd bcdefghijklmn"},
+      {"#1  cdefghijklmn", "Zedd  cdefghijklmn"},
+      {"abcdefghijklmn#1", "abcdefghijklmnZed"},
+      {"a b c d e f g #1", "a b c d e f g h i"},
+      {"a  b  c  d  e #1", "a  b  c  d  e Zed"},
   };
   for (const auto& [pattern, line] : cases) {
     ASSERT_LE(pattern.size(), 98u) << pattern;
@@ -163,7 +176,7 @@ TEST(LineFitTest, EveryFormFitsAsStri2txtAtTheBlocksEdges) {
   }
 }
 
-TEST(LineFitTest, AgreesWithStri2txtOnRandomPatterns) {
+TEST(LineFitTest, EveryFormAgreesWithStri2txtOnRandomPatterns) {
   std::mt19937 rng(23);
   const char kBytes[] = {'a', 'b', ' ', ' ', '#', '1', '?', '\0', 'x'};
   auto text = [&](int most) {
@@ -186,8 +199,14 @@ TEST(LineFitTest, AgreesWithStri2txtOnRandomPatterns) {
       pattern = text(12);
     }
     pattern.resize(std::min<size_t>(pattern.size(), 98));
-    ASSERT_EQ(Fitted(pattern, line), Defined(pattern, line))
+    const std::string captured = Defined(pattern, line);
+    ASSERT_EQ(Fitted(pattern, line), captured)
         << "pattern '" << pattern << "' line '" << line << "'";
+    // The patterns of one block, which the block forms fit on a path of
+    // their own.
+    if (trial % 4 == 0)
+      for (LineFit::Form form : kForms)
+        ExpectRecordFit(form, pattern, line, captured);
   }
 }
 

@@ -552,6 +552,26 @@ std::vector<ScanCase> ScanCases() {
     cases.push_back(c);
   }
   {
+    // Patterns that are all another and none fitting, for which the scan
+    // fits without looking for a pattern seen before over long spans, and
+    // among them three that fit, each met again in other spans: the word
+    // "Bo", first captured at rule 1200, is the earliest found.
+    ScanCase c{"fitting patterns among many that are all another",
+               {},
+               {},
+               "Al Bo Cy",
+               1};
+    for (int k = 0; k < 2000; ++k) {
+      std::string pattern = "x" + std::to_string(k) + " #1";
+      if (k == 10 || k == 700 || k == 1500) pattern = "#1 Bo Cy";
+      if (k == 1200 || k == 1900) pattern = "Al #1 Cy";
+      if (k == 1300 || k == 1310 || k == 1600) pattern = "Al Bo #1";
+      c.rules.push_back({pattern, P});
+    }
+    c.brain = Lines(300, {{100, "Bo is here"}, {200, "Cy was there"}});
+    cases.push_back(c);
+  }
+  {
     // Many rules, each pattern text told apart from the others by a byte
     // or two, capturing the words of a 99-character line at its start, in
     // its middle and at its end, some of them longer than the line; each
