@@ -14,7 +14,10 @@ namespace {
 
 #define QUORVIN_AVX512 "avx512f,avx512bw,avx512vbmi"
 
-template <int kProbe, bool kDeep>
+// kShared: whether every word ends in the same three bytes, 1 or 0 where
+// the record loop took it out, -1 where the filter reads it from the
+// tables.
+template <int kProbe, bool kDeep, int kShared = -1>
 struct Avx512Filter {
   static constexpr int kPlaces = WordSetFinder::kNearBytes;
   static constexpr int kLooksAt = kPlaces;
@@ -26,13 +29,14 @@ struct Avx512Filter {
   // The places before the last kPlaces, read from the tables when asked.
   const WordSetFinder::Tables* tables;
   int deep;
-  bool shared;
+  bool shared_;
+  bool shared() const { return kShared < 0 ? shared_ : kShared == 1; }
 
   __attribute__((target(QUORVIN_AVX512))) explicit Avx512Filter(
       const WordSetFinder& finder)
       : tables(&finder.tables()),
         deep(finder.tables().deep),
-        shared(finder.tables().shared) {
+        shared_(finder.tables().shared) {
     for (int k = 0; k < kPlaces; ++k) {
       low[k] = _mm512_load_si512(finder.tables().tails[k]);
       high[k] = _mm512_load_si512(finder.tables().tails[k] + 64);
@@ -79,7 +83,7 @@ struct Avx512Filter {
     const uint8_t* const p = text + base;
     const int lead = base == 0;
     __m512i first;
-    if (shared) {
+    if (shared()) {
       // The last place's table holds just the one byte then, in the
       // registers already.
       first = _mm512_and_si512(Groups(0, Before(p, 0, lead)),
@@ -129,10 +133,16 @@ struct Avx512Entries {
       const WordSetFinder& finder, const uint8_t* at, int32_t last,
       int record_size, uint8_t* ids, int* found) {
     const Avx512Filter<kProbe, kDeep> f(finder);
-    return LastInWith(f, finder, at, last, record_size, ids, found,
-                      [&](const uint8_t* text, int n, uint8_t* into) {
-                        return Apart(f, finder, text, n, into);
-                      });
+    const auto in = [&](const uint8_t* text, int n, uint8_t* into) {
+      return Apart(f, finder, text, n, into);
+    };
+    // The record loop with the tables' shape fixed, for the first look's
+    // branch on it.
+    if (finder.tables().shared)
+      return LastInWith(Avx512Filter<kProbe, kDeep, 1>(finder), finder, at,
+                        last, record_size, ids, found, in);
+    return LastInWith(Avx512Filter<kProbe, kDeep, 0>(finder), finder, at, last,
+                      record_size, ids, found, in);
   }
 
   // InWith out of the record loop.

@@ -3,7 +3,11 @@
 // (the last three and the probe place, Tables::probe), the other four of
 // the last eight only where an end gets through those, and the eight
 // before them only where one still does and some word is longer than
-// eight.
+// eight. Its record loop is its own: SSSE3 has too few registers for the
+// shared one's filter, so it looks first at a whole block with only the
+// tables of three places in them (a blank or the text's end after a place
+// stands for the third), and runs the shared loop's filter, tables read
+// from memory, on the few texts some place gets through.
 #include "engine/word_filters.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -169,6 +173,194 @@ struct Ssse3Filter {
   }
 };
 
+// What the record loop's first look compares, by what the words share:
+//   kGroups: the last two places and the probe place by their tables,
+//     where a blank or the text's end follows;
+//   kShared: every word ends in the same three bytes: the last byte
+//     compared and the probe place by its tables;
+//   kSharedHigh: the same where every word's byte at the probe place has
+//     one high nibble, below 8: that nibble compared, which its table
+//     would tell exactly as well (every group of the low nibble's entry has
+//     it), and the low nibble looked up with no mask (a byte of 128 or more
+//     looks up nothing, and fails the compare anyway).
+enum FirstKind { kGroups, kShared, kSharedHigh };
+
+// The probe place's one high nibble, shifted up, or -1 where the words'
+// bytes there have more than one or one of 8 or more.
+inline int OneHigh(const WordSetFinder::Tables& tables) {
+  const uint8_t* const highs = tables.nibbles[2 * tables.probe + 1];
+  int one = -1;
+  for (int h = 0; h < 16; ++h) {
+    if (highs[h] == 0) continue;
+    if (one >= 0 || h >= 8) return -1;
+    one = h;
+  }
+  return one < 0 ? -1 : one << 4;
+}
+
+// The record loop's first look at the 64 places from text + base, made
+// with the few tables it needs held in registers: whether any place gets
+// through it. kFirst: base is 0, so the first vector's earlier places are
+// shifted in from the one byte before the text.
+template <int kProbe, FirstKind kKind>
+struct Ssse3First {
+  // Places 0, 1 and kProbe.
+  __m128i lows[3];
+  __m128i highs[3];
+  __m128i low;
+  __m128i blank;
+  __m128i last;
+  __m128i top;   // 0xf0
+  __m128i high;  // the probe place's one high nibble, for kSharedHigh
+
+  __attribute__((target(QUORVIN_SSSE3))) explicit Ssse3First(
+      const WordSetFinder::Tables& tables)
+      : low(_mm_set1_epi8(0x0f)),
+        blank(_mm_set1_epi8(' ')),
+        last(_mm_set1_epi8(static_cast<char>(tables.last))),
+        top(_mm_set1_epi8(static_cast<char>(0xf0))),
+        high(_mm_set1_epi8(static_cast<char>(OneHigh(tables)))) {
+    for (int h = 0; h < 3; ++h) {
+      const int k = h < 2 ? h : kProbe;
+      lows[h] = _mm_load_si128(
+          reinterpret_cast<const __m128i*>(tables.nibbles[2 * k]));
+      highs[h] = _mm_load_si128(
+          reinterpret_cast<const __m128i*>(tables.nibbles[2 * k + 1]));
+    }
+  }
+  __attribute__((target(QUORVIN_SSSE3))) inline __m128i Groups(
+      int h, __m128i v) const {
+    return _mm_and_si128(
+        _mm_shuffle_epi8(lows[h], _mm_and_si128(v, low)),
+        _mm_shuffle_epi8(highs[h], _mm_and_si128(_mm_srli_epi16(v, 4), low)));
+  }
+  template <int s, bool kFirst>
+  __attribute__((target(QUORVIN_SSSE3))) static inline __m128i Before(
+      const uint8_t* q, __m128i b1) {
+    if constexpr (s == 0) return b1;
+    if constexpr (kFirst) return _mm_slli_si128(b1, s);
+    QUORVIN_WORD_READ(q - s - 1, 0xffff);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - s - 1));
+  }
+  // The places among the 16 from q where words that share their last
+  // three bytes can end: the last byte compared, and the probe place.
+  template <bool kFirst>
+  __attribute__((target(QUORVIN_SSSE3))) inline __m128i At(
+      const uint8_t* q) const {
+    QUORVIN_WORD_READ(q - 1, 0xffff);
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 1));
+    const __m128i at = Before<kProbe, kFirst>(q, b1);
+    if constexpr (kKind == kSharedHigh)
+      return _mm_and_si128(
+          _mm_and_si128(_mm_cmpeq_epi8(b1, last),
+                        _mm_cmpeq_epi8(_mm_and_si128(at, top), high)),
+          _mm_shuffle_epi8(lows[2], at));
+    return _mm_and_si128(_mm_cmpeq_epi8(b1, last), Groups(2, at));
+  }
+  __attribute__((target(QUORVIN_SSSE3))) static inline void Settle(__m128i& v) {
+    asm volatile("" : "+x"(v));
+  }
+  // Whether any of the 64 places from p = text + base gets through, where
+  // left = n - base is how many of them lie before the text's end.
+  template <bool kFirst>
+  __attribute__((target(QUORVIN_SSSE3))) inline bool Any(const uint8_t* p,
+                                                         int left) const {
+    if constexpr (kKind == kGroups) return AnyGroups<kFirst>(p, left);
+    // One vector after the other: taken as one expression, the compiler
+    // starts all sixteen lookups at once and keeps them on the stack. In a
+    // text's first block, a vector that holds no place up to its end is not
+    // looked at: a short text's branches cost less than its vectors would.
+    __m128i g = At<kFirst>(p);
+    if (!kFirst || left >= 16) {
+      Settle(g);
+      g = _mm_or_si128(g, At<false>(p + 16));
+      if (!kFirst || left >= 32) {
+        Settle(g);
+        g = _mm_or_si128(g, At<false>(p + 32));
+        if (!kFirst || left >= 48) {
+          Settle(g);
+          g = _mm_or_si128(g, At<false>(p + 48));
+        }
+      }
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(g, _mm_setzero_si128())) != 0xffff;
+  }
+  // Any for kGroups: each vector's bytes split into nibbles once, and the
+  // earlier places' nibbles aligned from those of this vector and the one
+  // before, in place of loading and splitting them again.
+  struct Nibbles {
+    __m128i lows;
+    __m128i highs;
+  };
+  __attribute__((target(QUORVIN_SSSE3))) inline Nibbles Split(
+      const uint8_t* from) const {
+    QUORVIN_WORD_READ(from, 0xffff);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    return {_mm_and_si128(v, low), _mm_and_si128(_mm_srli_epi16(v, 4), low)};
+  }
+  template <int s>
+  __attribute__((target(QUORVIN_SSSE3))) inline __m128i GroupsOf(
+      int h, const Nibbles& now, const Nibbles& before) const {
+    if constexpr (s == 0)
+      return _mm_and_si128(_mm_shuffle_epi8(lows[h], now.lows),
+                           _mm_shuffle_epi8(highs[h], now.highs));
+    return _mm_and_si128(
+        _mm_shuffle_epi8(lows[h],
+                         _mm_alignr_epi8(now.lows, before.lows, 16 - s)),
+        _mm_shuffle_epi8(highs[h],
+                         _mm_alignr_epi8(now.highs, before.highs, 16 - s)));
+  }
+  __attribute__((target(QUORVIN_SSSE3))) inline __m128i GroupsAt(
+      const uint8_t* q, const Nibbles& now, const Nibbles& before,
+      const uint8_t* end) const {
+    QUORVIN_WORD_READ(q, 0xffff);
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i ends =
+        _mm_or_si128(_mm_cmpeq_epi8(b0, blank),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(end)));
+    return _mm_and_si128(
+        _mm_and_si128(GroupsOf<0>(0, now, before), GroupsOf<1>(1, now, before)),
+        _mm_and_si128(ends, GroupsOf<kProbe>(2, now, before)));
+  }
+  // The last two places and the probe place, where a blank or the text's
+  // end follows: a compare in place of the third place's lookup.
+  template <bool kFirst>
+  __attribute__((target(QUORVIN_SSSE3))) inline bool AnyGroups(const uint8_t* p,
+                                                               int left) const {
+    // All ones at the text's end alone, none past 64.
+    const uint8_t* const end = kEnd + 64 - (left < 64 ? left : 64);
+    // Before the text, zeroes: an end whose bytes would lie further back
+    // than the one byte before it is too early for a word that long.
+    Nibbles before = {_mm_setzero_si128(), _mm_setzero_si128()};
+    if constexpr (!kFirst) before = Split(p - 17);
+    Nibbles now = Split(p - 1);
+    __m128i g = GroupsAt(p, now, before, end);
+    if (!kFirst || left >= 16) {
+      Settle(g);
+      before = now;
+      now = Split(p + 15);
+      g = _mm_or_si128(g, GroupsAt(p + 16, now, before, end + 16));
+      if (!kFirst || left >= 32) {
+        Settle(g);
+        before = now;
+        now = Split(p + 31);
+        g = _mm_or_si128(g, GroupsAt(p + 32, now, before, end + 32));
+        if (!kFirst || left >= 48) {
+          Settle(g);
+          before = now;
+          now = Split(p + 47);
+          g = _mm_or_si128(g, GroupsAt(p + 48, now, before, end + 48));
+        }
+      }
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(g, _mm_setzero_si128())) != 0xffff;
+  }
+  alignas(16) static constexpr uint8_t kEnd[128] = {
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff};
+};
+
 // The filter at each probe place, for InAtProbe and LastInAtProbe.
 struct Ssse3Entries {
   template <int kProbe, bool kDeep>
@@ -178,11 +370,54 @@ struct Ssse3Entries {
   }
 
   template <int kProbe, bool kDeep>
-  __attribute__((target(QUORVIN_SSSE3), flatten)) static int32_t LastIn(
+  __attribute__((target(QUORVIN_SSSE3))) static int32_t LastIn(
       const WordSetFinder& finder, const uint8_t* at, int32_t last,
       int record_size, uint8_t* ids, int* found) {
-    return LastInWith(Ssse3Filter<kProbe, kDeep>(finder), finder, at, last,
-                      record_size, ids, found);
+    if (!finder.tables().shared)
+      return Loop<kProbe, kDeep, kGroups>(finder, at, last, record_size, ids,
+                                          found);
+    if (OneHigh(finder.tables()) >= 0)
+      return Loop<kProbe, kDeep, kSharedHigh>(finder, at, last, record_size,
+                                              ids, found);
+    return Loop<kProbe, kDeep, kShared>(finder, at, last, record_size, ids,
+                                        found);
+  }
+
+  // The record loop: the first look over each block of a text, held in
+  // registers, and the rest of the filter, with its tables read from
+  // memory, only for a block some place got through.
+  template <int kProbe, bool kDeep, FirstKind kKind>
+  __attribute__((target(QUORVIN_SSSE3), flatten)) static int32_t Loop(
+      const WordSetFinder& finder, const uint8_t* at, int32_t last,
+      int record_size, uint8_t* ids, int* found) {
+    const Ssse3First<kProbe, kKind> first(finder.tables());
+    const bool by_length = ByLength<Ssse3Filter<kProbe, kDeep>>(finder);
+    for (int32_t j = last; j >= 0; --j) {
+      const RecordText text = TextOf(at + j * record_size, record_size);
+      const uint8_t* const p = text.chars;
+      const int n = text.length;
+      OpenWindow(p, n);
+      bool may = false;
+      if (__builtin_expect(first.template Any<true>(p, n), 0)) may = true;
+      for (int base = 64; !may && base <= n; base += 64)
+        if (__builtin_expect(first.template Any<false>(p + base, n - base), 0))
+          may = true;
+      if (__builtin_expect(may, 0) &&
+          (*found = Apart<kProbe, kDeep>(finder, by_length, p, n, ids)) > 0)
+        return j;
+    }
+    return -1;
+  }
+
+  // Out of the record loop, for a text whose first look let some place
+  // through: the whole filter, and the lookups if it still does.
+  template <int kProbe, bool kDeep>
+  __attribute__((target(QUORVIN_SSSE3), noinline, flatten)) static int Apart(
+      const WordSetFinder& finder, bool by_length, const uint8_t* text, int n,
+      uint8_t* ids) {
+    const Ssse3Filter<kProbe, kDeep> f(finder);
+    if (!MayHoldWith(f, by_length, finder.tables().least, text, n)) return 0;
+    return InWith(f, finder, text, n, ids);
   }
 };
 

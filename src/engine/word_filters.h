@@ -11,6 +11,7 @@
 #ifndef QUORVIN_ENGINE_WORD_FILTERS_H_
 #define QUORVIN_ENGINE_WORD_FILTERS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -141,32 +142,59 @@ inline bool AnyEnd(const F& f, const uint8_t* text, int base, uint64_t ends) {
   return ends != 0;
 }
 
+// Whether any run end among the 64 places from text + base gets through f.
+template <class F>
+inline bool BlockMay(const F& f, bool by_length, int least, const uint8_t* text,
+                     int n, int base, uint64_t* before) {
+  if (by_length) {
+    const uint64_t blanks = f.Blanks(text + base);
+    const uint64_t ends =
+        RunEnds(n, base, blanks) & LongRuns(blanks, *before, least);
+    *before = blanks;
+    return ends != 0 && AnyEnd(f, text, base, f.May(text, base) & ends);
+  }
+  const uint64_t may = f.May(text, base);
+  return may != 0 &&
+         AnyEnd(f, text, base, RunEnds(n, base, f.Blanks(text + base)) & may);
+}
+
 // Whether any run end of text[0 .. n-1] gets through f. Makes no call, so
 // that a loop of it keeps the filter's tables in registers: every vector
-// register is lost across a call.
+// register is lost across a call. The first block, the only one of most
+// texts, is taken apart: its base is 0, so what depends on the base (the
+// lanes before the text) is known to the compiler.
 template <class F>
 inline bool MayHoldWith(const F& f, bool by_length, int least,
                         const uint8_t* text, int n) {
   OpenWindow(text, n);
-  if (by_length) {
-    uint64_t before = ~uint64_t{0};
-    for (int base = 0; base <= n; base += 64) {
-      const uint64_t blanks = f.Blanks(text + base);
-      const uint64_t ends =
-          RunEnds(n, base, blanks) & LongRuns(blanks, before, least);
-      before = blanks;
-      if (ends != 0 && AnyEnd(f, text, base, f.May(text, base) & ends))
-        return true;
-    }
-    return false;
-  }
-  for (int base = 0; base <= n; base += 64) {
-    const uint64_t may = f.May(text, base);
-    if (may != 0 &&
-        AnyEnd(f, text, base, RunEnds(n, base, f.Blanks(text + base)) & may))
-      return true;
-  }
+  uint64_t before = ~uint64_t{0};
+  if (BlockMay(f, by_length, least, text, n, 0, &before)) return true;
+  for (int base = 64; base <= n; base += 64)
+    if (BlockMay(f, by_length, least, text, n, base, &before)) return true;
   return false;
+}
+
+// The last of the records at[0 .. last] whose text may hold a word by f, or
+// -1. Writes nothing and makes no call, so that the compiler keeps what f
+// reads in registers across the whole loop; by_length is taken out of it.
+template <bool kByLength, class F>
+inline int32_t LastMayWith(const F& f, int least, const uint8_t* at,
+                           int32_t last, int record_size) {
+  const uint8_t* rec = at + static_cast<ptrdiff_t>(last) * record_size;
+  for (int32_t j = last; j >= 0; --j, rec -= record_size) {
+    const RecordText text = TextOf(rec, record_size);
+    if (__builtin_expect(
+            MayHoldWith(f, kByLength, least, text.chars, text.length), 0))
+      return j;
+  }
+  return -1;
+}
+
+template <class F>
+inline int32_t LastMayWith(const F& f, bool by_length, int least,
+                           const uint8_t* at, int32_t last, int record_size) {
+  return by_length ? LastMayWith<true>(f, least, at, last, record_size)
+                   : LastMayWith<false>(f, least, at, last, record_size);
 }
 
 // WordSetFinder::LastIn with filter f: the one record loop of every filter.
@@ -181,11 +209,10 @@ inline int32_t LastInWith(const F& f, const WordSetFinder& finder,
   const bool by_length = ByLength<F>(finder);
   const int least = finder.tables().least;
   for (int32_t j = last; j >= 0; --j) {
+    j = LastMayWith(f, by_length, least, at, j, record_size);
+    if (j < 0) break;
     const RecordText text = TextOf(at + j * record_size, record_size);
-    if (__builtin_expect(
-            MayHoldWith(f, by_length, least, text.chars, text.length), 0) &&
-        (*found = in(text.chars, text.length, ids)) > 0)
-      return j;
+    if ((*found = in(text.chars, text.length, ids)) > 0) return j;
   }
   return -1;
 }

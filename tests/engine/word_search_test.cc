@@ -289,6 +289,28 @@ TEST(WordSetFinderTest, EveryFilterFindsTheWordsThatEndARun) {
        {"Bob", "ob"},
        {0, 1}},
       {"a word across 32 bytes", std::string(30, 'x') + " Bob", {"Bob"}, {0}},
+      // Each end near a half's or a block's edge: the filters take the
+      // text's first 64 places apart, and the 32-place ones its first 32.
+      {"a word ending 31 bytes in",
+       std::string(25, 'x') + " Alice yy",
+       {"Alice", "Grace"},
+       {0}},
+      {"32 bytes, the word last",
+       std::string(26, 'x') + " Grace",
+       {"Alice", "Grace"},
+       {1}},
+      {"33 bytes, the word last",
+       std::string(27, 'x') + " Alice",
+       {"Alice", "Grace"},
+       {0}},
+      {"63 bytes, the word last",
+       std::string(57, 'x') + " Alice",
+       {"Alice", "Grace"},
+       {0}},
+      {"65 bytes, the word last",
+       std::string(59, 'x') + " Grace",
+       {"Alice", "Grace"},
+       {1}},
       {"the longest text, words in every 64 bytes",
        std::string(61, 'y') + " Bob " + std::string(59, 'y') + " Bob " +
            std::string(60, 'z') + " Al" + std::string(3, ' '),
@@ -486,12 +508,27 @@ std::vector<std::pair<int, std::string>> Every(int apart) {
 TEST(WordSetFinderTest, EveryFilterStopsAtTheSameRecords) {
   // Records laid out as a search reads them, most holding none of the
   // words, some ending in their last bytes or holding them mid-word; a
-  // record's stale bytes past its text hold a word too.
+  // record's stale bytes past its text hold a word too, and the byte right
+  // after a text is no blank.
   struct LastInCase {
     const char* what;
     std::vector<std::string> words;
     std::vector<std::pair<int, std::string>> at;  // record, text
   };
+  // A text of n bytes that ends in word, after runs of filler.
+  const auto ending = [](size_t n, const std::string& word,
+                         const std::string& filler) {
+    std::string text;
+    while (text.size() + word.size() + 1 < n) text += filler + " ";
+    text.resize(n - word.size() - 1);
+    return text + " " + word;
+  };
+  const std::vector<std::string> names = {"Alice", "Bob",   "Carol", "Dave",
+                                          "Erin",  "Frank", "Grace", "Heidi",
+                                          "Ivan",  "Judy"};
+  const std::vector<std::string> near = {
+      "Awater", "Bwater", "Cwater", "Dwater", "Ewater", "Fwater", "Gwater",
+      "Hwater", "Iwater", "Jwater", "Kwater", "Lwater", "Mwater", "Nwater"};
   const LastInCase cases[] = {
       {"one word, last record", {"Bob"}, {{299, "it was Bob"}}},
       {"one word, first record", {"Bob"}, {{0, "Bob"}}},
@@ -506,6 +543,15 @@ TEST(WordSetFinderTest, EveryFilterStopsAtTheSameRecords) {
                 " Frank"},
         {8, std::string(40, 'y') + " Ivan"},
         {6, "Dave"}}},
+      {"names ending at a half's or a block's edge, each its text's end",
+       {"Alice", "Bob", "Carol", "Dave", "Erin", "Frank", "Grace", "Heidi",
+        "Ivan", "Judy"},
+       {{260, std::string(26, 'x') + " Alice"},
+        {240, std::string(27, 'x') + " Heidi"},
+        {220, std::string(26, 'x') + " Judy"},
+        {200, std::string(58, 'x') + " Carol"},
+        {180, std::string(59, 'x') + " Frank"},
+        {160, std::string(57, 'x') + " Grace"}}},
       {"one-byte words", {"a", "b"}, {{200, "xa"}, {100, "b c"}}},
       {"none at all", {"Bob", "ob"}, {{150, "Bobby obey"}}},
       {"a word in every seventh record", {"Awater", "Bwater"}, Every(7)},
@@ -525,6 +571,35 @@ TEST(WordSetFinderTest, EveryFilterStopsAtTheSameRecords) {
         {280, "Jseawater Bseawater"},
         {150, "Xseawater Yseawater Zseawater"},
         {10, "Iseawater"}}},
+      {"names ending texts at a vector's edge",
+       names,
+       {{290, ending(15, "Bob", "x")},
+        {280, ending(16, "Judy", "x")},
+        {270, ending(17, "Alice", "x")},
+        {269, ending(31, "Carol", "x")},
+        {268, ending(32, "Grace", "x")},
+        {267, ending(33, "Heidi", "x")},
+        {266, ending(47, "Bob", "x")},
+        {265, ending(48, "Judy", "x")},
+        {264, ending(49, "Alice", "x")},
+        {260, ending(63, "Dave", "x")},
+        {250, ending(64, "Bob", "x")},
+        {240, ending(65, "Erin", "x")},
+        {230, ending(128, "Ivan", "x")},
+        {220, ending(129, "Bob", "x")},
+        {210, ending(254, "Frank", "x")}}},
+      {"near misses ending texts at a vector's edge",
+       near,
+       {{290, ending(15, "Awater", "water")},
+        {280, ending(16, "Nwater", "water")},
+        {270, ending(17, "Gwater", "water")},
+        {260, ending(63, "Hwater", "Xwater")},
+        {250, ending(64, "Awater", "Xwater")},
+        {240, ending(65, "Bwater", "water")},
+        {230, ending(128, "Mwater", "water")},
+        {220, ending(129, "Cwater", "Xwater")},
+        {210, ending(254, "Nwater", "water")},
+        {200, ending(254, "awater", "water")}}},
   };
   for (const LastInCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -536,10 +611,14 @@ TEST(WordSetFinderTest, EveryFilterStopsAtTheSameRecords) {
       texts[r] = "the weather is nice today " + std::to_string(r);
     for (const auto& [r, text] : c.at) texts[static_cast<size_t>(r)] = text;
     for (int r = 0; r < kRecords; ++r) {
-      auto rec = testing::Record(texts[static_cast<size_t>(r)], 255);
+      const std::string& text = texts[static_cast<size_t>(r)];
+      auto rec = testing::Record(text, 255);
       // Past the text, where no word counts.
       const std::string stale = " " + c.words[0] + " ";
-      std::copy(stale.begin(), stale.end(), rec.end() - 20);
+      if (text.size() + 21 < rec.size()) {
+        rec[text.size() + 1] = 'x';
+        std::copy(stale.begin(), stale.end(), rec.end() - 20);
+      }
       std::copy(rec.begin(), rec.end(), at + r * 255);
     }
     std::vector<int> ids(c.words.size());
