@@ -320,21 +320,44 @@ struct Ssse3First {
   __attribute__((target(QUORVIN_SSSE3))) inline bool AnyLows(const uint8_t* p,
                                                              int left) const {
     __m128i lacks = LacksAt<kFirst>(p);
-    if (!kFirst || left >= 16) {
-      Settle(lacks);
-      lacks = _mm_and_si128(lacks, LacksAt<false>(p + 16));
-      if (!kFirst || left >= 32) {
+    if constexpr (kFirst) {
+      // Past a text's first vector, the other three whatever its length,
+      // the places past its end masked out: a branch on the length of texts
+      // of 20 to 60 bytes goes wrong about once a text.
+      if (left < 16)
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(lacks, _mm_set1_epi8(-1))) !=
+               0xffff;
+      const uint8_t* const past = kPast + 63 - (left < 63 ? left : 63);
+      for (int c = 1; c < 4; ++c) {
         Settle(lacks);
-        lacks = _mm_and_si128(lacks, LacksAt<false>(p + 32));
-        if (!kFirst || left >= 48) {
-          Settle(lacks);
-          lacks = _mm_and_si128(lacks, LacksAt<false>(p + 48));
-        }
+        lacks = _mm_and_si128(
+            lacks,
+            _mm_or_si128(LacksAt<false>(p + 16 * c),
+                         _mm_loadu_si128(
+                             reinterpret_cast<const __m128i*>(past + 16 * c))));
+      }
+    } else {
+      for (int c = 1; c < 4; ++c) {
+        Settle(lacks);
+        lacks = _mm_and_si128(lacks, LacksAt<false>(p + 16 * c));
       }
     }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(lacks, _mm_set1_epi8(-1))) !=
            0xffff;
   }
+  // 0xff at the places past a text's end.
+  alignas(16) static constexpr uint8_t kPast[128] = {
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 };
 
 // The filter at each probe place, for InAtProbe and LastInAtProbe.
