@@ -5,9 +5,10 @@
 // before them only where one still does and some word is longer than
 // eight. Its record loop is its own: SSSE3 has too few registers for the
 // shared one's filter, so it looks first at a whole block with only the
-// tables of three places in them (a blank or the text's end after a place
-// stands for the third), and runs the shared loop's filter, tables read
-// from memory, on the few texts some place gets through.
+// few tables of its first look in them (the low nibbles' of those four
+// places, or the probe place's where the words share their last three
+// bytes), and runs the shared loop's filter, tables read from memory, on
+// the few texts some place gets through.
 #include "engine/word_filters.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -174,8 +175,12 @@ struct Ssse3Filter {
 };
 
 // What the record loop's first look compares, by what the words share:
-//   kGroups: the last two places and the probe place by their tables,
-//     where a blank or the text's end follows;
+//   kLows: the last three places and the probe place by their low nibbles
+//     alone, one shuffle a place against the complement of its table, so
+//     that a byte of 128 or more, which a shuffle takes as zero, lets every
+//     group through (the filter after it is exact); letters that share a
+//     low nibble are sixteen apart, so few texts get through it that both
+//     nibbles would have stopped;
 //   kShared: every word ends in the same three bytes: the last byte
 //     compared and the probe place by its tables;
 //   kSharedHigh: the same where every word's byte at the probe place has
@@ -183,7 +188,7 @@ struct Ssse3Filter {
 //     would tell exactly as well (every group of the low nibble's entry has
 //     it), and the low nibble looked up with no mask (a byte of 128 or more
 //     looks up nothing, and fails the compare anyway).
-enum FirstKind { kGroups, kShared, kSharedHigh };
+enum FirstKind { kLows, kShared, kSharedHigh };
 
 // The probe place's one high nibble, shifted up, or -1 where the words'
 // bytes there have more than one or one of 8 or more.
@@ -204,35 +209,39 @@ inline int OneHigh(const WordSetFinder::Tables& tables) {
 // shifted in from the one byte before the text.
 template <int kProbe, FirstKind kKind>
 struct Ssse3First {
-  // Places 0, 1 and kProbe.
-  __m128i lows[3];
-  __m128i highs[3];
+  // The probe place's tables, for kShared and kSharedHigh.
+  __m128i lows;
+  __m128i highs;
   __m128i low;
-  __m128i blank;
   __m128i last;
   __m128i top;   // 0xf0
   __m128i high;  // the probe place's one high nibble, for kSharedHigh
+  // For kLows: the complements of the low nibbles' tables of places 0, 1,
+  // 2 and kProbe.
+  __m128i missing[4];
 
   __attribute__((target(QUORVIN_SSSE3))) explicit Ssse3First(
       const WordSetFinder::Tables& tables)
-      : low(_mm_set1_epi8(0x0f)),
-        blank(_mm_set1_epi8(' ')),
+      : lows(_mm_load_si128(
+            reinterpret_cast<const __m128i*>(tables.nibbles[2 * kProbe]))),
+        highs(_mm_load_si128(
+            reinterpret_cast<const __m128i*>(tables.nibbles[2 * kProbe + 1]))),
+        low(_mm_set1_epi8(0x0f)),
         last(_mm_set1_epi8(static_cast<char>(tables.last))),
         top(_mm_set1_epi8(static_cast<char>(0xf0))),
         high(_mm_set1_epi8(static_cast<char>(OneHigh(tables)))) {
-    for (int h = 0; h < 3; ++h) {
-      const int k = h < 2 ? h : kProbe;
-      lows[h] = _mm_load_si128(
-          reinterpret_cast<const __m128i*>(tables.nibbles[2 * k]));
-      highs[h] = _mm_load_si128(
-          reinterpret_cast<const __m128i*>(tables.nibbles[2 * k + 1]));
-    }
+    const __m128i ones = _mm_set1_epi8(-1);
+    for (int h = 0; h < 4; ++h)
+      missing[h] =
+          _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(
+                            tables.nibbles[2 * (h < 3 ? h : kProbe)])),
+                        ones);
   }
-  __attribute__((target(QUORVIN_SSSE3))) inline __m128i Groups(
-      int h, __m128i v) const {
+  __attribute__((target(QUORVIN_SSSE3))) inline __m128i ProbeGroups(
+      __m128i v) const {
     return _mm_and_si128(
-        _mm_shuffle_epi8(lows[h], _mm_and_si128(v, low)),
-        _mm_shuffle_epi8(highs[h], _mm_and_si128(_mm_srli_epi16(v, 4), low)));
+        _mm_shuffle_epi8(lows, _mm_and_si128(v, low)),
+        _mm_shuffle_epi8(highs, _mm_and_si128(_mm_srli_epi16(v, 4), low)));
   }
   template <int s, bool kFirst>
   __attribute__((target(QUORVIN_SSSE3))) static inline __m128i Before(
@@ -254,8 +263,8 @@ struct Ssse3First {
       return _mm_and_si128(
           _mm_and_si128(_mm_cmpeq_epi8(b1, last),
                         _mm_cmpeq_epi8(_mm_and_si128(at, top), high)),
-          _mm_shuffle_epi8(lows[2], at));
-    return _mm_and_si128(_mm_cmpeq_epi8(b1, last), Groups(2, at));
+          _mm_shuffle_epi8(lows, at));
+    return _mm_and_si128(_mm_cmpeq_epi8(b1, last), ProbeGroups(at));
   }
   __attribute__((target(QUORVIN_SSSE3))) static inline void Settle(__m128i& v) {
     asm volatile("" : "+x"(v));
@@ -265,7 +274,13 @@ struct Ssse3First {
   template <bool kFirst>
   __attribute__((target(QUORVIN_SSSE3))) inline bool Any(const uint8_t* p,
                                                          int left) const {
-    if constexpr (kKind == kGroups) return AnyGroups<kFirst>(p, left);
+    if constexpr (kKind == kLows) return AnyLows<kFirst>(p, left);
+    return AnyShared<kFirst>(p, left);
+  }
+  // Any for kShared and kSharedHigh.
+  template <bool kFirst>
+  __attribute__((target(QUORVIN_SSSE3))) inline bool AnyShared(const uint8_t* p,
+                                                               int left) const {
     // One vector after the other: taken as one expression, the compiler
     // starts all sixteen lookups at once and keeps them on the stack. In a
     // text's first block, a vector that holds no place up to its end is not
@@ -285,80 +300,64 @@ struct Ssse3First {
     }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(g, _mm_setzero_si128())) != 0xffff;
   }
-  // Any for kGroups: each vector's bytes split into nibbles once, and the
-  // earlier places' nibbles aligned from those of this vector and the one
-  // before, in place of loading and splitting them again.
-  struct Nibbles {
-    __m128i lows;
-    __m128i highs;
-  };
-  __attribute__((target(QUORVIN_SSSE3))) inline Nibbles Split(
-      const uint8_t* from) const {
-    QUORVIN_WORD_READ(from, 0xffff);
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    return {_mm_and_si128(v, low), _mm_and_si128(_mm_srli_epi16(v, 4), low)};
-  }
-  template <int s>
-  __attribute__((target(QUORVIN_SSSE3))) inline __m128i GroupsOf(
-      int h, const Nibbles& now, const Nibbles& before) const {
-    if constexpr (s == 0)
-      return _mm_and_si128(_mm_shuffle_epi8(lows[h], now.lows),
-                           _mm_shuffle_epi8(highs[h], now.highs));
-    return _mm_and_si128(
-        _mm_shuffle_epi8(lows[h],
-                         _mm_alignr_epi8(now.lows, before.lows, 16 - s)),
-        _mm_shuffle_epi8(highs[h],
-                         _mm_alignr_epi8(now.highs, before.highs, 16 - s)));
-  }
-  __attribute__((target(QUORVIN_SSSE3))) inline __m128i GroupsAt(
-      const uint8_t* q, const Nibbles& now, const Nibbles& before,
-      const uint8_t* end) const {
-    QUORVIN_WORD_READ(q, 0xffff);
-    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const __m128i ends =
-        _mm_or_si128(_mm_cmpeq_epi8(b0, blank),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(end)));
-    return _mm_and_si128(
-        _mm_and_si128(GroupsOf<0>(0, now, before), GroupsOf<1>(1, now, before)),
-        _mm_and_si128(ends, GroupsOf<kProbe>(2, now, before)));
-  }
-  // The last two places and the probe place, where a blank or the text's
-  // end follows: a compare in place of the third place's lookup.
+  // Of the groups by the low nibbles at places 0, 1, 2 and kProbe, the
+  // ones that the 16 places from q lack.
   template <bool kFirst>
-  __attribute__((target(QUORVIN_SSSE3))) inline bool AnyGroups(const uint8_t* p,
-                                                               int left) const {
-    // All ones at the text's end alone, none past 64.
-    const uint8_t* const end = kEnd + 64 - (left < 64 ? left : 64);
-    // Before the text, zeroes: an end whose bytes would lie further back
-    // than the one byte before it is too early for a word that long.
-    Nibbles before = {_mm_setzero_si128(), _mm_setzero_si128()};
-    if constexpr (!kFirst) before = Split(p - 17);
-    Nibbles now = Split(p - 1);
-    __m128i g = GroupsAt(p, now, before, end);
-    if (!kFirst || left >= 16) {
-      Settle(g);
-      before = now;
-      now = Split(p + 15);
-      g = _mm_or_si128(g, GroupsAt(p + 16, now, before, end + 16));
-      if (!kFirst || left >= 32) {
-        Settle(g);
-        before = now;
-        now = Split(p + 31);
-        g = _mm_or_si128(g, GroupsAt(p + 32, now, before, end + 32));
-        if (!kFirst || left >= 48) {
-          Settle(g);
-          before = now;
-          now = Split(p + 47);
-          g = _mm_or_si128(g, GroupsAt(p + 48, now, before, end + 48));
-        }
+  __attribute__((target(QUORVIN_SSSE3))) inline __m128i LacksAt(
+      const uint8_t* q) const {
+    QUORVIN_WORD_READ(q - 1, 0xffff);
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 1));
+    return _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(missing[0], b1),
+                     _mm_shuffle_epi8(missing[1], Before<1, kFirst>(q, b1))),
+        _mm_or_si128(
+            _mm_shuffle_epi8(missing[2], Before<2, kFirst>(q, b1)),
+            _mm_shuffle_epi8(missing[3], Before<kProbe, kFirst>(q, b1))));
+  }
+  // Any for kLows: by what the bytes lack, so that no vector is
+  // complemented before the block's last.
+  template <bool kFirst>
+  __attribute__((target(QUORVIN_SSSE3))) inline bool AnyLows(const uint8_t* p,
+                                                             int left) const {
+    __m128i lacks = LacksAt<kFirst>(p);
+    if constexpr (kFirst) {
+      // Past a text's first vector, the other three whatever its length,
+      // the places past its end masked out: a branch on the length of texts
+      // of 20 to 60 bytes goes wrong about once a text.
+      if (left < 16)
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(lacks, _mm_set1_epi8(-1))) !=
+               0xffff;
+      const uint8_t* const past = kPast + 63 - (left < 63 ? left : 63);
+      for (int c = 1; c < 4; ++c) {
+        Settle(lacks);
+        lacks = _mm_and_si128(
+            lacks,
+            _mm_or_si128(LacksAt<false>(p + 16 * c),
+                         _mm_loadu_si128(
+                             reinterpret_cast<const __m128i*>(past + 16 * c))));
+      }
+    } else {
+      for (int c = 1; c < 4; ++c) {
+        Settle(lacks);
+        lacks = _mm_and_si128(lacks, LacksAt<false>(p + 16 * c));
       }
     }
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(g, _mm_setzero_si128())) != 0xffff;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(lacks, _mm_set1_epi8(-1))) !=
+           0xffff;
   }
-  alignas(16) static constexpr uint8_t kEnd[128] = {
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff};
+  // 0xff at the places past a text's end.
+  alignas(16) static constexpr uint8_t kPast[128] = {
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 };
 
 // The filter at each probe place, for InAtProbe and LastInAtProbe.
@@ -374,8 +373,8 @@ struct Ssse3Entries {
       const WordSetFinder& finder, const uint8_t* at, int32_t last,
       int record_size, uint8_t* ids, int* found) {
     if (!finder.tables().shared)
-      return Loop<kProbe, kDeep, kGroups>(finder, at, last, record_size, ids,
-                                          found);
+      return Loop<kProbe, kDeep, kLows>(finder, at, last, record_size, ids,
+                                        found);
     if (OneHigh(finder.tables()) >= 0)
       return Loop<kProbe, kDeep, kSharedHigh>(finder, at, last, record_size,
                                               ids, found);
